@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/status.h"
+
+// INI files as the server keeps its settings, accounts and games list:
+//
+//   [Section]          a section opens at a line holding its name in square brackets
+//   Key=Value          one key per line; spaces and tabs around the key and the value are not part
+//   ; anything else    of them; lines that are neither are kept as they are and otherwise ignored
+//
+// Section and key names are matched without regard to letter case; the first matching section and
+// the first matching key in it win. Files are 8-bit text written with CR LF; lines ending in LF
+// alone read as well. Plain functions, no state: callable from any thread, but two writers of one
+// file must not run at the same time (the server writes only from its own thread).
+namespace parlowen {
+
+// A whole INI file in memory, line by line, so that a change keeps every other line.
+class IniDocument {
+ public:
+  // Reads the file; a missing or unreadable file gives an empty document.
+  static IniDocument Load(const std::filesystem::path& file);
+  static IniDocument Parse(std::string_view content);
+  // For a read-modify-write: a missing file gives an empty document, but a file that exists and
+  // cannot be read is an error, so that a write never replaces a file it could not read.
+  static Status LoadForUpdate(const std::filesystem::path& file, IniDocument& out);
+
+  // The value of the key, trimmed of spaces and tabs, or nothing when section or key is missing.
+  std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+
+  // Sets the key: replaces the first matching key line in place, or adds the key after the last
+  // line of the section, or adds the section at the end. CR and LF in the key or the value become
+  // spaces, so one call never writes more than one line.
+  void Set(std::string_view section, std::string_view key, std::string_view value);
+
+  std::string Serialize() const;
+
+  // Replaces the file atomically (a temporary file in the same folder, flushed, then renamed
+  // over it), keeping the mode bits of an existing file; `new_file_mode` is used for a new file.
+  // On failure the previous file is left whole.
+  Status Save(const std::filesystem::path& file, unsigned new_file_mode = 0644) const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// The key's value cut to fewer than 5000 characters; empty when file, section or key is missing.
+std::string ReadIniValue(const std::filesystem::path& file, std::string_view section,
+                         std::string_view key);
+
+// The key's value cut to fewer than 255 characters; empty when file, section or key is missing.
+std::string ReadIniShort(const std::filesystem::path& file, std::string_view section,
+                         std::string_view key);
+
+// Sets one key, creating the file and the section when missing; one atomic replacement.
+Status WriteIniValue(const std::filesystem::path& file, std::string_view section,
+                     std::string_view key, std::string_view value);
+
+// Sets several keys of one section in a single atomic replacement, in the given order.
+Status WriteIniValues(const std::filesystem::path& file, std::string_view section,
+                      const std::vector<std::pair<std::string, std::string>>& values);
+
+inline constexpr std::size_t kIniValueLimit = 4999;  // ReadIniValue: fewer than 5000
+inline constexpr std::size_t kIniShortLimit = 254;   // ReadIniShort: fewer than 255
+
+// Writes `content` to `file` atomically, as IniDocument::Save does; for the other text files.
+Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
+                             unsigned new_file_mode = 0644);
+
+}  // namespace parlowen

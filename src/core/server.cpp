@@ -1,0 +1,114 @@
+#include "core/server.h"
+
+#include <asio/io_context.hpp>
+#include <cassert>
+#include <fstream>
+
+#include "core/settings.h"
+#include "net/network.h"
+#include "store/account_store.h"
+#include "store/ban_list.h"
+#include "store/hash_pool.h"
+
+namespace parlowen {
+namespace {
+
+Status EnsureFolder(const DataFolder& folder, std::string_view name) {
+  std::error_code error;
+  const auto path = folder.Path(name);
+  if (std::filesystem::is_directory(path, error)) return Status::Ok();
+  if (std::filesystem::create_directory(path, error) && !error) return Status::Ok();
+  return Status::Error("cannot create the folder " + path.string() + ": " +
+                       (error ? error.message() : std::string("a file of that name exists")));
+}
+
+Status EnsureEmptyFile(const DataFolder& folder, std::string_view name) {
+  if (folder.AppFileExists(name)) return Status::Ok();
+  std::ofstream out(folder.Path(name), std::ios::binary | std::ios::app);
+  if (!out) return Status::Error("cannot create " + folder.Path(name).string());
+  return Status::Ok();
+}
+
+int DefaultHashThreads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 1 : 2;
+}
+
+}  // namespace
+
+Server::Server(asio::io_context& io, ServerOptions options)
+    : io_(io),
+      options_(std::move(options)),
+      folder_(options_.data_dir),
+      clock_(options_.clock),
+      observer_(options_.observer ? options_.observer : &silent_observer_) {
+  if (!clock_) {
+    own_clock_ = std::make_unique<SystemClock>();
+    clock_ = own_clock_.get();
+  }
+  panes_.SetObserver(observer_);
+}
+
+Server::~Server() = default;
+
+Status Server::Start() {
+  if (started_) return Status::Error("the server has already been started");
+  started_ = true;
+  server_thread_ = std::this_thread::get_id();
+
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder_.root(), error)) {
+    std::filesystem::create_directories(folder_.root(), error);
+    if (error) {
+      return Status::Error("cannot create the data folder " + folder_.root().string() + ": " +
+                           error.message());
+    }
+  }
+  if (Status s = EnsureFolder(folder_, kLogsFolder); !s) return s;
+  if (Status s = EnsureFolder(folder_, kAccountsFolder); !s) return s;
+  state_.LoggingOn = kTrue;
+  if (Status s = WriteDefaultSettingsIfMissing(folder_); !s) return s;
+  if (Status s = WriteNewsIfMissing(folder_); !s) return s;
+  Settings settings;
+  if (Status s = ReadSettings(folder_, settings); !s) return s;
+  if (options_.port_override >= 0) settings.Port = options_.port_override;
+  state_.Create(settings);
+
+  bool generated = false;
+  if (Status s = auth_.LoadOrGenerate(folder_, generated); !s) return s;
+
+  int threads = options_.hash_threads > 0 ? options_.hash_threads : DefaultHashThreads();
+  hashes_ = std::make_unique<HashPool>(io_, threads);
+  accounts_ = std::make_unique<AccountStore>(folder_, *hashes_, options_.pbkdf2_iterations);
+  bans_ = std::make_unique<BanList>(folder_);
+  net_ = std::make_unique<Network>(*this);
+  net_->CreateElements(settings.MAX_PLAYERS);
+
+  if (Status s = EnsureEmptyFile(folder_, kAccountList); !s) return s;
+  if (generated) panes_.AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
+  if (Status s = net_->Listen(options_.listen_address, static_cast<std::uint16_t>(settings.Port));
+      !s) {
+    return s;
+  }
+  observer_->OnListenerState(true);
+  return Status::Ok();
+}
+
+std::vector<std::string> Server::RoomList() const {
+  std::vector<std::string> rows;
+  rows.reserve(static_cast<std::size_t>(state_.MaxRooms()));
+  for (int room = 1; room <= state_.MaxRooms(); ++room) {
+    rows.push_back(std::to_string(room) + ": " + state_.Room(room)->Name);
+  }
+  return rows;
+}
+
+std::uint16_t Server::ListeningPort() const {
+  return net_ ? net_->LocalPort() : 0;
+}
+
+void Server::AssertOnServerThread() const {
+  assert(!started_ || std::this_thread::get_id() == server_thread_);
+}
+
+}  // namespace parlowen

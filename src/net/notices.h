@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// The server's outgoing message layouts, as plain functions over texts. Every framed message is
+// the name, FIELD_SEP, each further field followed by FIELD_SEP, then MSG_END.
+namespace parlowen {
+
+std::string FrameMessage(std::initializer_list<std::string_view> fields);
+
+std::string GlobalNotice(std::string_view text, std::uint8_t number);
+std::string AdminNotice(std::string_view text, std::uint8_t number);
+std::string PlayerNotice(std::string_view text, std::uint8_t number);
+std::string AlertNotice(std::string_view text);
+std::string PlainNotice(std::string_view text, std::int32_t number);
+
+// "GLOBALMSG", the shutdown text, MSG_END: no number field.
+std::string ShutdownNotice();
+
+// The status query's reply: a space, then the count left-aligned in exactly 3 characters.
+std::string StatusReply(int count_playing);
+
+}  // namespace parlowen

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+namespace parlowen {
+
+class Server;
+
+// Runs the handler of one complete client message (without its MSG_END). A slot that is not
+// playing may create, delete and log in; any other word is ignored. A playing slot may use the
+// twenty in-play words; any other word gets it kicked with an empty reason. Server thread only.
+void HandleMessage(Server& server, int slot, std::string_view message);
+
+}  // namespace parlowen

@@ -1,0 +1,61 @@
+#include "support/running_server.h"
+
+#include "core/auth_codes.h"
+#include "net/notices.h"
+
+namespace parlowen::testing {
+
+RunningServer::RunningServer(const TempDir& dir, ServerOptions options)
+    : dir_(dir), work_(asio::make_work_guard(io_)) {
+  options.data_dir = dir.path();
+  if (options.port_override < 0) options.port_override = 0;
+  if (options.pbkdf2_iterations == 600000) options.pbkdf2_iterations = 1000;  // fast new hashes
+  if (!dir.Exists("Data.ini")) {
+    dir.Write("Data.ini",
+              "[CONFIG]\r\nGameName=Parlowen\r\nWebSite=\r\nPort=0\r\n[MAX]\r\nMAX_PLAYERS=16\r\n"
+              "MAX_ROOMS=3\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\nMAX_GUILD_MEMBERS=25\r\n"
+              "MAX_POINTS=10000\r\n");
+  }
+  server_ = std::make_unique<Server>(io_, std::move(options));
+}
+
+RunningServer::~RunningServer() {
+  if (thread_.joinable()) {
+    work_.reset();
+    io_.stop();
+    thread_.join();
+  }
+  server_.reset();
+}
+
+Status RunningServer::Start() {
+  std::promise<Status> started;
+  auto result = started.get_future();
+  thread_ = std::thread([this, &started] {
+    Status s = server_->Start();
+    port_ = s ? server_->ListeningPort() : 0;
+    started.set_value(s);
+    io_.run();
+  });
+  return result.get();
+}
+
+std::string RunningServer::LoginMessage(std::string_view name, std::string_view password) const {
+  std::string c1, c2, c3, number;
+  AuthCodes::ReadForClient(DataFolder(dir_.path()), c1, c2, c3, number);
+  return FrameMessage({"logination", name, password, "1", "0", "0", c1, c2, c3, number});
+}
+
+void WriteAccountFile(const TempDir& dir, std::string_view name, std::string_view password,
+                      int access, std::string_view extra_lines) {
+  std::string content = "[Account]\r\nName=" + std::string(name) +
+                        "\r\nPassword=" + std::string(password) +
+                        "\r\nAccess=" + std::to_string(access) + "\r\n" + std::string(extra_lines);
+  dir.Write("accounts/" + std::string(name) + ".ini", content);
+}
+
+std::string Framed(std::initializer_list<std::string_view> fields) {
+  return FrameMessage(fields);
+}
+
+}  // namespace parlowen::testing

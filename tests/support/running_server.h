@@ -1,0 +1,80 @@
+#pragma once
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "core/clock.h"
+#include "core/server.h"
+#include "support/temp_dir.h"
+
+namespace parlowen::testing {
+
+// A real Server on the loopback interface, on a free port, in a temporary data folder, with its
+// own server thread. Tests talk to it with the client library and look at its state with Run(),
+// which runs a function on the server thread and waits for its result.
+//
+//   TempDir dir;                    // prepare files first if needed
+//   RunningServer server(dir);      // Data.ini written with small limits unless already there
+//   ASSERT_TRUE(server.Start().ok());
+//   auto client = Connect(server.port());
+class RunningServer {
+ public:
+  explicit RunningServer(const TempDir& dir, ServerOptions options = {});
+  ~RunningServer();
+
+  // Starts the server on its thread; returns Start()'s status.
+  Status Start();
+  std::uint16_t port() const { return port_; }
+  Server& server() { return *server_; }
+  const TempDir& dir() const { return dir_; }
+
+  template <typename F>
+  auto Run(F f) -> std::invoke_result_t<F, Server&> {
+    using R = std::invoke_result_t<F, Server&>;
+    std::promise<R> done;
+    auto result = done.get_future();
+    asio::post(io_, [&] {
+      if constexpr (std::is_void_v<R>) {
+        f(*server_);
+        done.set_value();
+      } else {
+        done.set_value(f(*server_));
+      }
+    });
+    return result.get();
+  }
+
+  // Waits until every event queued so far on the server thread has run.
+  void Sync() {
+    Run([](Server&) {});
+  }
+
+  // A login message for this server: the name, the password, version 1.0.0 and the codes of its
+  // auth.ini.
+  std::string LoginMessage(std::string_view name, std::string_view password) const;
+
+ private:
+  const TempDir& dir_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
+};
+
+// Writes an account file with plain values, as the operator could: Name, Password, Access and the
+// extra "key=value" lines given.
+void WriteAccountFile(const TempDir& dir, std::string_view name, std::string_view password,
+                      int access = 0, std::string_view extra_lines = "");
+
+// Frames fields as the server frames its messages (each field followed by FIELD_SEP, MSG_END).
+std::string Framed(std::initializer_list<std::string_view> fields);
+
+}  // namespace parlowen::testing
