@@ -1,0 +1,101 @@
+#include "client/framing.h"
+
+#include <algorithm>
+
+namespace parlowen::client {
+namespace {
+
+template <typename Range>
+std::string FrameImpl(const Range& fields, bool trailing_separator) {
+  std::size_t size = 1;
+  for (const auto& field : fields) size += std::string_view(field).size() + 1;
+  std::string out;
+  out.reserve(size);
+  bool first = true;
+  for (const auto& field : fields) {
+    if (!first && !trailing_separator) out.push_back(kFieldSep);
+    out.append(std::string_view(field));
+    if (trailing_separator) out.push_back(kFieldSep);
+    first = false;
+  }
+  out.push_back(kMsgEnd);
+  return out;
+}
+
+}  // namespace
+
+std::string Frame(std::initializer_list<std::string_view> fields) {
+  return FrameImpl(fields, true);
+}
+
+std::string Frame(const std::vector<std::string>& fields) {
+  return FrameImpl(fields, true);
+}
+
+std::string FrameRaw(std::initializer_list<std::string_view> fields) {
+  return FrameImpl(fields, false);
+}
+
+std::string FrameRaw(const std::vector<std::string>& fields) {
+  return FrameImpl(fields, false);
+}
+
+std::vector<std::string> SplitFields(std::string_view body) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t sep = body.find(kFieldSep, start);
+    if (sep == std::string_view::npos) {
+      fields.emplace_back(body.substr(start));
+      return fields;
+    }
+    fields.emplace_back(body.substr(start, sep - start));
+    start = sep + 1;
+  }
+}
+
+std::string_view Message::Field(std::size_t i) const {
+  return i < fields.size() ? std::string_view(fields[i]) : std::string_view();
+}
+
+Message Decode(std::string_view body) {
+  std::vector<std::string> parts = SplitFields(body);
+  Message message;
+  message.trailing_separator = !body.empty() && body.back() == kFieldSep;
+  if (message.trailing_separator) parts.pop_back();
+  message.word = std::move(parts.front());
+  message.fields.assign(std::make_move_iterator(parts.begin() + 1),
+                        std::make_move_iterator(parts.end()));
+  return message;
+}
+
+void Decoder::Feed(std::string_view bytes) {
+  Compact();
+  buffer_.append(bytes);
+}
+
+std::optional<std::string> Decoder::Next() {
+  const std::size_t end = buffer_.find(kMsgEnd, consumed_);
+  if (end == std::string::npos) {
+    Compact();
+    return std::nullopt;
+  }
+  std::string body = buffer_.substr(consumed_, end - consumed_);
+  consumed_ = end + 1;
+  return body;
+}
+
+std::string Decoder::TakeRaw(std::size_t count) {
+  count = std::min(count, buffer_.size() - consumed_);
+  std::string raw = buffer_.substr(consumed_, count);
+  consumed_ += count;
+  Compact();
+  return raw;
+}
+
+void Decoder::Compact() {
+  buffer_.erase(0, consumed_);
+  consumed_ = 0;
+}
+
+}  // namespace parlowen::client

@@ -1,0 +1,209 @@
+#include "client/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace parlowen::client {
+namespace {
+
+using namespace std::string_literals;
+using namespace std::chrono_literals;
+using asio::ip::tcp;
+
+// A one-connection peer on the loopback interface: accepts one client on its own thread and runs
+// `serve` with the accepted socket; the socket is closed when `serve` returns.
+class LoopbackPeer {
+ public:
+  explicit LoopbackPeer(std::function<void(tcp::socket&)> serve)
+      : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
+        port_(acceptor_.local_endpoint().port()),
+        thread_([this, serve = std::move(serve)] {
+          tcp::socket socket(io_);
+          std::error_code ec;
+          acceptor_.accept(socket, ec);
+          accepted_ = true;
+          if (!ec) serve(socket);
+        }) {}
+
+  ~LoopbackPeer() {
+    if (!accepted_) {  // unblock the accept of a test that never connected
+      tcp::socket poke(io_);
+      std::error_code ec;
+      poke.connect(acceptor_.local_endpoint(), ec);
+    }
+    thread_.join();
+  }
+
+  std::uint16_t port() const { return port_; }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::uint16_t port_;
+  std::atomic<bool> accepted_{false};
+  std::thread thread_;
+};
+
+// Reads from `socket` up to and including the first message end.
+std::string ReadOneFrame(tcp::socket& socket) {
+  std::string data;
+  std::error_code ec;
+  asio::read_until(socket, asio::dynamic_buffer(data), kMsgEnd, ec);
+  return data;
+}
+
+void Write(tcp::socket& socket, std::string_view bytes) {
+  std::error_code ec;
+  asio::write(socket, asio::buffer(bytes), ec);
+}
+
+Connection ConnectTo(const LoopbackPeer& peer) {
+  ConnectResult result = Connection::Connect("127.0.0.1", peer.port(), 2s);
+  EXPECT_TRUE(result.Ok()) << result.error;
+  return std::move(result.connection);
+}
+
+TEST(ConnectionTest, SendReadMessageAndWaitClosedAgainstAnEchoPeer) {
+  LoopbackPeer peer([](tcp::socket& socket) {
+    const std::string frame = ReadOneFrame(socket);
+    // The echo comes back in two writes, split inside the message.
+    Write(socket, frame.substr(0, 3));
+    std::this_thread::sleep_for(20ms);
+    Write(socket, frame.substr(3));
+  });
+  Connection connection = ConnectTo(peer);
+  ASSERT_TRUE(connection.IsOpen());
+  EXPECT_GE(connection.NativeHandle(), 0);
+  ASSERT_EQ(connection.Send({"saymsg", "hello", ""}), Status::kOk);
+
+  const std::optional<Message> echo = connection.ReadMessage(2s);
+  ASSERT_TRUE(echo.has_value());
+  EXPECT_EQ(*echo, (Message{"saymsg", {"hello", ""}, true}));
+  EXPECT_TRUE(connection.WaitClosed(2s));
+  EXPECT_TRUE(connection.PeerClosed());
+  EXPECT_EQ(connection.ReadMessage(10ms), std::nullopt);
+}
+
+TEST(ConnectionTest, UnframedTextBeforeAndBetweenFrames) {
+  LoopbackPeer peer([](tcp::socket& socket) {
+    Write(socket, "hello"s +
+                      "GLOBALMSG\0a\0"
+                      "15\0\xED"s +
+                      " 2 ");
+    std::this_thread::sleep_for(20ms);
+    Write(socket,
+          "PLAINMSG\0b\0"
+          "3\0\xED"
+          "tail"s);
+  });
+  Connection connection = ConnectTo(peer);
+  EXPECT_EQ(connection.ReadBytes(5, 2s), "hello");
+  EXPECT_EQ(connection.ReadMessage(2s), (Message{"GLOBALMSG", {"a", "15"}, true}));
+  EXPECT_EQ(connection.ReadBytes(3, 2s), " 2 ");
+  EXPECT_EQ(connection.ReadFrame(2s),
+            "PLAINMSG\0b\0"
+            "3\0"s);
+  EXPECT_EQ(connection.ReadUntilClosed(2s), "tail");
+  EXPECT_TRUE(connection.PeerClosed());
+}
+
+TEST(ConnectionTest, ReadUntilSkipsOtherWords) {
+  LoopbackPeer peer([](tcp::socket& socket) {
+    Write(socket,
+          "GLOBALMSG\0a\0"
+          "2\0\xED"
+          "ADMINMSG\0b\0"
+          "11\0\xED"s);
+    Write(socket,
+          "MAXINFO\0Parlowen\0"
+          "500\0"
+          "300\0\xED"s);
+    ReadOneFrame(socket);  // hold the connection open until the client is done
+  });
+  Connection connection = ConnectTo(peer);
+  const std::optional<Message> info = connection.ReadUntil("MAXINFO", 2s);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->fields, (std::vector<std::string>{"Parlowen", "500", "300"}));
+  EXPECT_EQ(connection.ReadUntil("MAXINFO", 50ms), std::nullopt);
+  EXPECT_EQ(connection.Send({"done"}), Status::kOk);
+}
+
+TEST(ConnectionTest, TimeoutsLeaveTheConnectionUsable) {
+  LoopbackPeer peer([](tcp::socket& socket) {
+    Write(socket, "ALERT");  // a partial frame
+    ReadOneFrame(socket);
+    Write(socket, "MSG\0x\0\xED"s);
+    ReadOneFrame(socket);
+  });
+  Connection connection = ConnectTo(peer);
+  EXPECT_EQ(connection.ReadMessage(50ms), std::nullopt);
+  EXPECT_FALSE(connection.WaitClosed(20ms));
+  EXPECT_FALSE(connection.PeerClosed());
+  EXPECT_EQ(connection.Receive(10ms), Status::kTimedOut);
+  // WaitClosed dropped what was buffered; the rest of the frame still ends a message.
+  ASSERT_EQ(connection.SendRaw("go\xED"), Status::kOk);
+  EXPECT_EQ(connection.ReadFrame(2s), "MSG\0x\0"s);
+  EXPECT_EQ(connection.ReadAvailable(20ms), "");
+  EXPECT_EQ(connection.SendRaw("end\xED"), Status::kOk);
+}
+
+TEST(ConnectionTest, SendToAGonePeerReportsClosedWithoutASignal) {
+  LoopbackPeer peer([](tcp::socket&) {});
+  Connection connection = ConnectTo(peer);
+  ASSERT_TRUE(connection.WaitClosed(2s));
+  Status status = Status::kOk;
+  const std::string block(64 * 1024, 'x');
+  for (int i = 0; i < 50 && status == Status::kOk; ++i) status = connection.SendRaw(block, 1s);
+  EXPECT_EQ(status, Status::kClosed);
+  EXPECT_FALSE(connection.LastError().empty());
+}
+
+TEST(ConnectionTest, FailuresAreStatusValues) {
+  std::uint16_t closed_port = 0;
+  {
+    asio::io_context io;
+    tcp::acceptor probe(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    closed_port = probe.local_endpoint().port();
+  }
+  const ConnectResult refused = Connection::Connect("127.0.0.1", closed_port, 1s);
+  EXPECT_FALSE(refused.Ok());
+  EXPECT_FALSE(refused.error.empty());
+  EXPECT_FALSE(refused.connection.IsOpen());
+
+  Connection never_opened;
+  EXPECT_EQ(never_opened.Send({"saymsg", "x"}), Status::kFailed);
+  EXPECT_EQ(never_opened.ReadMessage(10ms), std::nullopt);
+  EXPECT_FALSE(never_opened.WaitClosed(10ms));
+  EXPECT_EQ(never_opened.NativeHandle(), -1);
+}
+
+TEST(ConnectionTest, CloseKeepsBufferedBytesReadable) {
+  LoopbackPeer peer([](tcp::socket& socket) {
+    Write(socket,
+          "PLAINMSG\0x\0"
+          "1\0\xED"
+          "PLAINMSG\0y\0"
+          "1\0\xED"s);
+    ReadOneFrame(socket);
+  });
+  Connection connection = ConnectTo(peer);
+  while (connection.Buffered().size() < 28 && connection.Receive(2s) == Status::kOk) {
+  }
+  ASSERT_TRUE(connection.ReadMessage(2s).has_value());
+  connection.Close();
+  connection.Close();
+  EXPECT_FALSE(connection.IsOpen());
+  EXPECT_EQ(connection.ReadFrame(10ms),
+            "PLAINMSG\0y\0"
+            "1\0"s);
+  EXPECT_EQ(connection.SendRaw("x"), Status::kFailed);
+}
+
+}  // namespace
+}  // namespace parlowen::client
