@@ -9,8 +9,8 @@
 // caller that expects one reads it with ReadBytes(size) first (or inspects Buffered()).
 //
 // No call throws. Failures are status values; LastError() holds the text of the last one.
-// A Connection is movable, not copyable. One Connection must not be used from two threads at
-// once; distinct Connections are independent.
+// A Connection is movable, not copyable; a moved-from one may only be assigned to or destroyed. One
+// Connection must not be used from two threads at once; distinct Connections are independent.
 #ifndef PARLOWEN_CLIENT_CONNECTION_H_
 #define PARLOWEN_CLIENT_CONNECTION_H_
 
