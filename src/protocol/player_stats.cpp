@@ -1,0 +1,67 @@
+// "playerstatspacket": one player's statistics from the "Account" section of his account file,
+// answered with one PLAYERSTATSPACKET message to the requesting slot:
+//   "PLAYERSTATSPACKET" F name F Points F Location F RealName F Website F Email F Avatar F
+//   Registered F Message F Guild F GuildAccess F Access F MSG_END
+// The name is field 1 as received; Points and Access are sent as decimal whole numbers, Registered
+// in the short date format with the time of day unless it is midnight, the rest as stored.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "core/ini.h"
+#include "core/server.h"
+#include "core/text.h"
+#include "net/outgoing.h"
+#include "protocol/handlers.h"
+#include "protocol/play_util.h"
+#include "store/account_store.h"
+
+namespace parlowen {
+namespace {
+
+// A stored number in the range of its field, in decimal: a missing value is 0 (an account that
+// never had one), a value that is no whole number of that range is sent as an empty field.
+std::string NumberText(std::string_view stored, std::int64_t lo, std::int64_t hi) {
+  if (TrimView(stored).empty()) return "0";
+  const auto value = ParseWholeNumberIn(stored, lo, hi);
+  return value ? std::to_string(*value) : std::string();
+}
+
+}  // namespace
+
+void HandlePlayerStatsPacket(Server& server, int slot, const Fields& fields) {
+  const std::string_view name = fields[1];
+  if (!IsValidAccountName(name)) return;
+  // Found by the account index, letter case ignored; the request never names a path. A name
+  // without an account is not answered, as a name that cannot be an account is not.
+  const auto file = server.accounts().FindAccountFile(name);
+  if (!file) return;
+  const IniDocument doc = IniDocument::Load(*file);
+  auto value = [&doc](std::string_view key) {
+    std::string v = doc.Find("Account", key).value_or("");
+    if (v.size() > kIniShortLimit) v.resize(kIniShortLimit);
+    return v;
+  };
+  const std::string message = FrameFields({
+      "PLAYERSTATSPACKET",
+      std::string(name),
+      NumberText(value("Points"), std::numeric_limits<std::int32_t>::min(),
+                 std::numeric_limits<std::int32_t>::max()),
+      value("Location"),
+      value("RealName"),
+      value("Website"),
+      value("Email"),
+      value("Avatar"),
+      RegisteredDateText(value("Registered")),
+      value("Message"),
+      value("Guild"),
+      value("GuildAccess"),
+      NumberText(value("Access"), std::numeric_limits<std::int16_t>::min(),
+                 std::numeric_limits<std::int16_t>::max()),
+  });
+  SendToSlot(server, slot, message);
+}
+
+}  // namespace parlowen
