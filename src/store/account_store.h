@@ -18,55 +18,88 @@ namespace parlowen {
 
 class HashPool;
 class Server;
+struct PlayerSlot;
 
 class AccountStore {
  public:
   AccountStore(const DataFolder& folder, HashPool& hashes, int pbkdf2_iterations);
   ~AccountStore();
 
-  // The existing account file of the name (trimmed, letter case ignored), or nothing.
+  // The existing account file of the name (trimmed, letter case ignored), or nothing. A name that
+  // is blank or not a valid account name (IsValidAccountName) never names a file.
   std::optional<std::filesystem::path> FindAccountFile(std::string_view name);
   bool AccountFileExists(std::string_view name) { return FindAccountFile(name).has_value(); }
-  // Where a new account of this (trimmed) name is written: accounts/NAME.ini as given.
+  // FindAccountFile without the trimming: " Bob" names the file " Bob.ini", not "Bob.ini".
+  std::optional<std::filesystem::path> FindAccountFileAsGiven(std::string_view name);
+  // Where a new account of this (trimmed) name is written: accounts/NAME.ini as given. Empty for a
+  // blank or invalid name.
   std::filesystem::path NewAccountPath(std::string_view name) const;
+  std::filesystem::path AccountsFolder() const;
 
   // Synchronous check, on the calling thread (tests, tools).
   bool PasswordMatches(std::string_view name, std::string_view password);
-  // The check on the hash workers. `done(matches, file)` runs on the server thread with the file
-  // that was verified (empty when there was no account file).
+  // The check on the hash workers. `done(matches, file)` runs on the server thread, always from a
+  // fresh event (never inside this call), with the file that was verified (empty when there was no
+  // account file). When the file holds a plain password that matches, a worker also makes its
+  // hashed form, which the store keeps for the save at the end of the connection
+  // (StoredFormForSave), so that the save does not hash on the server thread.
   void PasswordMatchesAsync(std::string name, std::string password,
                             std::function<void(bool, std::filesystem::path)> done);
-  // Hashes a new password on the workers; `done(stored_form)` runs on the server thread.
+  // Hashes a new password on the workers; `done(stored_form)` runs on the server thread. The
+  // stored form is empty when the system's random source failed (the caller reports a failure).
   void HashPasswordAsync(std::string password, std::function<void(std::string)> done);
 
+  // The "Password" value SaveAccount writes for the file: a hashed value unchanged; a plain one as
+  // the hashed form made at login for this file and this value, or, when there is none, hashed
+  // here on the calling thread (slow: 600,000 iterations take a few tenths of a second). The plain
+  // value itself only when hashing failed.
+  std::string StoredFormForSave(const std::filesystem::path& file, std::string_view password);
+
   // Writes a new account file (Name, Password in stored form, Registered) unless a file of that
-  // name exists already; reports which as a value.
+  // name exists already in any letter case; reports which as a value. The file appears whole or not
+  // at all, and a file that appears meanwhile is never replaced. New files are readable by their
+  // owner only (they hold password hashes).
   enum class CreateResult { kCreated, kExists, kFailed };
   CreateResult CreateAccountFile(std::string_view name, std::string_view stored_password,
                                  std::string_view registered);
-  // Removes the account file; the index forgets it.
+  // Removes the account file (a path inside the accounts folder, as FindAccountFile gave it); the
+  // index forgets it. A file that has gone already is not an error.
   Status RemoveAccountFile(const std::filesystem::path& file);
 
   int pbkdf2_iterations() const { return iterations_; }
 
  private:
   class Index;
+  class RehashCache;
+  std::optional<std::filesystem::path> FindStem(const std::string& stem);
+
   DataFolder folder_;
   HashPool& hashes_;
   int iterations_;
   std::unique_ptr<Index> index_;
+  std::shared_ptr<RehashCache> rehash_;  // shared with pending worker results, which hold it weakly
 };
 
-// Fills the slot's account fields from its AccountFile (the file the login verified; nothing when
-// empty). Drops no input.
+// Reads the account keys of the file into the slot's account fields, as LoadAccount does: texts as
+// stored (cut to 254 characters), the password complete, the three numbers as whole decimal
+// numbers in their field's range and 0 otherwise; "Name" only when the file holds a non-blank one.
+void ReadAccountFields(const std::filesystem::path& file, PlayerSlot& slot);
+
+// Fills the slot's account fields from its AccountFile (the file the login verified). Without a
+// file (none bound, or gone) every field becomes blank or 0 except the name, which is also kept
+// when the file has no "Name". Touches no input of the connection.
 void LoadAccount(Server& server, int slot);
 // Writes the slot's account keys back into its AccountFile in one atomic replacement, keeping every
-// other key and section; a plain password is replaced by its hashed form.
+// other key and section; a plain password is replaced by its hashed form (StoredFormForSave), which
+// the slot then carries too. A file that has gone is written again. On failure the previous file
+// stays whole and the Status says why.
 Status SaveAccount(Server& server, int slot);
 // SaveAccount for every playing slot, in ascending order.
 void SaveAllAccounts(Server& server);
 // The operator's score change: writes Account/Points of the named file (name as given, not
-// trimmed) when it exists, and sets Points of a playing slot of that account.
+// trimmed) when it exists, with the text as given, and sets Points of every playing slot of that
+// account to what a load of that text gives (the number when it is a whole number in the 16-bit
+// range, 0 otherwise), so that the next save keeps the operator's score.
 void SetAccountPoints(Server& server, std::string_view name, std::string_view points);
 
 }  // namespace parlowen

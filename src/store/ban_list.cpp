@@ -1,6 +1,20 @@
 #include "store/ban_list.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unordered_set>
+
 #include "core/server.h"
+#include "core/text.h"
+#include "net/outgoing.h"
+#include "net/slots.h"
+#include "store/event_log.h"
 
 namespace parlowen {
 
@@ -9,28 +23,178 @@ std::string BanAddressPart(std::string_view address) {
   return dot == std::string_view::npos ? std::string() : std::string(address.substr(0, dot + 1));
 }
 
-class BanList::Cache {};
+// The file's lines as last read, with the identity of the file they came from. A stat per question
+// decides whether the file must be read again.
+class BanList::Cache {
+ public:
+  struct Stamp {
+    bool exists = false;
+    unsigned long long dev = 0, ino = 0;
+    long long size = 0, mtime_sec = 0, mtime_nsec = 0, ctime_sec = 0, ctime_nsec = 0;
+    bool operator==(const Stamp&) const = default;
+  };
 
-BanList::BanList(const DataFolder& folder) : folder_(folder) {}
+  static Stamp StampOf(const std::filesystem::path& file) {
+    Stamp s;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime_sec = st.st_mtim.tv_sec;
+    s.mtime_nsec = st.st_mtim.tv_nsec;
+    s.ctime_sec = st.st_ctim.tv_sec;
+    s.ctime_nsec = st.st_ctim.tv_nsec;
+    return s;
+  }
+
+  // Re-reads the file when it is not the one last read.
+  void Refresh(const std::filesystem::path& file, const Stamp& now) {
+    if (valid_ && now == stamp_) return;
+    entries_.clear();
+    parts_.clear();
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    if (in) content << in.rdbuf();
+    Parse(content.str());
+    stamp_ = now;
+    valid_ = static_cast<bool>(in);
+  }
+
+  void Invalidate() { valid_ = false; }
+
+  bool Contains(const std::string& part) const { return parts_.contains(part); }
+  const std::vector<BanEntry>& entries() const { return entries_; }
+
+ private:
+  void Parse(std::string_view text) {
+    while (!text.empty()) {
+      std::size_t lf = text.find('\n');
+      std::string_view line = text.substr(0, lf);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      std::size_t comma = line.find(',');
+      BanEntry entry{std::string(line.substr(0, comma)),
+                     comma == line.npos ? std::string() : std::string(line.substr(comma + 1))};
+      // An empty address part bans nobody.
+      if (!entry.AddressPart.empty()) parts_.insert(entry.AddressPart);
+      entries_.push_back(std::move(entry));
+      if (lf == std::string_view::npos) break;
+      text.remove_prefix(lf + 1);
+    }
+  }
+
+  bool valid_ = false;
+  Stamp stamp_;
+  std::vector<BanEntry> entries_;
+  std::unordered_set<std::string> parts_;
+};
+
+namespace {
+
+// Creates the file empty when it is missing; never truncates an existing one.
+void CreateIfMissing(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+BanList::BanList(const DataFolder& folder) : folder_(folder), cache_(std::make_unique<Cache>()) {}
+
 BanList::~BanList() = default;
 
-bool BanList::AddressBanned(std::string_view) {
-  return false;
+bool BanList::AddressBanned(std::string_view address) {
+  std::string part = BanAddressPart(address);
+  const std::filesystem::path file = folder_.Path(kBanList);
+  Cache::Stamp stamp = Cache::StampOf(file);
+  if (!stamp.exists) {
+    CreateIfMissing(file);
+    cache_->Invalidate();
+    return false;  // a new, empty list bans nobody
+  }
+  cache_->Refresh(file, stamp);
+  return !part.empty() && cache_->Contains(part);
 }
-Status BanList::Append(const BanEntry&) {
+
+Status BanList::Append(const BanEntry& entry) {
+  const std::filesystem::path file = folder_.Path(kBanList);
+  std::string line = OneLine(entry.AddressPart) + "," + OneLine(entry.BannedBy) + "\r\n";
+  cache_->Invalidate();
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Status::Error("cannot open " + file.string() + ": " + std::strerror(errno));
+  const char* data = line.data();
+  std::size_t left = line.size();
+  bool ok = true;
+  while (ok && left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) data += n, left -= static_cast<std::size_t>(n);
+  }
+  int saved = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) return Status::Error("cannot write " + file.string() + ": " + std::strerror(saved));
   return Status::Ok();
 }
+
 std::vector<BanEntry> BanList::Entries() {
-  return {};
+  const std::filesystem::path file = folder_.Path(kBanList);
+  Cache::Stamp stamp = Cache::StampOf(file);
+  if (!stamp.exists) {
+    CreateIfMissing(file);
+    cache_->Invalidate();
+    return {};
+  }
+  cache_->Refresh(file, stamp);
+  return cache_->entries();
 }
+
 Status BanList::Destroy() {
+  const std::filesystem::path file = folder_.Path(kBanList);
+  cache_->Invalidate();
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    return Status::Error("cannot delete " + file.string() + ": " + std::strerror(errno));
+  }
   return Status::Ok();
 }
 
 bool AddressBanned(Server& server, std::string_view address) {
   return server.bans().AddressBanned(address);
 }
-void BanByPlayer(Server&, int, int) {}
-void BanByServer(Server&, int, std::string_view) {}
+
+void BanByPlayer(Server& server, int target, int admin) {
+  server.AssertOnServerThread();
+  if (!SlotConnected(server, target)) return;
+  const std::string target_name = server.state().SlotName(target);
+  const std::string admin_name = server.state().SlotName(admin);
+  server.bans().Append({BanAddressPart(SlotAddress(server, target)), admin_name});
+  SendGlobalNotice(server,
+                   target_name + " has been banned from " + server.state().settings().GameName +
+                       " by " + admin_name + "!",
+                   15);
+  AppendLog(server, admin_name + " has banned " + target_name + ".", kAdminLog);
+  SendAlertAndClose(server, target, "You have been banned by " + admin_name + "!");
+}
+
+void BanByServer(Server& server, int target, std::string_view reason) {
+  server.AssertOnServerThread();
+  if (!SlotConnected(server, target)) return;
+  const std::string target_name = server.state().SlotName(target);
+  const std::string& game = server.state().settings().GameName;
+  server.bans().Append({BanAddressPart(SlotAddress(server, target)), "Server"});
+  if (!TrimView(reason).empty()) {
+    const std::string why = std::string(reason);
+    SendGlobalNotice(
+        server,
+        target_name + " has been banned from " + game + " by the server! Reason(" + why + ")", 15);
+    SendAlertAndClose(server, target, "You have been banned by the server!  Reason(" + why + ")");
+    AppendLog(server, "The server has banned " + target_name + ".  Reason(" + why + ")", kAdminLog);
+  } else {
+    SendGlobalNotice(server, target_name + " has been banned from " + game + " by the server!", 15);
+    SendAlertAndClose(server, target, "You have been banned by the server!");
+    AppendLog(server, "The server has banned " + target_name + ".", kAdminLog);
+  }
+}
 
 }  // namespace parlowen

@@ -22,6 +22,10 @@ class HashPool {
   HashPool& operator=(const HashPool&) = delete;
 
   void Run(std::function<std::string()> work, std::function<void(std::string)> done);
+  // Posts `done(result)` to the server thread without using a worker, for answers that need no
+  // hashing; it runs from a fresh event, never inside the caller, and is dropped like a worker's
+  // result when the pool has gone.
+  void Deliver(std::string result, std::function<void(std::string)> done);
   int threads() const;
 
  private:

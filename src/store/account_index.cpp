@@ -1,0 +1,167 @@
+#include "store/account_index.h"
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/text.h"
+
+namespace parlowen {
+namespace {
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+bool IsRegularFile(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<std::string> AccountKeyOfFileName(std::string_view file_name) {
+  constexpr std::string_view kExtension = ".ini";
+  if (file_name.size() <= kExtension.size()) return std::nullopt;
+  std::string_view stem = file_name.substr(0, file_name.size() - kExtension.size());
+  if (!EqualsNoCase(file_name.substr(stem.size()), kExtension)) return std::nullopt;
+  if (TrimView(stem).empty() || !IsValidAccountName(stem)) return std::nullopt;
+  return ToLower(stem);
+}
+
+AccountStore::Index::Index(std::filesystem::path folder) : folder_(std::move(folder)) {
+  inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  WatchFolder();
+  Rescan();
+}
+
+AccountStore::Index::~Index() {
+  if (inotify_fd_ >= 0) ::close(inotify_fd_);
+}
+
+void AccountStore::Index::WatchFolder() {
+  if (inotify_fd_ < 0 || watch_ >= 0) return;
+  watch_ = ::inotify_add_watch(inotify_fd_, folder_.c_str(), kWatchMask);
+}
+
+void AccountStore::Index::Rescan() {
+  files_.clear();
+  size_ = 0;
+  FolderChangedByStat();  // records the stamp of the folder as scanned
+  DIR* dir = ::opendir(folder_.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+      continue;
+    }
+    Add(entry->d_name);
+  }
+  ::closedir(dir);
+}
+
+bool AccountStore::Index::FolderChangedByStat() {
+  FolderStamp now;
+  struct stat st {};
+  if (::stat(folder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    now.exists = true;
+    now.dev = st.st_dev;
+    now.ino = st.st_ino;
+    now.mtime_sec = st.st_mtim.tv_sec;
+    now.mtime_nsec = st.st_mtim.tv_nsec;
+    now.ctime_sec = st.st_ctim.tv_sec;
+    now.ctime_nsec = st.st_ctim.tv_nsec;
+  }
+  bool changed = !(now == stamp_);
+  stamp_ = now;
+  return changed;
+}
+
+void AccountStore::Index::Refresh() {
+  if (inotify_fd_ < 0) {
+    if (FolderChangedByStat()) Rescan();
+    return;
+  }
+  if (watch_ < 0) {
+    // The folder went away (or was never there): watch it again once it exists.
+    WatchFolder();
+    if (watch_ >= 0) Rescan();
+    return;
+  }
+  ReadEvents();
+}
+
+void AccountStore::Index::ReadEvents() {
+  alignas(inotify_event) char buffer[16384];
+  bool rescan = false;
+  for (;;) {
+    ssize_t n = ::read(inotify_fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EAGAIN: nothing more queued
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_Q_OVERFLOW) {
+        rescan = true;
+        continue;
+      }
+      if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+        if (event->wd == watch_) {
+          if (!(event->mask & IN_IGNORED)) ::inotify_rm_watch(inotify_fd_, watch_);
+          watch_ = -1;
+          rescan = true;
+        }
+        continue;
+      }
+      if (event->wd != watch_ || event->len == 0 || (event->mask & IN_ISDIR)) continue;
+      std::string name(event->name);  // NUL-padded
+      if (event->mask & (IN_CREATE | IN_MOVED_TO)) Add(name);
+      if (event->mask & (IN_DELETE | IN_MOVED_FROM)) Remove(name);
+    }
+  }
+  if (rescan) {
+    WatchFolder();
+    Rescan();
+  }
+}
+
+std::optional<std::string> AccountStore::Index::Find(std::string_view stem) {
+  auto it = files_.find(ToLower(stem));
+  if (it == files_.end()) return std::nullopt;
+  std::vector<std::string>& names = it->second;
+  for (std::size_t i = 0; i < names.size();) {
+    if (IsRegularFile(folder_ / names[i])) return names[i];
+    // Gone (or no longer a file) without an event we have read: forget it.
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
+    --size_;
+  }
+  files_.erase(it);
+  return std::nullopt;
+}
+
+void AccountStore::Index::Add(const std::string& file_name) {
+  auto key = AccountKeyOfFileName(file_name);
+  if (!key) return;
+  std::vector<std::string>& names = files_[*key];
+  if (std::find(names.begin(), names.end(), file_name) != names.end()) return;
+  // Several spellings of one name: the smallest sorts first, so the answer does not depend on
+  // the order in which they were seen.
+  names.insert(std::lower_bound(names.begin(), names.end(), file_name), file_name);
+  ++size_;
+}
+
+void AccountStore::Index::Remove(const std::string& file_name) {
+  auto key = AccountKeyOfFileName(file_name);
+  if (!key) return;
+  auto it = files_.find(*key);
+  if (it == files_.end()) return;
+  auto at = std::find(it->second.begin(), it->second.end(), file_name);
+  if (at == it->second.end()) return;
+  it->second.erase(at);
+  --size_;
+  if (it->second.empty()) files_.erase(it);
+}
+
+}  // namespace parlowen

@@ -1,0 +1,267 @@
+// The account store without a server: finding files in any letter case, the index following the
+// operator's changes, password checks, and creating and removing account files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ini.h"
+#include "store/account_index.h"
+#include "store/password_hash.h"
+#include "store_fixture.h"
+
+namespace parlowen::testing::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FileNameOf(const std::optional<fs::path>& file) {
+  return file ? file->filename().string() : std::string("(none)");
+}
+
+struct LookupCase {
+  std::string name;
+  std::string found;  // file name, or "(none)"
+};
+
+class AccountLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(AccountLookup, FindsTheFileWithoutRegardToLetterCase) {
+  LocalStore local;
+  local.WriteAccount("Bob.ini", "[Account]\r\nName=Bob\r\n");
+  local.WriteAccount("ALICE.ini", "[Account]\r\n");
+  local.WriteAccount("carol.INI", "[Account]\r\n");
+  local.WriteAccount("Mary Ann.ini", "[Account]\r\n");
+  local.dir().Write("Data.ini", "[CONFIG]\r\n");
+  fs::create_directory(local.dir() / "accounts" / "Dir.ini");
+  const LookupCase& c = GetParam();
+  EXPECT_EQ(FileNameOf(local.store().FindAccountFile(c.name)), c.found) << "\"" << c.name << "\"";
+  EXPECT_EQ(local.store().AccountFileExists(c.name), c.found != "(none)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, AccountLookup,
+    ::testing::Values(LookupCase{"Bob", "Bob.ini"}, LookupCase{"bob", "Bob.ini"},
+                      LookupCase{"  BOB  ", "Bob.ini"}, LookupCase{"alice", "ALICE.ini"},
+                      LookupCase{"Carol", "carol.INI"}, LookupCase{"mary ann", "Mary Ann.ini"},
+                      LookupCase{"bo", "(none)"}, LookupCase{"Bob.ini", "(none)"},
+                      LookupCase{"", "(none)"}, LookupCase{"   ", "(none)"},
+                      LookupCase{"../Data", "(none)"}, LookupCase{"../accounts/Bob", "(none)"},
+                      LookupCase{"Bob\r\n", "(none)"}, LookupCase{"Dir", "(none)"}));
+
+TEST(AccountStore, AsGivenDoesNotTrim) {
+  LocalStore local;
+  local.WriteAccount("Bob.ini", "[Account]\r\n");
+  EXPECT_EQ(FileNameOf(local.store().FindAccountFileAsGiven("bob")), "Bob.ini");
+  EXPECT_EQ(FileNameOf(local.store().FindAccountFileAsGiven(" Bob")), "(none)");
+  EXPECT_EQ(FileNameOf(local.store().FindAccountFileAsGiven("Bob ")), "(none)");
+}
+
+// The operator adds, renames and removes files while the store runs; every look-up sees the
+// folder as it is at that moment.
+TEST(AccountStore, IndexFollowsTheOperatorsChanges) {
+  LocalStore local;
+  AccountStore& store = local.store();
+  const fs::path folder = local.dir() / "accounts";
+  EXPECT_FALSE(store.AccountFileExists("dave"));
+
+  local.WriteAccount("Dave.ini", "[Account]\r\n");
+  EXPECT_EQ(FileNameOf(store.FindAccountFile("dave")), "Dave.ini");
+
+  fs::rename(folder / "Dave.ini", folder / "dAVE.ini");
+  EXPECT_EQ(FileNameOf(store.FindAccountFile("dave")), "dAVE.ini");
+  EXPECT_EQ(FileNameOf(store.FindAccountFile("Dave")), "dAVE.ini");
+
+  fs::rename(folder / "dAVE.ini", folder / "Edgar.ini");
+  EXPECT_FALSE(store.AccountFileExists("dave"));
+  EXPECT_EQ(FileNameOf(store.FindAccountFile("EDGAR")), "Edgar.ini");
+
+  fs::remove(folder / "Edgar.ini");
+  EXPECT_FALSE(store.AccountFileExists("edgar"));
+
+  // A file moved in from outside the folder.
+  local.dir().Write("Frank.ini", "[Account]\r\n");
+  fs::rename(local.dir() / "Frank.ini", folder / "Frank.ini");
+  EXPECT_EQ(FileNameOf(store.FindAccountFile("frank")), "Frank.ini");
+}
+
+TEST(AccountStore, IndexSurvivesTheFolderBeingReplaced) {
+  LocalStore local;
+  AccountStore& store = local.store();
+  const fs::path folder = local.dir() / "accounts";
+  local.WriteAccount("Gina.ini", "[Account]\r\n");
+  EXPECT_TRUE(store.AccountFileExists("GINA"));
+
+  fs::rename(folder, local.dir() / "accounts.old");
+  EXPECT_FALSE(store.AccountFileExists("gina"));
+  fs::create_directory(folder);
+  EXPECT_FALSE(store.AccountFileExists("gina"));
+  local.WriteAccount("Hal.ini", "[Account]\r\n");
+  EXPECT_EQ(FileNameOf(store.FindAccountFile("hal")), "Hal.ini");
+  local.WriteAccount("Ivy.ini", "[Account]\r\n");
+  EXPECT_EQ(FileNameOf(store.FindAccountFile("IVY")), "Ivy.ini");
+}
+
+TEST(AccountStore, IndexKeyAcceptsOnlyAccountFileNames) {
+  EXPECT_EQ(AccountKeyOfFileName("Bob.INI"), "bob");
+  EXPECT_EQ(AccountKeyOfFileName(" Bob.ini"), " bob");
+  EXPECT_EQ(AccountKeyOfFileName(".ini"), std::nullopt);
+  EXPECT_EQ(AccountKeyOfFileName("  .ini"), std::nullopt);
+  EXPECT_EQ(AccountKeyOfFileName("accountlist.txt"), std::nullopt);
+  EXPECT_EQ(AccountKeyOfFileName("Bob.ini.Ab12Cd"), std::nullopt);
+  EXPECT_EQ(AccountKeyOfFileName("a-b.ini"), std::nullopt);
+}
+
+struct PasswordCase {
+  std::string file_lines;  // the [Account] section's lines after the header
+  std::string name;
+  std::string given;
+  bool matches;
+};
+
+class PasswordCheck : public ::testing::TestWithParam<PasswordCase> {};
+
+// The synchronous and the asynchronous check agree; both find the file as the look-up does.
+TEST_P(PasswordCheck, MatchesAsTheAccountFileSays) {
+  LocalStore local;
+  const PasswordCase& c = GetParam();
+  std::string lines = c.file_lines;
+  const std::string marker = "HASHED:";
+  if (auto at = lines.find(marker); at != std::string::npos) {
+    std::size_t end = lines.find("\r\n", at);
+    std::string plain = lines.substr(at + marker.size(), end - at - marker.size());
+    lines.replace(at, end - at, HashPassword(plain, kTestIterations));
+  }
+  local.WriteAccount("Bob.ini", "[Account]\r\nName=Bob\r\n" + lines);
+  EXPECT_EQ(local.store().PasswordMatches(c.name, c.given), c.matches);
+
+  std::optional<bool> verdict;
+  fs::path checked;
+  local.store().PasswordMatchesAsync(c.name, c.given, [&](bool matches, fs::path file) {
+    verdict = matches;
+    checked = std::move(file);
+  });
+  EXPECT_FALSE(verdict.has_value());  // never answered inside the call
+  ASSERT_TRUE(local.RunUntil([&] { return verdict.has_value(); }));
+  EXPECT_EQ(*verdict, c.matches);
+  if (local.store().AccountFileExists(c.name)) {
+    EXPECT_EQ(checked, local.dir() / "accounts" / "Bob.ini");
+  } else {
+    EXPECT_TRUE(checked.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PasswordCheck,
+    ::testing::Values(PasswordCase{"Password=Secret\r\n", "Bob", "Secret", true},
+                      PasswordCase{"Password=Secret\r\n", " bob ", "  sECRET ", true},
+                      PasswordCase{"Password=Secret\r\n", "bob", "Secret2", false},
+                      PasswordCase{"Password=HASHED:Secret\r\n", "BOB", " secret", true},
+                      PasswordCase{"Password=HASHED:Secret\r\n", "bob", "Secrets", false},
+                      PasswordCase{"Password=Secret\r\n", "nobody", "Secret", false},
+                      PasswordCase{"Password=Secret\r\n", "", "Secret", false},
+                      // Without a Password key only an empty (or all-space) password matches.
+                      PasswordCase{"Points=3\r\n", "bob", "", true},
+                      PasswordCase{"Points=3\r\n", "bob", "   ", true},
+                      PasswordCase{"Points=3\r\n", "bob", "x", false}));
+
+// A plain password that matches is hashed on a worker at login; the save then writes that form.
+TEST(AccountStore, PlainPasswordIsHashedAtLoginForTheNextSave) {
+  LocalStore local;
+  local.WriteAccount("Bob.ini", "[Account]\r\nPassword=Secret\r\n");
+  bool done = false;
+  fs::path file;
+  local.store().PasswordMatchesAsync("bob", "SECRET", [&](bool matches, fs::path f) {
+    EXPECT_TRUE(matches);
+    file = std::move(f);
+    done = true;
+  });
+  ASSERT_TRUE(local.RunUntil([&] { return done; }));
+  const std::string stored = local.store().StoredFormForSave(file, "Secret");
+  EXPECT_TRUE(IsHashedPassword(stored));
+  EXPECT_TRUE(VerifyPassword(" secret ", stored));
+  // A hashed value is written as it is.
+  EXPECT_EQ(local.store().StoredFormForSave(file, stored), stored);
+}
+
+TEST(AccountStore, HashPasswordAsyncGivesAStoredForm) {
+  LocalStore local;
+  std::string stored;
+  local.store().HashPasswordAsync("Pass Word", [&](std::string s) { stored = std::move(s); });
+  ASSERT_TRUE(local.RunUntil([&] { return !stored.empty(); }));
+  EXPECT_TRUE(stored.starts_with("$pbkdf2-sha256$i=1000$"));
+  EXPECT_TRUE(VerifyPassword("pass word", stored));
+}
+
+TEST(AccountStore, CreateAccountFileWritesANewFileAndRefusesAnExistingName) {
+  LocalStore local;
+  AccountStore& store = local.store();
+  const std::string hashed = HashPassword("pw", kTestIterations);
+  EXPECT_EQ(store.CreateAccountFile("  Nina ", hashed, "12/21/2026 14:05:09"),
+            AccountStore::CreateResult::kCreated);
+  EXPECT_EQ(local.dir().Read("accounts/Nina.ini"), "[Account]\r\nName=Nina\r\nPassword=" + hashed +
+                                                       "\r\nRegistered=12/21/2026 14:05:09\r\n");
+  EXPECT_TRUE(store.AccountFileExists("nina"));
+  EXPECT_TRUE(store.PasswordMatches("NINA", "PW"));
+
+  local.WriteAccount("Oscar.ini", "[Account]\r\nPassword=old\r\n");
+  EXPECT_EQ(store.CreateAccountFile("Nina", hashed, "x"), AccountStore::CreateResult::kExists);
+  EXPECT_EQ(store.CreateAccountFile("oscar", hashed, "x"), AccountStore::CreateResult::kExists);
+  EXPECT_EQ(local.dir().Read("accounts/Oscar.ini"), "[Account]\r\nPassword=old\r\n");
+
+  for (std::string_view bad : {"", "   ", "../Data", "a/b", "x\r\n[Account]"}) {
+    EXPECT_EQ(store.CreateAccountFile(bad, hashed, "x"), AccountStore::CreateResult::kFailed)
+        << bad;
+  }
+  // No stored form (hashing failed): no account without a password.
+  EXPECT_EQ(store.CreateAccountFile("Paul", "", "x"), AccountStore::CreateResult::kFailed);
+  EXPECT_FALSE(local.dir().Exists("accounts/Paul.ini"));
+
+  // Nothing but the account files is left in the folder.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(local.dir() / "accounts")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Nina.ini", "Oscar.ini"}));
+}
+
+// The values of a new account stay on their lines.
+TEST(AccountStore, CreateAccountFileKeepsValuesOnOneLine) {
+  LocalStore local;
+  ASSERT_EQ(local.store().CreateAccountFile("Quinn", "pw\r\nAccess=255", "x\n[Friends]"),
+            AccountStore::CreateResult::kCreated);
+  IniDocument doc = IniDocument::Load(local.dir() / "accounts" / "Quinn.ini");
+  EXPECT_EQ(doc.Find("Account", "Access"), std::nullopt);
+  EXPECT_EQ(doc.Find("Friends", "FriendCount"), std::nullopt);
+  EXPECT_EQ(local.dir().Read("accounts/Quinn.ini"),
+            "[Account]\r\nName=Quinn\r\nPassword=pw  Access=255\r\nRegistered=x [Friends]\r\n");
+}
+
+TEST(AccountStore, RemoveAccountFileForgetsTheFileAndRefusesOtherPaths) {
+  LocalStore local;
+  AccountStore& store = local.store();
+  local.WriteAccount("Rita.ini", "[Account]\r\n");
+  auto file = store.FindAccountFile("rita");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(store.RemoveAccountFile(*file).ok());
+  EXPECT_FALSE(store.AccountFileExists("rita"));
+  EXPECT_TRUE(store.RemoveAccountFile(*file).ok());  // gone already
+
+  local.dir().Write("Data.ini", "[CONFIG]\r\n");
+  EXPECT_FALSE(store.RemoveAccountFile(local.dir() / "Data.ini").ok());
+  EXPECT_FALSE(store.RemoveAccountFile(local.dir() / "accounts" / "accountlist.txt").ok());
+  EXPECT_TRUE(local.dir().Exists("Data.ini"));
+}
+
+TEST(AccountStore, NewAccountPathIsTheTrimmedNameOrNothing) {
+  LocalStore local;
+  EXPECT_EQ(local.store().NewAccountPath("  Sam "), local.dir() / "accounts" / "Sam.ini");
+  EXPECT_TRUE(local.store().NewAccountPath("../x").empty());
+  EXPECT_TRUE(local.store().NewAccountPath("  ").empty());
+}
+
+}  // namespace
+}  // namespace parlowen::testing::store
