@@ -1,41 +1,524 @@
 #include "net/network.h"
 
-#include "core/server.h"
+#include <asio/buffer.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+#include <bit>
+#include <chrono>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
+#include "core/server.h"
+#include "net/framing.h"
+#include "net/receive.h"
+#include "net/slots.h"
+
+// Lifetime: the element table (one entry per slot, made once) points at the slot's Connection,
+// a heap object made when a connection is placed and deleted when it has been closed and no
+// operation refers to it any more (`outstanding`). A connection closed inside one of its own
+// completions is therefore never freed under that completion's feet. A connection closed with a
+// flush leaves its element at once (the slot is free for the next peer) and finishes on its own.
+//
+// Reading: each connection has one readiness wait in flight; when it completes, one non-blocking
+// read into the network's single read buffer is one delivery for ReceiveData. No connection owns
+// a read buffer, so an idle connection costs only its socket and this record.
+//
+// Writing: Send queues a shared body and marks the connection; once per event-loop turn every
+// marked connection starts one gather write of all its queued bodies (at most one write in flight
+// per connection; what is queued meanwhile goes out in the next one).
 namespace parlowen {
+namespace {
+
+using asio::ip::tcp;
+
+constexpr std::size_t kMaxUnsentOutput = std::size_t{1} << 20;
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr auto kDrainTimeout = std::chrono::seconds(2);
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+
+// A view of a connection's gather list, cheap to copy into the write operation.
+struct BufferSpan {
+  using value_type = asio::const_buffer;
+  using const_iterator = const asio::const_buffer*;
+  const asio::const_buffer* first;
+  const asio::const_buffer* last;
+  const_iterator begin() const { return first; }
+  const_iterator end() const { return last; }
+};
+
+bool IsPeerGone(const std::error_code& error) {
+  return error == asio::error::eof || error == asio::error::connection_reset ||
+         error == asio::error::broken_pipe || error == asio::error::connection_aborted;
+}
+
+}  // namespace
+
+struct Connection {
+  explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+
+  tcp::socket socket;
+  std::optional<asio::steady_timer> deadline;  // only while draining
+  std::string address;
+  int slot = 0;  // 0 once it has left its element
+  std::vector<Bytes> queued;
+  std::vector<Bytes> writing;
+  std::vector<asio::const_buffer> buffers;
+  std::size_t unsent = 0;
+  int outstanding = 0;  // operations and posted flushes that still refer to this object
+  bool reading = false;
+  bool write_active = false;
+  bool flush_scheduled = false;
+  bool discard = false;   // past its output limit: nothing more is written
+  bool draining = false;  // left its element; flushing, then lingering until the peer closes
+  bool closed = false;
+};
 
 class Network::Impl {
  public:
-  explicit Impl(Server& server) : server_(server) {}
+  explicit Impl(Server& server)
+      : server_(server), io_(server.io()), acceptor_(io_), accept_retry_(io_) {}
+  ~Impl();
+
+  struct Element {
+    Connection* conn = nullptr;
+    std::uint64_t generation = 0;
+    SlotInput input;
+  };
+
+  Element* ElementAt(int slot) {
+    return slot >= 1 && static_cast<std::size_t>(slot) < elements_.size()
+               ? &elements_[static_cast<std::size_t>(slot)]
+               : nullptr;
+  }
+  const Element* ElementAt(int slot) const { return const_cast<Impl*>(this)->ElementAt(slot); }
+  Connection* Live(int slot) const {
+    const Element* e = ElementAt(slot);
+    return e != nullptr && e->conn != nullptr && !e->conn->closed ? e->conn : nullptr;
+  }
+
+  void CreateElements(int count);
+  Status Listen(const std::string& address, std::uint16_t port);
+  void CloseListener();
+  bool Accept(int slot);
+  int LowestFreeSlot() const;
+  void Send(int slot, const Bytes& bytes);
+  void CloseElement(int slot, bool flush);
+  void Release(int slot, std::uint64_t generation);
+
+  asio::ip::tcp::acceptor& acceptor() { return acceptor_; }
+
+ private:
+  void StartAccept();
+  void OnAccept(const std::error_code& error, tcp::socket socket);
+  void SetFree(int slot, bool free);
+  void Detach(Connection* c);
+  // Drops one reference; true when the connection is closed (and then freed once unreferenced).
+  bool Unref(Connection* c);
+  void CloseNow(Connection* c);
+  void Fail(Connection* c, const std::error_code& error);
+  void ArmRead(Connection* c);
+  void OnReadable(Connection* c, const std::error_code& error);
+  void ScheduleFlush(Connection* c);
+  void FlushMarked();
+  void StartWrite(Connection* c);
+  void OnWritten(Connection* c, const std::error_code& error);
+  void BeginDrain(Connection* c);
+  void Linger(Connection* c);
+
   Server& server_;
+  asio::io_context& io_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer accept_retry_;
+  std::optional<tcp::socket> request_;  // the accepted connection AcceptOnFreeSlot is placing
+  std::vector<Element> elements_;       // index 0 unused: element 0 is the acceptor
+  std::vector<std::uint64_t> free_bits_;
+  std::unordered_set<Connection*> detached_;  // left their element, not yet freed
+  std::vector<Connection*> marked_;           // waiting for this turn's writes
+  std::vector<Connection*> marked_spare_;
+  bool flush_posted_ = false;
+  std::vector<char> read_buffer_ = std::vector<char>(kReadBufferSize);
 };
+
+Network::Impl::~Impl() {
+  std::error_code ignored;
+  acceptor_.close(ignored);
+  for (Element& e : elements_) delete e.conn;
+  for (Connection* c : detached_) delete c;
+}
+
+void Network::Impl::CreateElements(int count) {
+  if (!elements_.empty() || count < 1) return;
+  elements_.resize(static_cast<std::size_t>(count) + 1);
+  free_bits_.assign(static_cast<std::size_t>(count) / 64 + 1, 0);
+  for (int slot = 1; slot <= count; ++slot) SetFree(slot, true);
+}
+
+void Network::Impl::SetFree(int slot, bool free) {
+  const auto index = static_cast<std::size_t>(slot);
+  const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+  if (free) {
+    free_bits_[index / 64] |= bit;
+  } else {
+    free_bits_[index / 64] &= ~bit;
+  }
+}
+
+int Network::Impl::LowestFreeSlot() const {
+  for (std::size_t word = 0; word < free_bits_.size(); ++word) {
+    if (free_bits_[word] != 0) {
+      return static_cast<int>(word * 64 +
+                              static_cast<std::size_t>(std::countr_zero(free_bits_[word])));
+    }
+  }
+  return 0;
+}
+
+Status Network::Impl::Listen(const std::string& address, std::uint16_t port) {
+  std::error_code error;
+  const auto ip = asio::ip::make_address_v4(address, error);
+  if (error) return Status::Error("cannot listen: \"" + address + "\" is not an IPv4 address");
+  const tcp::endpoint endpoint(ip, port);
+  const auto fail = [&](const char* what) {
+    std::error_code ignored;
+    acceptor_.close(ignored);
+    return Status::Error(std::string("cannot listen on port ") + std::to_string(port) + ": " +
+                         what + ": " + error.message());
+  };
+  acceptor_.open(endpoint.protocol(), error);
+  if (error) return fail("open");
+  acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+  if (error) return fail("option");
+  acceptor_.bind(endpoint, error);
+  if (error) return fail("bind");
+  acceptor_.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return fail("listen");
+  StartAccept();
+  return Status::Ok();
+}
+
+void Network::Impl::CloseListener() {
+  accept_retry_.cancel();
+  std::error_code ignored;
+  acceptor_.close(ignored);
+}
+
+void Network::Impl::StartAccept() {
+  if (!acceptor_.is_open()) return;
+  acceptor_.async_accept(io_, [this](const std::error_code& error, tcp::socket socket) {
+    OnAccept(error, std::move(socket));
+  });
+}
+
+void Network::Impl::OnAccept(const std::error_code& error, tcp::socket socket) {
+  if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
+  if (error) {
+    // Out of descriptors and the like: report, then try again shortly instead of spinning.
+    OnSocketError(server_, 0, error.value(), error.message());
+    accept_retry_.expires_after(kAcceptRetryDelay);
+    accept_retry_.async_wait([this](const std::error_code& e) {
+      if (!e && acceptor_.is_open()) StartAccept();
+    });
+    return;
+  }
+  request_.emplace(std::move(socket));
+  AcceptOnFreeSlot(server_, 0);
+  if (request_) {
+    // No slot took it: closed at once, so it never waits in the backlog.
+    std::error_code ignored;
+    request_->close(ignored);
+    request_.reset();
+  }
+  StartAccept();
+}
+
+bool Network::Impl::Accept(int slot) {
+  Element* e = ElementAt(slot);
+  if (!request_ || e == nullptr || e->conn != nullptr) return false;
+  auto* c = new Connection(std::move(*request_));
+  request_.reset();
+  std::error_code error;
+  c->socket.non_blocking(true, error);
+  c->socket.set_option(tcp::no_delay(true), error);
+  const tcp::endpoint peer = c->socket.remote_endpoint(error);
+  // A peer that has already gone has no address; its first read reports the end.
+  if (!error) c->address = peer.address().to_string();
+  c->slot = slot;
+  e->conn = c;
+  ++e->generation;
+  e->input.Reset();
+  SetFree(slot, false);
+  ArmRead(c);
+  return true;
+}
+
+void Network::Impl::Detach(Connection* c) {
+  if (c->slot == 0) return;
+  elements_[static_cast<std::size_t>(c->slot)].conn = nullptr;
+  SetFree(c->slot, true);
+  c->slot = 0;
+  detached_.insert(c);
+}
+
+bool Network::Impl::Unref(Connection* c) {
+  --c->outstanding;
+  if (!c->closed) return false;
+  if (c->outstanding == 0) {
+    detached_.erase(c);
+    delete c;
+  }
+  return true;
+}
+
+void Network::Impl::CloseNow(Connection* c) {
+  if (c->closed) return;
+  Detach(c);
+  c->closed = true;
+  std::error_code ignored;
+  c->socket.close(ignored);
+  if (c->deadline) c->deadline->cancel();
+  c->queued.clear();
+  if (c->outstanding == 0) {
+    detached_.erase(c);
+    delete c;
+  }
+}
+
+void Network::Impl::Fail(Connection* c, const std::error_code& error) {
+  if (c->slot == 0) {
+    CloseNow(c);
+    return;
+  }
+  ++c->outstanding;  // the slot's handling closes it; keep the object until that returns
+  if (IsPeerGone(error)) {
+    OnPeerClosed(server_, c->slot);
+  } else {
+    OnSocketError(server_, c->slot, error.value(), error.message());
+  }
+  if (Unref(c)) return;
+  CloseNow(c);
+}
+
+void Network::Impl::ArmRead(Connection* c) {
+  if (c->reading || c->closed) return;
+  c->reading = true;
+  ++c->outstanding;
+  c->socket.async_wait(tcp::socket::wait_read,
+                       [this, c](const std::error_code& error) { OnReadable(c, error); });
+}
+
+void Network::Impl::OnReadable(Connection* c, const std::error_code& error) {
+  c->reading = false;
+  if (Unref(c)) return;
+  if (error) {
+    Fail(c, error);
+    return;
+  }
+  std::error_code read_error;
+  const std::size_t n = c->socket.read_some(asio::buffer(read_buffer_), read_error);
+  if (read_error == asio::error::would_block || read_error == asio::error::try_again) {
+    ArmRead(c);
+    return;
+  }
+  if (read_error) {
+    Fail(c, read_error);
+    return;
+  }
+  if (c->draining) {  // the rest of what a closed slot's peer sends is dropped
+    ArmRead(c);
+    return;
+  }
+  const int slot = c->slot;
+  ++c->outstanding;  // the delivery may close the connection; keep the object until it returns
+  ReceiveData(server_, slot, std::string_view(read_buffer_.data(), n));
+  if (Unref(c)) return;
+  const Element* e = ElementAt(slot);
+  if (e->conn == c && !e->input.held()) ArmRead(c);
+}
+
+void Network::Impl::Send(int slot, const Bytes& bytes) {
+  Connection* c = Live(slot);
+  if (c == nullptr || c->discard || !bytes || bytes->empty()) return;
+  c->unsent += bytes->size();
+  if (c->unsent > kMaxUnsentOutput) {
+    // The peer does not read: drop what waits and close the slot, which then ends at once.
+    c->discard = true;
+    c->queued.clear();
+    CloseSlot(server_, slot);
+    CloseElement(slot, false);
+    return;
+  }
+  c->queued.push_back(bytes);
+  ScheduleFlush(c);
+}
+
+void Network::Impl::ScheduleFlush(Connection* c) {
+  if (c->flush_scheduled || c->write_active) return;
+  c->flush_scheduled = true;
+  ++c->outstanding;
+  marked_.push_back(c);
+  if (!flush_posted_) {
+    flush_posted_ = true;
+    asio::post(io_, [this] { FlushMarked(); });
+  }
+}
+
+void Network::Impl::FlushMarked() {
+  flush_posted_ = false;
+  std::swap(marked_, marked_spare_);
+  for (Connection* c : marked_spare_) {
+    c->flush_scheduled = false;
+    if (Unref(c)) continue;
+    StartWrite(c);
+  }
+  marked_spare_.clear();
+}
+
+void Network::Impl::StartWrite(Connection* c) {
+  if (c->write_active || c->closed) return;
+  if (c->queued.empty() || c->discard) {
+    if (c->draining) Linger(c);
+    return;
+  }
+  std::swap(c->writing, c->queued);
+  c->buffers.clear();
+  for (const Bytes& body : c->writing) c->buffers.emplace_back(body->data(), body->size());
+  c->write_active = true;
+  ++c->outstanding;
+  const BufferSpan span{c->buffers.data(), c->buffers.data() + c->buffers.size()};
+  asio::async_write(c->socket, span,
+                    [this, c](const std::error_code& error, std::size_t) { OnWritten(c, error); });
+}
+
+void Network::Impl::OnWritten(Connection* c, const std::error_code& error) {
+  c->write_active = false;
+  for (const Bytes& body : c->writing) c->unsent -= body->size();
+  c->writing.clear();
+  if (Unref(c)) return;
+  if (error) {
+    Fail(c, error);
+    return;
+  }
+  StartWrite(c);
+}
+
+void Network::Impl::CloseElement(int slot, bool flush) {
+  Connection* c = Live(slot);
+  if (c == nullptr) return;
+  if (!flush || c->discard) {
+    CloseNow(c);
+    return;
+  }
+  Detach(c);
+  BeginDrain(c);
+}
+
+void Network::Impl::BeginDrain(Connection* c) {
+  c->draining = true;
+  c->deadline.emplace(io_);
+  c->deadline->expires_after(kDrainTimeout);
+  ++c->outstanding;
+  c->deadline->async_wait([this, c](const std::error_code& error) {
+    if (Unref(c)) return;
+    if (!error) CloseNow(c);
+  });
+  ArmRead(c);
+  if (!c->write_active && !c->flush_scheduled) StartWrite(c);
+}
+
+void Network::Impl::Linger(Connection* c) {
+  // Everything is written: end our side and wait for the peer's end (or the deadline), so that
+  // input still arriving cannot turn the close into a reset that destroys the last output.
+  std::error_code error;
+  c->socket.shutdown(tcp::socket::shutdown_send, error);
+  if (error) CloseNow(c);
+}
+
+void Network::Impl::Release(int slot, std::uint64_t generation) {
+  asio::post(io_, [this, slot, generation] {
+    Element* e = ElementAt(slot);
+    if (e == nullptr || e->generation != generation || Live(slot) == nullptr) return;
+    Connection* c = e->conn;
+    ++c->outstanding;
+    ResumeInput(server_, slot);
+    if (Unref(c)) return;
+    if (e->conn == c && !e->input.held()) ArmRead(c);
+  });
+}
+
+// ---- Network ------------------------------------------------------------------------------
 
 Network::Network(Server& server) : impl_(std::make_unique<Impl>(server)) {}
 Network::~Network() = default;
 
-void Network::CreateElements(int) {}
-Status Network::Listen(const std::string&, std::uint16_t) {
-  return Status::Ok();
+void Network::CreateElements(int count) {
+  impl_->CreateElements(count);
 }
+
+Status Network::Listen(const std::string& address, std::uint16_t port) {
+  return impl_->Listen(address, port);
+}
+
 std::uint16_t Network::LocalPort() const {
-  return 0;
+  std::error_code error;
+  const auto endpoint = impl_->acceptor().local_endpoint(error);
+  return error ? 0 : endpoint.port();
 }
+
 bool Network::Listening() const {
-  return false;
+  return impl_->acceptor().is_open();
 }
-int Network::State(int) const {
-  return 0;
+
+int Network::State(int element) const {
+  if (element == 0) return Listening() ? 2 : 0;
+  return impl_->Live(element) != nullptr ? 7 : 0;
 }
-std::string Network::RemoteHostIP(int) const {
-  return {};
+
+std::string Network::RemoteHostIP(int element) const {
+  const Connection* c = impl_->Live(element);
+  return c != nullptr ? c->address : std::string();
 }
-std::uint64_t Network::Generation(int) const {
-  return 0;
+
+std::uint64_t Network::Generation(int slot) const {
+  const Impl::Element* e = impl_->ElementAt(slot);
+  return e != nullptr ? e->generation : 0;
 }
-void Network::Send(int, const Bytes&) {}
-void Network::CloseElement(int, bool) {}
-void Network::CloseListener() {}
-void Network::Hold(int) {}
-void Network::Release(int, std::uint64_t) {}
+
+void Network::Send(int slot, const Bytes& bytes) {
+  impl_->Send(slot, bytes);
+}
+void Network::CloseElement(int slot, bool flush) {
+  impl_->CloseElement(slot, flush);
+}
+void Network::CloseListener() {
+  impl_->CloseListener();
+}
+
+void Network::Hold(int slot) {
+  if (Impl::Element* e = impl_->ElementAt(slot)) e->input.Hold();
+}
+
+void Network::Release(int slot, std::uint64_t generation) {
+  impl_->Release(slot, generation);
+}
+bool Network::Accept(int slot) {
+  return impl_->Accept(slot);
+}
+int Network::LowestFreeSlot() const {
+  return impl_->LowestFreeSlot();
+}
+
+SlotInput* Network::Input(int slot) {
+  Impl::Element* e = impl_->ElementAt(slot);
+  return e != nullptr ? &e->input : nullptr;
+}
+
+std::size_t Network::UnsentBytes(int slot) const {
+  const Connection* c = impl_->Live(slot);
+  return c != nullptr ? c->unsent : 0;
+}
 
 }  // namespace parlowen

@@ -26,9 +26,38 @@ std::string SlotAddress(Server& server, int slot);
 int NextFreeSlot(Server& server);
 
 // Appends "Connection from ADDRESS has been terminated." to the Main pane and closes the slot's
-// connection. A playing slot's account is saved first (see network.h, EndConnection). Does nothing
-// for slot 0 or less.
+// connection, its queued output flushed first (so an alert sent just before gets out). A playing
+// slot's account is saved first (EndConnection). Does nothing for slot 0 or less, and for a slot
+// whose connection has already ended (no second line for one connection).
 void CloseSlot(Server& server, int slot);
+
+// The connection events of the socket component.
+//
+// A connection request on the listener (element 0; any other element does nothing): the lowest
+// free slot is reset and takes the connection (Network::Accept), then OnSlotConnected. With no
+// free slot nothing takes it, and the network closes it at once.
+void AcceptOnFreeSlot(Server& server, int element);
+// A new connection on the slot: a banned address gets the ALERTMSG and is closed; any other gets
+// "Received connection from ADDRESS." on the Main pane, then LoadAccount (which, with the slot
+// still nameless, loads nothing and drops no input).
+void OnSlotConnected(Server& server, int slot);
+// The peer closed the connection (or reset it): the slot leaves the connected state, without a
+// log line.
+void OnPeerClosed(Server& server, int slot);
+// A socket failed: the operator is told (observer().OnSocketError, which never blocks) and the
+// slot is freed at once. Element 0 (the listener) is only reported; it keeps listening.
+void OnSocketError(Server& server, int element, int number, std::string_view description);
+
+// How a connection ended, for EndConnection.
+enum class ConnectionEnd {
+  kClosedByServer,  // CloseSlot: the Main-pane line, queued output flushed first
+  kPeerClosed,      // no line, closed at once
+  kFailed,          // no line (the error was reported), closed at once
+};
+// The one place every connection of a slot ends, at most once per connection: when the slot is
+// playing, its account is saved (SaveAccount) and the front end told (OnPlayerLeft); then the
+// connection is closed. Does nothing for a slot without a connection.
+void EndConnection(Server& server, int slot, ConnectionEnd how);
 
 // Names one connection of a slot: a result that arrives for a connection that has gone (the slot
 // closed, or reused by a newer connection) is recognised by its generation and dropped.

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/server_state.h"
+
+// The receive side of a slot as plain functions over bytes and a clock: cutting the stream into
+// messages at MSG_END, the flood window, the cap on input without a MSG_END, and the holding of a
+// slot's input while one of its requests waits. No sockets and no Server: ReceiveData (receive.h)
+// binds these to the server. Single-threaded; the caller owns every object passed in.
+namespace parlowen {
+
+// A window lasts this long from WindowStart; the deliveries after the one that opened it may
+// together bring at most kFloodByteLimit bytes and kFloodMessageLimit messages.
+inline constexpr std::int64_t kFloodWindowMs = 1000;
+inline constexpr std::int32_t kFloodByteLimit = 1000;
+inline constexpr std::int32_t kFloodMessageLimit = 25;
+// Input that runs longer than this without a MSG_END gets the slot kicked for "Data Flooding",
+// whatever its access level.
+inline constexpr std::size_t kMaxUnterminatedInput = 64 * 1024;
+// A delivery that is exactly this text is a status query.
+inline constexpr std::string_view kStatusQuery = "top";
+
+enum class FloodVerdict { kNone, kDataFlooding, kPacketFlooding };
+
+// "Data Flooding", "Packet Flooding", or "" for kNone: the kick reasons.
+std::string_view FloodReason(FloodVerdict verdict);
+
+// The flood steps that follow the cutting of one delivery of `count` bytes, at `now_ms` on the
+// monotonic clock: ByteCount grows by `count`; while the window is open (now < WindowStart +
+// 1000) a player with Access 0 past 1000 bytes is Data Flooding, else past 25 messages Packet
+// Flooding, and an administrator is never either; once the window has run out, it reopens at
+// `now_ms` with both counters cleared (that delivery is not counted). A WindowStart of 0 means no
+// window has opened yet. The counters saturate instead of wrapping. A verdict clears nothing.
+FloodVerdict ApplyFloodWindow(PlayerSlot& record, std::size_t count, std::int64_t now_ms);
+
+// True when `bytes`, appended to input that ends in `tail` bytes without a MSG_END, holds a run
+// of more than kMaxUnterminatedInput bytes without a MSG_END (the tail counts toward its first).
+bool OverInputLimit(std::size_t tail, std::string_view bytes);
+
+// What the receive steps ask of their surroundings.
+class InputEvents {
+ public:
+  virtual ~InputEvents() = default;
+  // The delivery was exactly "top": answer it and close the slot. The steps then go on.
+  virtual void OnStatusQuery() = 0;
+  // One complete, non-empty message, without its MSG_END, in stream order. The text lies in the
+  // record's RecvBuffer: it is valid until this call returns and the handler must not change
+  // RecvBuffer.
+  virtual void OnMessage(std::string_view message) = 0;
+  // The slot passed a limit: kick it with FloodReason(verdict).
+  virtual void OnFlood(FloodVerdict verdict) = 0;
+  virtual std::int64_t NowMs() = 0;
+};
+
+// The receive state of one connection beyond the four fields of its record (RecvBuffer,
+// MessageCount, ByteCount, WindowStart).
+//
+// Deliver() runs the steps for one delivery: the status query test, the input cap, the append to
+// RecvBuffer, the cutting (every MSG_END adds 1 to MessageCount, every non-empty piece goes to
+// OnMessage), then ApplyFloodWindow and OnFlood when a limit is passed.
+//
+// Holding: after Hold() (typically called from inside OnMessage), the cutting stops after the
+// current message; the rest of that delivery waits in RecvBuffer and later deliveries wait
+// whole, in order. Resume() clears the hold and goes on exactly where it stopped: the paused
+// delivery's remaining messages, then its flood steps, then each waiting delivery in turn, until
+// done or held again. So a slot's input is handled once and in stream order, and held input
+// counts toward the flood window when it is handled (its clock is read then).
+//
+//        Deliver / Resume           OnMessage calls Hold()
+//   idle ----------------> cutting ---------------------> held --(Resume)--> cutting
+//     ^                       | all cut, flood steps done
+//     +-----------------------+
+class SlotInput {
+ public:
+  void Deliver(PlayerSlot& record, std::string_view bytes, InputEvents& events);
+  void Hold() { held_ = true; }
+  void Resume(PlayerSlot& record, InputEvents& events);
+  // Forgets the hold and every waiting delivery; for a new connection on the slot.
+  void Reset();
+
+  bool held() const { return held_; }
+  // Deliveries (or the rest of one) not yet handled.
+  bool HasWaitingInput() const { return paused_ || !waiting_.empty(); }
+
+ private:
+  void Run(PlayerSlot& record, std::string_view bytes, InputEvents& events);
+  // Cuts and handles messages from RecvBuffer; false when a hold stopped it.
+  bool CutMessages(PlayerSlot& record, InputEvents& events);
+  void FinishDelivery(PlayerSlot& record, InputEvents& events);
+  void RunWaiting(PlayerSlot& record, InputEvents& events);
+
+  bool held_ = false;
+  bool busy_ = false;    // inside Run or Resume: a nested delivery waits instead
+  bool paused_ = false;  // a delivery stopped by a hold; its remaining messages are in RecvBuffer
+  std::size_t paused_count_ = 0;
+  std::vector<std::string> waiting_;
+};
+
+}  // namespace parlowen
