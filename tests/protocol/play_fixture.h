@@ -107,8 +107,16 @@ class PlayWorld {
     return ::testing::AssertionSuccess();
   }
 
-  // Opens a new connection for client i (replacing any it had) and logs it in as `name`.
+  // Opens a new connection for client i and logs it in as `name`. A connection the client still
+  // had is closed first, and the server has seen it end before the new login starts.
   ::testing::AssertionResult Login(std::size_t i, std::string_view name) {
+    if (i < clients_.size() && clients_[i].IsOpen()) {
+      const int old_slot = SlotOf(i);
+      clients_[i].Close();
+      if (old_slot > 0 && !WaitDisconnected(old_slot)) {
+        return ::testing::AssertionFailure() << "slot " << old_slot << " stays connected";
+      }
+    }
     auto connected = Connect();
     if (!connected.Ok()) return ::testing::AssertionFailure() << "connect: " << connected.error;
     if (i >= clients_.size()) clients_.resize(i + 1);
@@ -130,6 +138,7 @@ class PlayWorld {
 
   // The slot client i logged in on.
   int SlotOf(std::size_t i) {
+    if (i >= names_.size()) return 0;
     return server_->Run([&](Server& s) {
       for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot) {
         if (SlotPlaying(s, slot) && EqualsNoCaseAscii(s.state().SlotName(slot), names_[i])) {
@@ -169,7 +178,7 @@ class PlayWorld {
     server_->Run([this](Server&) { clock_.AdvanceMs(1000); });
   }
 
-  // Waits until the server no longer counts client i's slot as connected (its account saved).
+  // Waits until the server no longer counts the slot as connected (its account saved).
   bool WaitDisconnected(int slot) {
     for (int tries = 0; tries < 500; ++tries) {
       if (!server_->Run([slot](Server& s) { return SlotConnected(s, slot); })) return true;
