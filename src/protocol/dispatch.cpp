@@ -59,6 +59,9 @@ Handler FindHandler(std::string_view word, bool playing) {
 
 void HandleMessage(Server& server, int slot, std::string_view message) {
   server.AssertOnServerThread();
+  // What is still cut from the input of a connection that has just ended (kicked or closed by an
+  // earlier message of the same delivery) is dropped: nobody is there to answer.
+  if (!SlotConnected(server, slot)) return;
   const Fields fields(message);
   const std::string word = ToLower(fields[0]);
   if (!SlotPlaying(server, slot)) {
@@ -66,7 +69,6 @@ void HandleMessage(Server& server, int slot, std::string_view message) {
     if (Handler handler = FindHandler(word, false)) handler(server, slot, fields);
     return;
   }
-  if (!SlotConnected(server, slot)) return;
   if (Handler handler = FindHandler(word, true)) {
     handler(server, slot, fields);
   } else {

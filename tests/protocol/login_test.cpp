@@ -34,7 +34,8 @@ class LoginTest : public ::testing::Test {
  protected:
   void StartServer(ServerOptions options = {}) {
     server_ = std::make_unique<testing::RunningServer>(dir_, options);
-    ASSERT_TRUE(server_->Start().ok());
+    const Status started = server_->Start();
+    ASSERT_TRUE(started.ok()) << started.message();
     ASSERT_TRUE(AuthCodes::ReadForClient(DataFolder(dir_.path()), codes_.c1, codes_.c2, codes_.c3,
                                          codes_.number)
                     .ok());
@@ -51,6 +52,15 @@ class LoginTest : public ::testing::Test {
                                  std::string_view revision = "0") const {
     return client::LoginFields(name, password, major, minor, revision, codes_.c1, codes_.c2,
                                codes_.c3, codes_.number);
+  }
+
+  // A login without the authenticity codes, which are checked last: short enough that a run of
+  // refusals stays below the flood limit of 1000 bytes a second.
+  static std::vector<std::string> Uncoded(std::string_view name, std::string_view password,
+                                          std::string_view major = "1",
+                                          std::string_view minor = "0",
+                                          std::string_view revision = "0") {
+    return client::LoginFields(name, password, major, minor, revision, "", "", "", "");
   }
 
   // Sends a valid login and reads its first reply: true when it was MAXINFO.
@@ -93,7 +103,8 @@ void ExpectPlain(Connection& c, std::string_view text) {
 TEST_F(LoginTest, RefusalsComeInTheOrderOfTheChecksAndLeaveTheSlotAsItWas) {
   dir_.Write("Data.ini",
              "[CONFIG]\r\nGameName=Parlowen\r\nWebSite=  www.example.org  \r\nPort=0\r\n"
-             "[MAX]\r\nMAX_PLAYERS=16\r\nMAX_ROOMS=3\r\n");
+             "[MAX]\r\nMAX_PLAYERS=16\r\nMAX_ROOMS=3\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\n"
+             "MAX_GUILD_MEMBERS=25\r\nMAX_POINTS=10000\r\n");
   testing::WriteAccountFile(dir_, "Bob", "secret");
   testing::WriteAccountFile(dir_, "Amy", "pw");
   StartServer();
@@ -106,17 +117,17 @@ TEST_F(LoginTest, RefusalsComeInTheOrderOfTheChecksAndLeaveTheSlotAsItWas) {
     std::string reply;
   };
   const std::vector<Case> cases = {
-      {Login("a-b", "secret"), "Account duping is not allowed!"},
-      {Login("Bob.", "x", "0", "0", "0"), "Account duping is not allowed!"},
-      {Login("Nobody", "x", "0", "9", "9"), outdated},
-      {Login("Bob", "secret", "1", "-1", "0"), outdated},
-      {Login("Bob", "secret", "1", "0", "-0.5"), outdated},
-      {Login("Bob", "secret", "abc", "0", "0"), outdated},
+      {Uncoded("a-b", "secret"), "Account duping is not allowed!"},
+      {Uncoded("Bob.", "x", "0", "0", "0"), "Account duping is not allowed!"},
+      {Uncoded("Nobody", "x", "0", "9", "9"), outdated},
+      {Uncoded("Bob", "secret", "1", "-1", "0"), outdated},
+      {Uncoded("Bob", "secret", "1", "0", "-0.5"), outdated},
+      {Uncoded("Bob", "secret", "abc", "0", "0"), outdated},
       {{"logination"}, outdated},  // missing fields read as empty: version 0
-      {Login("Nobody", "x", " 2.5", "0", "0"), "That account name does not exist."},
-      {Login("Bob", "wrong"), "Incorrect password."},
-      {Login("Bob", ""), "Incorrect password."},
-      {Login(" aMY ", "PW"), "Multiple account logins is not authorized."},
+      {Uncoded("Nobody", "x", " 2.5", "0", "0"), "That account name does not exist."},
+      {Uncoded("Bob", "wrong"), "Incorrect password."},
+      {Uncoded("Bob", ""), "Incorrect password."},
+      {Uncoded(" aMY ", "PW"), "Multiple account logins is not authorized."},
   };
   Connection c = Connect();
   for (const Case& test : cases) {
@@ -127,7 +138,7 @@ TEST_F(LoginTest, RefusalsComeInTheOrderOfTheChecksAndLeaveTheSlotAsItWas) {
 
   // The web address is read when the reply is made, not at start-up.
   ASSERT_TRUE(WriteIniValue(dir_ / "Data.ini", "CONFIG", "WebSite", "").ok());
-  c.Send(Login("Bob", "secret", "0"));
+  c.Send(Uncoded("Bob", "secret", "0"));
   ExpectPlain(c, "Version outdated, please visit ");
 
   ASSERT_TRUE(LogIn(c, "Bob", "secret"));
