@@ -92,8 +92,10 @@ TEST_F(EventLog, SaveChatPanesWritesEveryPaneIntoTheDateAndTimeFolder) {
   });
   ASSERT_TRUE(ok);
   const std::string folder = "logs/12.21.2026/14.05.09/";
+  // The first line is the start-up's note on the generated codes.
   EXPECT_EQ(world_.FileText(folder + "Main.txt"),
-            "\r\nReceived connection from 127.0.0.1.\r\nsecond\r\n");
+            "\r\nAuthenticity codes generated in auth.ini.\r\nReceived connection from 127.0.0.1."
+            "\r\nsecond\r\n");
   EXPECT_EQ(world_.FileText(folder + "Global.txt"), "\r\nZed: hi\r\n");
   for (const char* empty : {"Broadcast.txt", "Map.txt", "Private.txt", "Admin.txt", "Emote.txt"}) {
     EXPECT_EQ(world_.FileText(folder + empty), "\r\n") << empty;

@@ -29,7 +29,10 @@ TEST(HashPool, WorkRunsOnAWorkerAndTheResultOnTheServerThread) {
         done_thread = std::this_thread::get_id();
         result = std::move(r);
       });
-  while (result.empty()) io.run_one_for(std::chrono::seconds(5));
+  for (int i = 0; i < 1000 && result.empty(); ++i) {
+    io.restart();
+    io.run_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(result, "hashed");
   EXPECT_NE(work_thread, server_thread);
   EXPECT_EQ(done_thread, server_thread);

@@ -1,0 +1,160 @@
+// Figures of the store, measured side by side in one run:
+//   AccountFileExists and a LoadAccount's reads (find the file, read its keys into a slot) with 10
+//   and with 100,000 account files, the name asked in its own letter case and in another one;
+//   one PBKDF2 verification at the default iteration count; AddressBanned over 10,000 bans.
+// Run: store_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <asio/io_context.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/data_folder.h"
+#include "core/server_state.h"
+#include "core/text.h"
+#include "store/account_store.h"
+#include "store/ban_list.h"
+#include "store/hash_pool.h"
+#include "store/password_hash.h"
+
+namespace parlowen {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A data folder with `count` account files User0.ini ... and a store over it; built once per
+// count and removed at exit.
+class AccountsFolder {
+ public:
+  explicit AccountsFolder(int count) : count_(count) {
+    std::string pattern = (fs::temp_directory_path() / "store-bench-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    fs::create_directories(root_ / "accounts");
+    const std::string hashed = HashPassword("pw", 1000);
+    for (int i = 0; i < count; ++i) {
+      const std::string name = Name(i);
+      std::FILE* f = std::fopen((root_ / "accounts" / (name + ".ini")).c_str(), "wb");
+      std::fprintf(f,
+                   "[Account]\r\nName=%s\r\nPassword=%s\r\nPoints=%d\r\nAccess=0\r\n"
+                   "Email=user%d@example.org\r\nLocation=Somewhere\r\nMessage=Hello there\r\n"
+                   "Guild=Knights\r\nGuildAccess=1\r\nWebsite=\r\nRealName=User\r\n"
+                   "[Friends]\r\nFriendCount=0\r\n",
+                   name.c_str(), hashed.c_str(), i % 1000, i);
+      std::fclose(f);
+    }
+    pool_ = std::make_unique<HashPool>(io_, 1);
+    store_ = std::make_unique<AccountStore>(DataFolder(root_), *pool_, 1000);
+  }
+  ~AccountsFolder() {
+    store_.reset();
+    pool_.reset();
+    std::error_code error;
+    fs::remove_all(root_, error);
+  }
+
+  static std::string Name(int i) { return "User" + std::to_string(i); }
+  int count() const { return count_; }
+  AccountStore& store() { return *store_; }
+
+  static AccountsFolder& Get(int count) {
+    static std::map<int, std::unique_ptr<AccountsFolder>> folders;
+    auto& folder = folders[count];
+    if (!folder) folder = std::make_unique<AccountsFolder>(count);
+    return *folder;
+  }
+
+ private:
+  int count_;
+  fs::path root_;
+  asio::io_context io_;
+  std::unique_ptr<HashPool> pool_;
+  std::unique_ptr<AccountStore> store_;
+};
+
+// The names asked, spread over the whole folder.
+std::string NameAt(const AccountsFolder& folder, std::int64_t step, bool other_case) {
+  std::string name = AccountsFolder::Name(static_cast<int>((step * 7919) % folder.count()));
+  return other_case ? ToLower(name) : name;
+}
+
+void BM_AccountFileExists(benchmark::State& state) {
+  AccountsFolder& folder = AccountsFolder::Get(static_cast<int>(state.range(0)));
+  const bool other_case = state.range(1) != 0;
+  std::int64_t step = 0;
+  for (auto _ : state) {
+    bool exists = folder.store().AccountFileExists(NameAt(folder, step++, other_case));
+    if (!exists) state.SkipWithError("account not found");
+    benchmark::DoNotOptimize(exists);
+  }
+}
+BENCHMARK(BM_AccountFileExists)
+    ->ArgNames({"files", "other_case"})
+    ->Args({10, 0})
+    ->Args({100000, 0})
+    ->Args({10, 1})
+    ->Args({100000, 1});
+
+// What LoadAccount does after a login: the file found again by name, then its keys read.
+void BM_LoadAccount(benchmark::State& state) {
+  AccountsFolder& folder = AccountsFolder::Get(static_cast<int>(state.range(0)));
+  const bool other_case = state.range(1) != 0;
+  std::int64_t step = 0;
+  PlayerSlot slot;
+  for (auto _ : state) {
+    auto file = folder.store().FindAccountFile(NameAt(folder, step++, other_case));
+    if (!file) state.SkipWithError("account not found");
+    ReadAccountFields(*file, slot);
+    benchmark::DoNotOptimize(slot.Points);
+  }
+}
+BENCHMARK(BM_LoadAccount)
+    ->ArgNames({"files", "other_case"})
+    ->Args({10, 0})
+    ->Args({100000, 0})
+    ->Args({10, 1})
+    ->Args({100000, 1});
+
+void BM_VerifyPassword(benchmark::State& state) {
+  const std::string stored = HashPassword("Secret", static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    bool ok = VerifyPassword("secret", stored);
+    if (!ok) state.SkipWithError("no match");
+    benchmark::DoNotOptimize(ok);
+  }
+}
+BENCHMARK(BM_VerifyPassword)
+    ->ArgName("iterations")
+    ->Arg(kDefaultPbkdf2Iterations)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void BM_AddressBanned(benchmark::State& state) {
+  std::string pattern = (fs::temp_directory_path() / "store-bench-XXXXXX").string();
+  const fs::path root = ::mkdtemp(pattern.data());
+  {
+    std::FILE* f = std::fopen((root / "banlist.txt").c_str(), "wb");
+    for (int i = 0; i < state.range(0); ++i) {
+      std::fprintf(f, "10.%d.%d.,Admin\r\n", i / 256, i % 256);
+    }
+    std::fclose(f);
+  }
+  BanList bans{DataFolder(root)};
+  std::int64_t step = 0;
+  for (auto _ : state) {
+    const int i = static_cast<int>(step++ % (2 * state.range(0)));  // half of them banned
+    std::string address = "10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".7";
+    benchmark::DoNotOptimize(bans.AddressBanned(address));
+  }
+  std::error_code error;
+  fs::remove_all(root, error);
+}
+BENCHMARK(BM_AddressBanned)->ArgName("lines")->Arg(10000);
+
+}  // namespace
+}  // namespace parlowen
+
+BENCHMARK_MAIN();
