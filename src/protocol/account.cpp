@@ -52,6 +52,11 @@ void FinishCreate(Server& server, const SlotTicket& ticket, const std::string& n
                   const std::string& stored_password) {
   if (!TicketValid(server, ticket)) return;
   const int slot = ticket.slot;
+  if (stored_password.empty()) {  // no hash could be made: nothing is written
+    SendPlainNotice(server, slot, kCreateFailed, kCreateReply);
+    ReleaseSlot(server, ticket);
+    return;
+  }
   switch (server.accounts().CreateAccountFile(Trim(name), stored_password, RegisteredNow(server))) {
     case AccountStore::CreateResult::kCreated: {
       // The name as the client sent it; the rule keeps it to one line.
