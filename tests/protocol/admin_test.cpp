@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,17 @@ TEST(AdminBanList, NumberedInFileOrderAndDestroyed) {
   EXPECT_EQ(world.FileText("banlist.txt"), "127.0.0.,Top\r\n");
   got = world.Exchange(0, {"banlist"});
   EXPECT_EQ(got[0].messages, Lines({"PLAYERMSG|1: Banned IP 127.0.0. by Top|15"}));
+}
+
+// A list that cannot be deleted is not reported as destroyed.
+TEST(AdminBanList, DestroyThatFailsSaysSo) {
+  PlayWorld world;
+  ASSERT_TRUE(world.Start({{"Top", 4}}));
+  std::filesystem::remove(world.dir() / "banlist.txt");
+  std::filesystem::create_directories(world.dir() / "banlist.txt" / "inside");
+  auto got = world.Exchange(0, {"bandestroy"});
+  EXPECT_EQ(got[0].messages, Lines({"PLAYERMSG|Ban list could not be destroyed.|15"}));
+  EXPECT_FALSE(got[0].closed);
 }
 
 }  // namespace

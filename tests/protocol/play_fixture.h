@@ -45,7 +45,7 @@ namespace parlowen::testing::play {
 inline constexpr std::string_view kPassword = "pw";
 inline constexpr std::string_view kLogTime = "14:05:09: ";  // FakeClock's time of day
 
-struct PlayerSpec {
+struct PlayerAccount {
   std::string name;
   int access = 0;
   std::string extra = {};  // further "Key=Value\r\n" lines of the account's [Account] section
@@ -93,14 +93,14 @@ class PlayWorld {
 
   // Writes an account file (password kPassword) for each player, starts the server and logs the
   // players in one after another, so that player i plays in slot i + 1.
-  ::testing::AssertionResult Start(const std::vector<PlayerSpec>& players) {
-    for (const PlayerSpec& p : players)
+  ::testing::AssertionResult Start(const std::vector<PlayerAccount>& players) {
+    for (const PlayerAccount& p : players)
       WriteAccountFile(dir_, p.name, kPassword, p.access, p.extra);
     ServerOptions options;
     options.clock = &clock_;
     server_ = std::make_unique<RunningServer>(dir_, options);
     if (Status s = server_->Start(); !s) return ::testing::AssertionFailure() << s.message();
-    for (const PlayerSpec& p : players) {
+    for (const PlayerAccount& p : players) {
       clients_.emplace_back();
       if (auto r = Login(clients_.size() - 1, p.name); !r) return r;
     }
