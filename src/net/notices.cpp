@@ -44,9 +44,9 @@ std::string ShutdownNotice() {
 }
 
 std::string StatusReply(int count_playing) {
-  std::string digits = std::to_string(count_playing);
-  digits.resize(3, ' ');
-  return " " + digits;
+  std::string reply = " " + std::to_string(count_playing);
+  reply.resize(3, ' ');
+  return reply;
 }
 
 }  // namespace parlowen

@@ -20,7 +20,8 @@ std::string PlainNotice(std::string_view text, std::int32_t number);
 // "GLOBALMSG", the shutdown text, MSG_END: no number field.
 std::string ShutdownNotice();
 
-// The status query's reply: a space, then the count left-aligned in exactly 3 characters.
+// The status query's reply, exactly 3 characters: a space and the count, padded with spaces on
+// the right or cut after the third character (" 2 " for 2, " 12" for 123).
 std::string StatusReply(int count_playing);
 
 }  // namespace parlowen

@@ -1,0 +1,309 @@
+// The receive steps without sockets: cutting, the flood window, the input cap and holding.
+#include "net/framing.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+
+namespace parlowen {
+namespace {
+
+using namespace std::string_literals;
+
+// Records what the steps ask for as "dN:message", "dN:<status query>" and "dN:kick Reason", N the
+// number of the delivery (counted from 0) that was being fed when it happened.
+class Recorder final : public InputEvents {
+ public:
+  void OnStatusQuery() override { log.push_back(Tag() + "<status query>"); }
+  void OnMessage(std::string_view message) override {
+    log.push_back(Tag() + std::string(message));
+    if (on_message) on_message(message);
+  }
+  void OnFlood(FloodVerdict verdict) override {
+    log.push_back(Tag() + "kick " + std::string(FloodReason(verdict)));
+  }
+  std::int64_t NowMs() override { return clock.NowMs(); }
+
+  std::string Tag() const { return "d" + std::to_string(delivery) + ":"; }
+
+  FakeClock clock;
+  int delivery = 0;
+  std::vector<std::string> log;
+  std::function<void(std::string_view)> on_message;
+};
+
+struct Feeder {
+  void Feed(const std::string& bytes) {
+    input.Deliver(record, bytes, events);
+    ++events.delivery;
+  }
+  // A first delivery that opens the flood window and is itself not counted.
+  void OpenWindow() {
+    Feed("");
+    events.delivery = 0;
+  }
+
+  PlayerSlot record;
+  SlotInput input;
+  Recorder events;
+};
+
+struct CutCase {
+  const char* name;
+  std::vector<std::string> deliveries;
+  std::vector<std::string> log;
+  std::string rest;  // RecvBuffer afterwards
+  int message_count;
+};
+
+class CutTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutTest, HandlesEveryCompleteMessageOnceInStreamOrder) {
+  const CutCase& c = GetParam();
+  Feeder f;
+  f.OpenWindow();
+  for (const std::string& bytes : c.deliveries) f.Feed(bytes);
+  EXPECT_EQ(f.events.log, c.log);
+  EXPECT_EQ(f.record.RecvBuffer, c.rest);
+  EXPECT_EQ(f.record.MessageCount, c.message_count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framing, CutTest,
+    ::testing::Values(
+        CutCase{
+            "MessageOverTwoDeliveries", {"say"s, "msg\0hi\0\xED"s}, {"d1:saymsg\0hi\0"s}, "", 1},
+        CutCase{"ThreeInOneAndARest",
+                {"a\xED"
+                 "b\0x\xED"
+                 "c\xED"
+                 "re"s,
+                 "st"},
+                {"d0:a", "d0:b\0x"s, "d0:c"},
+                "rest",
+                3},
+        CutCase{"MsgEndAloneCountsAndHandlesNothing", {"\xED"}, {}, "", 1},
+        CutCase{"EmptyPiecesCountButAreNotHandled",
+                {"\xED\xED"
+                 "x\xED\xED"},
+                {"d0:x"},
+                "",
+                4},
+        CutCase{"TopIsAStatusQueryAndStaysBuffered", {"top"}, {"d0:<status query>"}, "top", 0},
+        CutCase{"TopWithMsgEndIsAMessage", {"top\xED"}, {"d0:top"}, "", 1},
+        CutCase{"CapitalTopIsNoQuery", {"TOP"}, {}, "TOP", 0},
+        CutCase{"TopOverTwoDeliveriesIsNoQuery", {"to", "p"}, {}, "top", 0},
+        CutCase{"TopFollowedByMoreIsNoQuery", {"top "}, {}, "top ", 0}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A delivery of the flood cases: `messages` copies of "m" MSG_END followed by `extra` bytes
+// without one, `after_ms` after the previous delivery.
+struct Delivery {
+  int messages = 0;
+  std::size_t extra = 0;
+  std::int64_t after_ms = 10;
+};
+
+struct FloodCase {
+  const char* name;
+  int access;
+  std::vector<Delivery> deliveries;  // the first one opens the window
+  std::string kick;                  // expected reason, "" for none
+};
+
+class FloodTest : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(FloodTest, LimitsAreTestedAfterTheDeliveryWasHandled) {
+  const FloodCase& c = GetParam();
+  Feeder f;
+  f.record.Access = static_cast<std::uint8_t>(c.access);
+  int messages = 0;
+  for (const Delivery& d : c.deliveries) {
+    f.events.clock.AdvanceMs(d.after_ms);
+    std::string bytes;
+    for (int i = 0; i < d.messages; ++i) bytes += "m\xED";
+    bytes.append(d.extra, 'x');
+    f.Feed(bytes);
+    messages += d.messages;
+  }
+  std::vector<std::string> kicks;
+  int handled = 0;
+  for (const std::string& line : f.events.log) {
+    if (line.find("kick") != std::string::npos) {
+      kicks.push_back(line.substr(line.find(':') + 1));
+      EXPECT_EQ(handled, messages) << "kicked before every message was handled";
+    } else {
+      ++handled;
+    }
+  }
+  if (c.kick.empty()) {
+    EXPECT_TRUE(kicks.empty()) << kicks.front();
+  } else {
+    EXPECT_EQ(kicks, std::vector<std::string>{"kick " + c.kick});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flood, FloodTest,
+    ::testing::Values(
+        FloodCase{"TwentySixMessagesArePacketFlooding", 0, {{1}, {13}, {13}}, "Packet Flooding"},
+        FloodCase{"TwentyFiveMessagesPass", 0, {{1}, {12}, {13}}, ""},
+        FloodCase{
+            "ThousandAndOneBytesAreDataFlooding", 0, {{1}, {0, 500}, {0, 501}}, "Data Flooding"},
+        FloodCase{"ThousandBytesPass", 0, {{1}, {0, 500}, {0, 500}}, ""},
+        FloodCase{"BothLimitsGiveDataFlooding", 0, {{1}, {30, 1000}}, "Data Flooding"},
+        FloodCase{"AnAdministratorIsNeverKicked", 1, {{1}, {30, 5000}, {30}}, ""},
+        FloodCase{"AFirstDeliveryOf5000BytesOpensTheWindow", 0, {{0, 5000}}, ""},
+        FloodCase{"TheOpeningDeliveryIsNotCounted", 0, {{30, 900}, {25, 40}}, ""},
+        FloodCase{"TheWindowIsOpenAt999Ms", 0, {{1}, {26, 0, 999}}, "Packet Flooding"},
+        FloodCase{"AtOneSecondTheWindowReopens", 0, {{1}, {26, 0, 1000}}, ""},
+        FloodCase{"TheWindowRunsFromItsStartNotFromTheLastDelivery",
+                  0,
+                  {{1}, {10, 0, 600}, {26, 0, 600}},
+                  ""}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(FloodWindow, AKickClearsNothingSoTheNextDeliveryIsKickedAgain) {
+  Feeder f;
+  f.OpenWindow();
+  f.Feed(std::string(1001, '\xED'));
+  f.Feed("\xED");
+  EXPECT_EQ(f.events.log,
+            (std::vector<std::string>{"d0:kick Data Flooding", "d1:kick Data Flooding"}));
+  EXPECT_EQ(f.record.ByteCount, 1002);
+  EXPECT_EQ(f.record.MessageCount, 1002);
+}
+
+TEST(FloodWindow, CountersSaturateInsteadOfWrapping) {
+  PlayerSlot record;
+  record.Access = 1;
+  record.WindowStart = 5000;
+  record.ByteCount = 2'147'483'000;
+  EXPECT_EQ(ApplyFloodWindow(record, 1'000'000, 5001), FloodVerdict::kNone);
+  EXPECT_EQ(record.ByteCount, 2'147'483'647);
+}
+
+TEST(InputLimit, RunsWithoutMsgEndUpTo64KiBAreBuffered) {
+  struct Case {
+    std::size_t tail;
+    std::string bytes;
+    bool over;
+  };
+  const std::size_t k = kMaxUnterminatedInput;
+  const Case cases[] = {
+      {0, std::string(k, 'a'), false},
+      {0, std::string(k + 1, 'a'), true},
+      {k - 1, "a", false},
+      {k, "a", true},
+      {k, "\xED", false},       // the tail is ended
+      {k - 1, "ab\xED", true},  // one message of k + 1
+      {0, "\xED" + std::string(k, 'a') + "\xED" + std::string(k, 'b'), false},
+      {0, "\xED" + std::string(k + 1, 'a') + "\xED", true},  // a run in the middle
+      {5, "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OverInputLimit(c.tail, c.bytes), c.over) << c.tail << " + " << c.bytes.size();
+  }
+}
+
+TEST(InputLimit, InputPast64KiBIsKickedBeforeItIsBufferedWhateverTheAccess) {
+  Feeder f;
+  f.record.Access = 5;
+  f.Feed(std::string(40'000, 'a'));
+  f.Feed(std::string(30'000, 'b') + "\xED");
+  EXPECT_EQ(f.events.log, std::vector<std::string>{"d1:kick Data Flooding"});
+  EXPECT_EQ(f.record.RecvBuffer, std::string(40'000, 'a'));
+}
+
+TEST(Holding, HeldInputWaitsAndIsHandledInOrderOnceAfterResume) {
+  Feeder f;
+  f.OpenWindow();
+  const std::int64_t opened = f.record.WindowStart;
+  f.events.on_message = [&](std::string_view m) {
+    if (m == "login") f.input.Hold();
+  };
+  f.Feed(
+      "a\xED"
+      "login\xED"
+      "b\xED"
+      "c");
+  f.Feed(
+      "\xED"
+      "d\xED");
+  EXPECT_EQ(f.events.log, (std::vector<std::string>{"d0:a", "d0:login"}));
+  EXPECT_TRUE(f.input.held());
+  EXPECT_TRUE(f.input.HasWaitingInput());
+  EXPECT_EQ(f.record.RecvBuffer,
+            "b\xED"
+            "c");
+
+  f.events.delivery = 9;  // everything from here on is handled during the resume
+  f.events.clock.AdvanceMs(300);
+  f.input.Resume(f.record, f.events);
+  EXPECT_EQ(f.events.log, (std::vector<std::string>{"d0:a", "d0:login", "d9:b", "d9:c", "d9:d"}));
+  EXPECT_FALSE(f.input.HasWaitingInput());
+  EXPECT_EQ(f.record.RecvBuffer, "");
+  EXPECT_EQ(f.record.WindowStart, opened);
+  EXPECT_EQ(f.record.MessageCount, 5);  // counted when handled: a, login, b, c, d
+}
+
+TEST(Holding, AHoldDuringTheResumeStopsItAgain) {
+  Feeder f;
+  f.events.on_message = [&](std::string_view m) {
+    if (m[0] == 'h') f.input.Hold();
+  };
+  f.Feed(
+      "h1\xED"
+      "x\xED");
+  f.Feed(
+      "h2\xED"
+      "y\xED");
+  f.input.Resume(f.record, f.events);
+  EXPECT_EQ(f.events.log, (std::vector<std::string>{"d0:h1", "d2:x", "d2:h2"}));
+  f.input.Resume(f.record, f.events);
+  EXPECT_EQ(f.events.log, (std::vector<std::string>{"d0:h1", "d2:x", "d2:h2", "d2:y"}));
+}
+
+TEST(Holding, FloodLimitsCountHeldInputWhenItIsHandled) {
+  Feeder f;
+  f.OpenWindow();
+  f.events.on_message = [&](std::string_view m) {
+    if (m == "h") f.input.Hold();
+  };
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "m\xED";
+  f.Feed("h\xED" + many);
+  EXPECT_EQ(f.events.log.size(), 1u);  // the kick waits with the messages
+  f.input.Resume(f.record, f.events);
+  ASSERT_EQ(f.events.log.size(), 32u);
+  EXPECT_EQ(f.events.log.back(), "d1:kick Packet Flooding");
+}
+
+TEST(Holding, ADeliveryFromInsideAHandlerWaitsForTheCurrentOne) {
+  Feeder f;
+  f.events.on_message = [&](std::string_view m) {
+    if (m == "a") f.input.Deliver(f.record, "z\xED", f.events);
+  };
+  f.Feed(
+      "a\xED"
+      "b\xED");
+  EXPECT_EQ(f.events.log, (std::vector<std::string>{"d0:a", "d0:b", "d0:z"}));
+}
+
+TEST(Holding, ResetForgetsTheHoldAndTheWaitingInput) {
+  Feeder f;
+  f.input.Hold();
+  f.Feed("a\xED");
+  f.input.Reset();
+  EXPECT_FALSE(f.input.held());
+  EXPECT_FALSE(f.input.HasWaitingInput());
+  f.Feed("b\xED");
+  EXPECT_EQ(f.events.log, std::vector<std::string>{"d1:b"});
+}
+
+}  // namespace
+}  // namespace parlowen

@@ -1,0 +1,204 @@
+// Sending over real loopback connections: the kick, the fan-outs, stream order and the output
+// limit of a peer that does not read.
+#include "net/outgoing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/server.h"
+#include "net/network.h"
+#include "net/notices.h"
+#include "net_fixture.h"
+
+namespace parlowen::testing::net {
+namespace {
+
+using namespace std::string_literals;
+using client::Connection;
+
+// Everything that reaches the client within the time, as raw bytes.
+std::string Drain(Connection& c, std::chrono::milliseconds quiet = 150ms) {
+  std::string all;
+  for (std::string part = c.ReadAvailable(quiet); !part.empty(); part = c.ReadAvailable(quiet)) {
+    all += part;
+  }
+  return all;
+}
+
+TEST(Kick, APlayingSlotIsAnnouncedToAllThenAlertedAndClosed) {
+  struct Case {
+    std::string reason;
+    std::string announcement;
+  };
+  for (const Case& c :
+       {Case{"Spam", "Ann has been booted for (Spam)"}, Case{"", "Ann has been booted for ()"}}) {
+    NetWorld world;
+    ASSERT_TRUE(world.Start());
+    Connection ann = world.Connect();
+    Connection bob = world.Connect();
+    world.Play(1, "Ann");
+    world.Play(2, "Bob");
+    world.Run([&](Server& s) { KickSlot(s, 1, c.reason); });
+    const std::string notice = "GLOBALMSG\0"s + c.announcement +
+                               "\0"
+                               "15\0\xED"s;
+    EXPECT_EQ(ann.ReadUntilClosed(2000ms),
+              notice + "ALERTMSG\0You have lost your connection with Parlowen.\0\xED"s);
+    EXPECT_TRUE(ann.PeerClosed());
+    EXPECT_EQ(Drain(bob), notice);
+    EXPECT_EQ(Count(world.MainPane(), "Connection from 127.0.0.1 has been terminated."), 1);
+  }
+}
+
+TEST(Kick, AConnectedSlotThatIsNotPlayingGetsOnlyTheAlert) {
+  NetWorld world;
+  world.dir().Write(
+      "Data.ini",
+      "[CONFIG]\r\nGameName=Lobby\r\nWebSite=\r\nPort=0\r\n[MAX]\r\nMAX_PLAYERS=4\r\n"
+      "MAX_ROOMS=3\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\nMAX_GUILD_MEMBERS=25\r\n"
+      "MAX_POINTS=10000\r\n");
+  ASSERT_TRUE(world.Start());
+  Connection guest = world.Connect();
+  Connection bob = world.Connect();
+  world.Play(2, "Bob");
+  world.Run([](Server& s) {
+    KickSlot(s, 0, "x");
+    KickSlot(s, -3, "x");
+    KickSlot(s, 5, "x");
+    KickSlot(s, 1, "x");
+  });
+  EXPECT_EQ(guest.ReadUntilClosed(2000ms),
+            "ALERTMSG\0You have lost your connection with Lobby.\0\xED"s);
+  EXPECT_EQ(Drain(bob), "");
+  EXPECT_EQ(Count(world.MainPane(), "terminated"), 1);
+}
+
+TEST(FanOut, AdminNoticesReachOnlyPlayingAdministratorsInSlotOrder) {
+  NetWorld world;
+  ASSERT_TRUE(world.Start());
+  std::vector<Connection> c;
+  for (int i = 0; i < 4; ++i) c.push_back(world.Connect());
+  world.Play(1, "Ann");
+  world.Play(2, "Root", 2);
+  world.Play(4, "Mod", 1);
+  world.Run([](Server& s) { s.state().Slot(3)->Access = 9; });  // connected, not playing
+  world.Run([](Server& s) {
+    SendAdminNotice(s, "psst", 11);
+    SendGlobalNotice(s, "all", 2);
+    SendToRoom(s, 1, "room");
+  });
+  const std::string admin =
+      "ADMINMSG\0psst\0"
+      "11\0\xED"s;
+  const std::string global =
+      "GLOBALMSG\0all\0"
+      "2\0\xED"s;
+  EXPECT_EQ(Drain(c[0]), global);
+  EXPECT_EQ(Drain(c[1]), admin + global);
+  EXPECT_EQ(Drain(c[2]), "");
+  EXPECT_EQ(Drain(c[3]), admin + global);
+}
+
+TEST(FanOut, NobodyHearsAnAdminNoticeWithoutPlayingAdministrators) {
+  NetWorld world;
+  ASSERT_TRUE(world.Start());
+  Connection ann = world.Connect();
+  world.Play(1, "Ann");
+  world.Run([](Server& s) { SendAdminNotice(s, "psst", 11); });
+  EXPECT_EQ(Drain(ann), "");
+}
+
+TEST(Sending, ManySendsInOneTurnArriveWholeAndInOrder) {
+  NetWorld world;
+  ASSERT_TRUE(world.Start());
+  Connection c = world.Connect();
+  std::string expected;
+  for (int i = 0; i < 300; ++i) expected += PlayerNotice(std::to_string(i), 15);
+  world.Run([](Server& s) {
+    for (int i = 0; i < 300; ++i) {
+      SendPlayerNotice(s, 1, std::to_string(i), 15);
+      SendToSlot(s, 1, "");  // nothing goes out for an empty text
+    }
+    SendToSlot(s, 2, "not connected");
+  });
+  EXPECT_EQ(c.ReadBytes(expected.size(), 2000ms), expected);
+  EXPECT_EQ(c.ReadAvailable(100ms), "");
+}
+
+TEST(Sending, PlayerDataIsComposedForTheSlot) {
+  NetWorld world;
+  ASSERT_TRUE(world.Start());
+  Connection c = world.Connect();
+  world.Play(1, "Ann", 3);
+  EXPECT_EQ(world.Run([](Server& s) {
+    s.state().SetSlotGuild(1, "Knights");
+    s.state().SetSlotGuildRank(1, 2);
+    return BuildPlayerData(s, 1);
+  }),
+            "PLAYERDATA\0"
+            "1\0Ann\0"
+            "3\0Knights\0"
+            "2\0\xED"s);
+  EXPECT_EQ(Drain(c, 50ms), "");  // composed, sent to nobody
+}
+
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST(OutputLimit, APeerThatDoesNotReadIsClosedWhileTheOthersGoOn) {
+  NetWorld world;
+  ASSERT_TRUE(world.Start());
+  Connection sink = world.Connect();    // sends, never reads
+  Connection reader = world.Connect();  // reads everything
+  world.Play(1, "Sink");
+  world.Play(2, "Reader");
+  ASSERT_EQ(sink.SendRaw("x"), client::Status::kOk);
+
+  const std::string text(60'000, 'c');
+  const std::size_t one = GlobalNotice(text, 2).size();
+  const long before = ResidentKiB();
+  long peak = before;
+  std::size_t max_unsent = 0;
+  std::size_t received = 0;
+  int sent = 0;
+  for (; sent < 2000 && world.Connected(1); ++sent) {
+    max_unsent = std::max(max_unsent, world.Run([&](Server& s) {
+      SendGlobalNotice(s, text, 2);
+      return s.net().UnsentBytes(1);
+    }));
+    while (received < static_cast<std::size_t>(sent + 1) * one) {
+      const std::string got = reader.ReadAvailable(2000ms);
+      ASSERT_FALSE(got.empty()) << "the reader stalled after " << received << " bytes";
+      received += got.size();
+    }
+    peak = std::max(peak, ResidentKiB());
+  }
+  ASSERT_FALSE(world.Connected(1)) << "never closed after " << sent << " notices";
+  EXPECT_LE(max_unsent, std::size_t{1} << 20);
+  EXPECT_EQ(Count(world.MainPane(), "Connection from 127.0.0.1 has been terminated."), 1);
+  EXPECT_EQ(world.Events(), std::vector<std::string>{"left 1"});
+
+  // The reader's chat goes on.
+  world.Run([&](Server& s) { SendGlobalNotice(s, "still here", 2); });
+  EXPECT_EQ(reader.ReadBytes(GlobalNotice("still here", 2).size(), 2000ms),
+            GlobalNotice("still here", 2));
+  EXPECT_TRUE(world.Connected(2));
+  std::printf(
+      "[ output limit ] closed after %d notices of %zu bytes; most unsent %zu bytes; "
+      "RSS %ld KiB before, %ld KiB at most (+%ld KiB)\n",
+      sent, one, max_unsent, before, peak, peak - before);
+  RecordProperty("rss_growth_kib", static_cast<int>(peak - before));
+}
+
+}  // namespace
+}  // namespace parlowen::testing::net
