@@ -1,0 +1,134 @@
+#include "bench_options.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "child_process.h"
+
+namespace parlowen::bench {
+namespace {
+
+bool ParseList(const char* text, std::vector<int>& out) {
+  out.clear();
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    char* end = nullptr;
+    long value = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || value <= 0) return false;
+    out.push_back(static_cast<int>(value));
+  }
+  return !out.empty();
+}
+
+bool ParseInt(const char* text, int& out) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || value <= 0) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+void FillDefaults(BenchOptions& o) {
+  if (o.receivers.empty())
+    o.receivers = o.quick ? std::vector<int>{100, 500} : std::vector<int>{100, 500, 5000};
+  if (o.windows.empty()) o.windows = {1, 16};
+  if (o.connections == 0) o.connections = o.quick ? 1000 : 5000;
+  if (o.logins == 0) o.logins = o.quick ? 8 : 32;
+  if (o.hash_workers.empty())
+    o.hash_workers = o.quick ? std::vector<int>{1, 2} : std::vector<int>{1, 2, 4};
+  if (o.account_logins == 0) o.account_logins = o.quick ? 100 : 400;
+  if (o.status_seconds == 0) o.status_seconds = o.quick ? 0.5 : 2.0;
+  if (o.startup_runs == 0) o.startup_runs = o.quick ? 3 : 7;
+  const std::string here = ExecutableFolder();
+  if (o.server_path.empty()) o.server_path = here + "/../apps/parlowen-server";
+  if (o.relay_path.empty()) o.relay_path = here + "/relay/parlowen-relay";
+}
+
+}  // namespace
+
+const char* BenchUsage() {
+  return "usage: parlowen-bench SCENARIO [options]\n"
+         "  SCENARIO: fanout | idle | logins | accounts | status | startup | all\n"
+         "  --quick               smaller, shorter runs (R = 100,500; C = 1000; L = 8; ...)\n"
+         "  --receivers R1,R2     fanout: receivers per run (default 100,500,5000)\n"
+         "  --windows W1,W2       fanout: messages in flight ahead of the slowest (default 1,16)\n"
+         "  --messages N          fanout: broadcasts per run (default: about 2M deliveries)\n"
+         "  --rounds N            fanout: relay/server pairs per R (default 1)\n"
+         "  --connections C       idle: connections held open (default 5000)\n"
+         "  --logins L            logins: hashed-password logins in the storm (default 32)\n"
+         "  --hash-workers N1,N2  logins: worker counts for the scaling figure (default 1,2,4)\n"
+         "  --accounts N          accounts: the large number of account files (default 100000)\n"
+         "  --account-logins N    accounts: logins measured per folder (default 400)\n"
+         "  --status-seconds S    status: length of the query loop (default 2)\n"
+         "  --threads N           load generator threads (default 4)\n"
+         "  --server PATH         parlowen-server to run (default: beside this build)\n"
+         "  --relay PATH          parlowen-relay to run (default: beside this program)\n"
+         "  --keep                keep the temporary data folders\n";
+}
+
+bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& error) {
+  if (argc < 2) {
+    error = "no scenario given";
+    return false;
+  }
+  o.scenario = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    const char* flag = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto takes = [&](bool ok) {
+      if (!value || !ok) error = std::string("bad or missing value for ") + flag;
+      ++i;
+      return value && ok;
+    };
+    bool ok = true;
+    if (!std::strcmp(flag, "--quick")) {
+      o.quick = true;
+    } else if (!std::strcmp(flag, "--keep")) {
+      o.keep = true;
+    } else if (!std::strcmp(flag, "--receivers")) {
+      ok = takes(value && ParseList(value, o.receivers));
+    } else if (!std::strcmp(flag, "--windows")) {
+      ok = takes(value && ParseList(value, o.windows));
+    } else if (!std::strcmp(flag, "--hash-workers")) {
+      ok = takes(value && ParseList(value, o.hash_workers));
+    } else if (!std::strcmp(flag, "--messages")) {
+      ok = takes(value && ParseInt(value, o.messages));
+    } else if (!std::strcmp(flag, "--rounds")) {
+      ok = takes(value && ParseInt(value, o.rounds));
+    } else if (!std::strcmp(flag, "--connections")) {
+      ok = takes(value && ParseInt(value, o.connections));
+    } else if (!std::strcmp(flag, "--logins")) {
+      ok = takes(value && ParseInt(value, o.logins));
+    } else if (!std::strcmp(flag, "--accounts")) {
+      ok = takes(value && ParseInt(value, o.accounts));
+    } else if (!std::strcmp(flag, "--account-logins")) {
+      ok = takes(value && ParseInt(value, o.account_logins));
+    } else if (!std::strcmp(flag, "--status-seconds")) {
+      ok = takes(value && std::atof(value) > 0);
+      if (ok) o.status_seconds = std::atof(value);
+    } else if (!std::strcmp(flag, "--threads")) {
+      ok = takes(value && ParseInt(value, o.threads));
+    } else if (!std::strcmp(flag, "--hash-threads")) {
+      ok = takes(value && ParseInt(value, o.hash_threads));
+    } else if (!std::strcmp(flag, "--server")) {
+      ok = takes(value != nullptr);
+      if (ok) o.server_path = value;
+    } else if (!std::strcmp(flag, "--relay")) {
+      ok = takes(value != nullptr);
+      if (ok) o.relay_path = value;
+    } else if (!std::strcmp(flag, "--data-dir")) {
+      ok = takes(value != nullptr);
+      if (ok) o.data_dir = value;
+    } else {
+      error = std::string("unknown option ") + flag;
+      return false;
+    }
+    if (!ok) return false;
+  }
+  FillDefaults(o);
+  return true;
+}
+
+}  // namespace parlowen::bench

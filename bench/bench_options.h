@@ -1,0 +1,43 @@
+// The command line of parlowen-bench.
+#ifndef PARLOWEN_BENCH_BENCH_OPTIONS_H_
+#define PARLOWEN_BENCH_BENCH_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+namespace parlowen::bench {
+
+struct BenchOptions {
+  std::string scenario;  // fanout, idle, logins, accounts, status, startup, all; serve (internal)
+  bool quick = false;
+  std::vector<int> receivers;     // fanout R
+  std::vector<int> windows;       // fanout W
+  int messages = 0;               // per fanout run; 0: chosen from R
+  int rounds = 1;                 // fanout: relay/server pairs per R and W
+  int connections = 0;            // idle C
+  int logins = 0;                 // logins L
+  int chat_receivers = 100;       // logins: receivers of the chat that runs during the storm
+  std::vector<int> hash_workers;  // logins: worker counts for the scaling figure
+  int accounts = 100000;          // accounts: the large number of account files
+  int account_logins = 0;         // accounts: logins measured per folder
+  double status_seconds = 0;      // status: length of the query loop
+  int status_threads = 4;
+  int startup_runs = 0;
+  int threads = 4;  // load generator threads
+  std::string server_path;
+  std::string relay_path;
+  bool keep = false;  // keep the temporary data folders
+  // serve: the bench-hosted server (the server library with a chosen number of hash workers).
+  std::string data_dir;
+  int hash_threads = 0;
+};
+
+// Parses argv; fills the defaults (full or --quick). False, with `error` set, on a bad line.
+bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string& error);
+
+// The usage text.
+const char* BenchUsage();
+
+}  // namespace parlowen::bench
+
+#endif  // PARLOWEN_BENCH_BENCH_OPTIONS_H_

@@ -1,0 +1,159 @@
+// fanout and idle: the server beside the relay, started fresh for every receiver count.
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "fanout_driver.h"
+#include "scenarios.h"
+#include "targets.h"
+
+namespace parlowen::bench {
+namespace {
+
+int MessagesFor(const BenchOptions& o, int receivers) {
+  if (o.messages > 0) return o.messages;
+  const double deliveries = o.quick ? 300000 : 2000000;
+  return std::clamp(static_cast<int>(deliveries / receivers), 100, 20000);
+}
+
+// Starts the target, connects R receivers and runs every window on them. The server is killed
+// before the connections close, so that it does not go on saving accounts into the next run.
+bool MeasureTarget(const BenchOptions& o, bool server, int receivers,
+                   std::vector<FanoutFigures>& out, std::string& error) {
+  BenchFolder folder(o.keep);
+  Target target;
+  if (server) {
+    folder.WriteAccount("admin", CheapHashedPassword(), 1);
+    folder.WriteAccounts("r", receivers, CheapHashedPassword());
+    target = StartServer(o, folder, receivers + 16);
+  } else {
+    target = StartRelay(o, folder);
+  }
+  if (!target.ok()) {
+    error = target.error;
+    return false;
+  }
+  FanoutDriver driver(receivers, 0, o.threads);
+  bool ok = driver.Connect(target.port, server, error);
+  for (std::size_t i = 0; ok && i < o.windows.size(); ++i) {
+    out.push_back(driver.Run(o.windows[i], MessagesFor(o, receivers), *target.process));
+    if (!out.back().error.empty()) {
+      error = out.back().error;
+      ok = false;
+    }
+  }
+  target.process->Stop();
+  return ok;
+}
+
+void PrintFanoutRow(const char* name, const FanoutFigures& f, const FanoutFigures* relay) {
+  std::printf("| %d | %d | %s | %lld | %s/s | %.3f µs | %s | %s |", f.receivers, f.window, name,
+              static_cast<long long>(f.messages), FormatCount(f.deliveries_per_s).c_str(),
+              f.cpu_ns_per_delivery / 1e3,
+              FormatNs(static_cast<double>(f.latency.Percentile(0.5))).c_str(),
+              FormatNs(static_cast<double>(f.latency.Percentile(0.99))).c_str());
+  if (relay) {
+    std::printf(" **%.2fx** |\n", f.cpu_ns_per_delivery / relay->cpu_ns_per_delivery);
+  } else {
+    std::printf(" |\n");
+  }
+}
+
+}  // namespace
+
+int RunFanout(const BenchOptions& o) {
+  std::printf("\n### fanout (target: server CPU per delivery at most 1.3x the relay's)\n\n");
+  std::printf(
+      "| R | W | target | broadcasts | deliveries/s | CPU per delivery | p50 | p99 | "
+      "CPU ratio |\n|---|---|---|---|---|---|---|---|---|\n");
+  std::fflush(stdout);
+  int status = 0;
+  for (int r : o.receivers) {
+    for (int round = 0; round < o.rounds; ++round) {
+      std::vector<FanoutFigures> relay, server;
+      std::string error;
+      std::fprintf(stderr, "fanout: R=%d relay...\n", r);
+      bool ok = MeasureTarget(o, false, r, relay, error);
+      if (ok) {
+        std::fprintf(stderr, "fanout: R=%d server...\n", r);
+        ok = MeasureTarget(o, true, r, server, error);
+      }
+      for (std::size_t i = 0; i < relay.size(); ++i) {
+        PrintFanoutRow("relay", relay[i], nullptr);
+        if (i < server.size()) PrintFanoutRow("server", server[i], &relay[i]);
+      }
+      if (!ok) {
+        std::printf("| %d | | error | %s | | | | | |\n", r, error.c_str());
+        status = 1;
+      }
+      std::fflush(stdout);
+    }
+  }
+  return status;
+}
+
+namespace {
+
+// Opens C connections (logged in on the server) and reads the target's RSS before and after.
+bool MeasureIdle(const BenchOptions& o, bool server, int connections, double& kib_per_connection,
+                 std::int64_t& rss_before, std::int64_t& rss_after, std::string& error) {
+  BenchFolder folder(o.keep);
+  Target target;
+  if (server) {
+    folder.WriteAccounts("r", connections, CheapHashedPassword());
+    target = StartServer(o, folder, connections + 16);
+  } else {
+    target = StartRelay(o, folder);
+  }
+  if (!target.ok()) {
+    error = target.error;
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  rss_before = target.process->RssKiB();
+  LoadEvents quiet;
+  LoadPool pool(o.threads, connections + 1, quiet);
+  auto login = [server](int id) {
+    return server ? BenchFolder::LoginFrame(AccountName("r", id), "pw") : std::string();
+  };
+  int ready = pool.OpenMany(1, connections, target.port, login, 256, 180000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last logins settle
+  rss_after = target.process->RssKiB();
+  target.process->Stop();
+  if (ready != connections) {
+    error = std::to_string(connections - ready) + " connections could not be opened or logged in";
+    return false;
+  }
+  kib_per_connection = static_cast<double>(rss_after - rss_before) / connections;
+  return true;
+}
+
+}  // namespace
+
+int RunIdle(const BenchOptions& o) {
+  const int c = o.connections;
+  std::printf(
+      "\n### idle (target: server RSS growth at most 3 KiB per connection at C = 5000)\n\n");
+  std::printf(
+      "| C | target | RSS before | RSS after | growth per connection |\n"
+      "|---|---|---|---|---|\n");
+  int status = 0;
+  for (bool server : {false, true}) {
+    std::fprintf(stderr, "idle: C=%d %s...\n", c, server ? "server" : "relay");
+    double per = 0;
+    std::int64_t before = 0, after = 0;
+    std::string error;
+    if (MeasureIdle(o, server, c, per, before, after, error)) {
+      std::printf("| %d | %s | %lld KiB | %lld KiB | **%.2f KiB** |\n", c,
+                  server ? "server (playing)" : "relay (connected)", static_cast<long long>(before),
+                  static_cast<long long>(after), per);
+    } else {
+      std::printf("| %d | %s | error: %s | | |\n", c, server ? "server" : "relay", error.c_str());
+      status = 1;
+    }
+    std::fflush(stdout);
+  }
+  return status;
+}
+
+}  // namespace parlowen::bench

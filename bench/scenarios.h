@@ -1,0 +1,28 @@
+// The scenarios of parlowen-bench. Each prints its figures as a Markdown table on standard output
+// (progress goes to standard error) and returns 0, or 1 when it could not measure.
+#ifndef PARLOWEN_BENCH_SCENARIOS_H_
+#define PARLOWEN_BENCH_SCENARIOS_H_
+
+#include "bench_options.h"
+
+namespace parlowen::bench {
+
+// One administrator broadcasting to R receivers, relay and server side by side for each R and W.
+int RunFanout(const BenchOptions& options);
+// C playing connections held open: the server's RSS growth per connection.
+int RunIdle(const BenchOptions& options);
+// L logins with hashed passwords during a paced chat: logins/s, chat latency before and during.
+int RunLogins(const BenchOptions& options);
+// Login latency with 10 and with a large number of account files.
+int RunAccounts(const BenchOptions& options);
+// Status queries: connect, "top", read the reply, close.
+int RunStatus(const BenchOptions& options);
+// Start-up with MAX_PLAYERS = 32767: time to listening, RSS.
+int RunStartup(const BenchOptions& options);
+
+// Runs options.scenario ("all" runs every scenario in turn).
+int RunScenario(const BenchOptions& options);
+
+}  // namespace parlowen::bench
+
+#endif  // PARLOWEN_BENCH_SCENARIOS_H_

@@ -1,0 +1,69 @@
+#include "targets.h"
+
+#include <asio/io_context.hpp>
+#include <cstdio>
+
+#include "core/server.h"
+#include "latency.h"
+
+namespace parlowen::bench {
+namespace {
+
+constexpr int kListenTimeoutMs = 60000;
+
+Target Launch(const std::vector<std::string>& argv, const std::string& log, int port) {
+  Target t;
+  t.port = port;
+  const std::int64_t start = NowNs();
+  t.process = ChildProcess::Start(argv, log, t.error);
+  if (!t.process) return t;
+  if (WaitListening(port, kListenTimeoutMs, t.process.get()) < 0) {
+    t.error =
+        argv[0] + " did not start listening on port " + std::to_string(port) + " (see " + log + ")";
+    return t;
+  }
+  t.listen_ns = NowNs() - start;
+  return t;
+}
+
+}  // namespace
+
+Target StartServer(const BenchOptions& options, const BenchFolder& folder, int max_players,
+                   int hash_threads) {
+  const int port = FreePort();
+  folder.WriteSettings(max_players, port);
+  folder.WriteAuthCodes();
+  std::vector<std::string> argv;
+  if (hash_threads > 0) {
+    argv = {ExecutableFolder() + "/parlowen-bench",
+            "serve",
+            "--data-dir",
+            folder.path(),
+            "--hash-threads",
+            std::to_string(hash_threads)};
+  } else {
+    argv = {options.server_path, "--data-dir", folder.path()};
+  }
+  return Launch(argv, folder.File("server.log"), port);
+}
+
+Target StartRelay(const BenchOptions& options, const BenchFolder& folder) {
+  const int port = FreePort();
+  return Launch({options.relay_path, std::to_string(port)}, folder.File("relay.log"), port);
+}
+
+int RunHostedServer(const std::string& data_dir, int hash_threads) {
+  asio::io_context io;
+  ServerOptions server_options;
+  server_options.data_dir = data_dir;
+  server_options.hash_threads = hash_threads;
+  Server server(io, server_options);
+  if (Status s = server.Start(); !s) {
+    std::fprintf(stderr, "serve: %s\n", s.message().c_str());
+    return 1;
+  }
+  io.run();  // until SIGTERM ends the process
+  return 0;
+}
+
+}  // namespace parlowen::bench

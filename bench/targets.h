@@ -1,0 +1,39 @@
+// The programs under test, started as child processes and ready to take connections.
+#ifndef PARLOWEN_BENCH_TARGETS_H_
+#define PARLOWEN_BENCH_TARGETS_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bench_folder.h"
+#include "bench_options.h"
+#include "child_process.h"
+
+namespace parlowen::bench {
+
+struct Target {
+  std::unique_ptr<ChildProcess> process;
+  int port = 0;
+  std::int64_t listen_ns = 0;  // from the start of the process to the first accepted connect
+  std::string error;           // why it is not running; empty when it is
+
+  bool ok() const { return process != nullptr && error.empty(); }
+};
+
+// parlowen-server --data-dir FOLDER on a free port (Data.ini is written with `max_players`,
+// auth.ini with the bench's codes). With `hash_threads` > 0 the bench-hosted server is started
+// instead ("parlowen-bench serve"), the same server library with that many hash workers.
+Target StartServer(const BenchOptions& options, const BenchFolder& folder, int max_players,
+                   int hash_threads = 0);
+
+// parlowen-relay on a free port; its log goes to `folder`.
+Target StartRelay(const BenchOptions& options, const BenchFolder& folder);
+
+// The body of "parlowen-bench serve --data-dir DIR --hash-threads N": runs the server library
+// like parlowen-server does, without a console. Returns the exit status.
+int RunHostedServer(const std::string& data_dir, int hash_threads);
+
+}  // namespace parlowen::bench
+
+#endif  // PARLOWEN_BENCH_TARGETS_H_
