@@ -1,6 +1,8 @@
 // Figures of the store, measured side by side in one run:
 //   AccountFileExists and a LoadAccount's reads (find the file, read its keys into a slot) with 10
-//   and with 100,000 account files, the name asked in its own letter case and in another one;
+//   and with 100,000 account files, the name asked in its own letter case and in another one.
+//   Both folders are asked the same number of distinct names (10, spread over the folder), so
+//   that the pair shows what the folder's size costs; one more run asks all 100,000 in turn;
 //   one PBKDF2 verification at the default iteration count; AddressBanned over 10,000 bans.
 // Run: store_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -75,48 +77,55 @@ class AccountsFolder {
   std::unique_ptr<AccountStore> store_;
 };
 
-// The names asked, spread over the whole folder.
-std::string NameAt(const AccountsFolder& folder, std::int64_t step, bool other_case) {
-  std::string name = AccountsFolder::Name(static_cast<int>((step * 7919) % folder.count()));
+// The names asked: `distinct` of them, spread evenly over the folder, in turn.
+std::string NameAt(const AccountsFolder& folder, std::int64_t step, std::int64_t distinct,
+                   bool other_case) {
+  const std::int64_t count = folder.count();
+  const std::int64_t k = distinct < count ? distinct : count;
+  std::string name = AccountsFolder::Name(static_cast<int>((step % k) * (count / k)));
   return other_case ? ToLower(name) : name;
 }
 
 void BM_AccountFileExists(benchmark::State& state) {
   AccountsFolder& folder = AccountsFolder::Get(static_cast<int>(state.range(0)));
   const bool other_case = state.range(1) != 0;
+  const std::int64_t distinct = state.range(2);
   std::int64_t step = 0;
   for (auto _ : state) {
-    bool exists = folder.store().AccountFileExists(NameAt(folder, step++, other_case));
+    bool exists = folder.store().AccountFileExists(NameAt(folder, step++, distinct, other_case));
     if (!exists) state.SkipWithError("account not found");
     benchmark::DoNotOptimize(exists);
   }
 }
 BENCHMARK(BM_AccountFileExists)
-    ->ArgNames({"files", "other_case"})
-    ->Args({10, 0})
-    ->Args({100000, 0})
-    ->Args({10, 1})
-    ->Args({100000, 1});
+    ->ArgNames({"files", "other_case", "names"})
+    ->Args({10, 0, 10})
+    ->Args({100000, 0, 10})
+    ->Args({10, 1, 10})
+    ->Args({100000, 1, 10})
+    ->Args({100000, 1, 100000});
 
 // What LoadAccount does after a login: the file found again by name, then its keys read.
 void BM_LoadAccount(benchmark::State& state) {
   AccountsFolder& folder = AccountsFolder::Get(static_cast<int>(state.range(0)));
   const bool other_case = state.range(1) != 0;
+  const std::int64_t distinct = state.range(2);
   std::int64_t step = 0;
   PlayerSlot slot;
   for (auto _ : state) {
-    auto file = folder.store().FindAccountFile(NameAt(folder, step++, other_case));
+    auto file = folder.store().FindAccountFile(NameAt(folder, step++, distinct, other_case));
     if (!file) state.SkipWithError("account not found");
     ReadAccountFields(*file, slot);
     benchmark::DoNotOptimize(slot.Points);
   }
 }
 BENCHMARK(BM_LoadAccount)
-    ->ArgNames({"files", "other_case"})
-    ->Args({10, 0})
-    ->Args({100000, 0})
-    ->Args({10, 1})
-    ->Args({100000, 1});
+    ->ArgNames({"files", "other_case", "names"})
+    ->Args({10, 0, 10})
+    ->Args({100000, 0, 10})
+    ->Args({10, 1, 10})
+    ->Args({100000, 1, 10})
+    ->Args({100000, 1, 100000});
 
 void BM_VerifyPassword(benchmark::State& state) {
   const std::string stored = HashPassword("Secret", static_cast<int>(state.range(0)));

@@ -131,6 +131,12 @@ std::optional<std::string> AccountStore::Index::Find(std::string_view stem) {
   auto it = files_.find(ToLower(stem));
   if (it == files_.end()) return std::nullopt;
   std::vector<std::string>& names = it->second;
+  // Of several spellings, the one asked for wins.
+  if (names.size() > 1) {
+    const std::string exact = std::string(stem) + ".ini";
+    auto at = std::find(names.begin(), names.end(), exact);
+    if (at != names.end() && IsRegularFile(folder_ / exact)) return exact;
+  }
   for (std::size_t i = 0; i < names.size();) {
     if (IsRegularFile(folder_ / names[i])) return names[i];
     // Gone (or no longer a file) without an event we have read: forget it.

@@ -114,10 +114,15 @@ std::filesystem::path AccountStore::AccountsFolder() const {
 }
 
 std::optional<std::filesystem::path> AccountStore::FindStem(const std::string& stem) {
+  // The index answers from memory and checks its hit with one stat. The name's own spelling is
+  // tried only when the index knows no file, which covers a folder the index cannot watch.
   index_->Refresh();
-  std::filesystem::path exact = AccountsFolder() / (stem + ".ini");
-  if (IsRegularFile(exact)) return exact;
   if (auto found = index_->Find(stem)) return AccountsFolder() / *found;
+  std::filesystem::path exact = AccountsFolder() / (stem + ".ini");
+  if (IsRegularFile(exact)) {
+    index_->Add(exact.filename().string());
+    return exact;
+  }
   return std::nullopt;
 }
 

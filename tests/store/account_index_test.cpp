@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +103,30 @@ TEST(AccountStore, IndexSurvivesTheFolderBeingReplaced) {
   EXPECT_EQ(FileNameOf(store.FindAccountFile("hal")), "Hal.ini");
   local.WriteAccount("Ivy.ini", "[Account]\r\n");
   EXPECT_EQ(FileNameOf(store.FindAccountFile("IVY")), "Ivy.ini");
+}
+
+// More changes than the kernel queues for the watch: the overflow makes the index read the
+// folder again, so no file of the burst is missed.
+TEST(AccountStore, IndexRescansAfterTooManyChangesAtOnce) {
+  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+  long limit = 0;
+  if (!(limit_file >> limit) || limit <= 0 || limit > 100000) {
+    GTEST_SKIP() << "inotify queue limit unknown or too large for a quick test";
+  }
+  LocalStore local;
+  AccountStore& store = local.store();
+  local.WriteAccount("Old.ini", "[Account]\r\n");
+  EXPECT_TRUE(store.AccountFileExists("old"));
+  const fs::path folder = local.dir() / "accounts";
+  const long count = limit + 100;
+  for (long i = 0; i < count; ++i) {
+    std::ofstream(folder / ("Burst" + std::to_string(i) + ".ini"));
+  }
+  fs::remove(folder / "Old.ini");
+  EXPECT_EQ(FileNameOf(store.FindAccountFile("burst0")), "Burst0.ini");
+  EXPECT_EQ(FileNameOf(store.FindAccountFile("BURST" + std::to_string(count - 1))),
+            "Burst" + std::to_string(count - 1) + ".ini");
+  EXPECT_FALSE(store.AccountFileExists("old"));
 }
 
 TEST(AccountStore, IndexKeyAcceptsOnlyAccountFileNames) {

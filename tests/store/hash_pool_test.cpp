@@ -29,7 +29,8 @@ TEST(HashPool, WorkRunsOnAWorkerAndTheResultOnTheServerThread) {
         done_thread = std::this_thread::get_id();
         result = std::move(r);
       });
-  for (int i = 0; i < 1000 && result.empty(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (result.empty() && std::chrono::steady_clock::now() < deadline) {
     io.restart();
     io.run_for(std::chrono::milliseconds(5));
   }
