@@ -8,9 +8,7 @@
 //   world.server().Run([](Server& s) { OperatorSend(s, Channel::kGlobal, "hi", -1, -1); });
 //   EXPECT_EQ(world.Drain(1).bytes, Framed({"GLOBALMSG", "hi", "2"}));
 //
-// Drain(i) shows exactly the bytes that reached client i, framed or not: the client sends a
-// "gameslist" probe, and everything that arrives in front of the GAMESLIST answer was sent before
-// the probe was handled (one connection's output keeps its order).
+// Drain(i) shows exactly the bytes that reached client i, framed or not (probe.h).
 
 #include <gtest/gtest.h>
 
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "client/connection.h"
+#include "console/probe.h"
 #include "core/clock.h"
 #include "core/server.h"
 #include "net/slots.h"
@@ -34,22 +33,9 @@ namespace parlowen::testing {
 
 inline constexpr std::string_view kPassword = "pw";
 
-// The shutdown notice as it goes over the wire: "GLOBALMSG", the text, no number field.
-inline std::string ShutdownNoticeBytes() {
-  static constexpr char kBytes[] =
-      "GLOBALMSG\0The server is down, please try to reconnect later.\0\xED";
-  return std::string(kBytes, sizeof kBytes - 1);
-}
-
 struct Player {
   std::string name;
   int access = 0;
-};
-
-// What reached one client.
-struct Drained {
-  std::string bytes;    // in arrival order, up to the probe's answer
-  bool closed = false;  // the server closed the connection instead of answering
 };
 
 class ConsoleWorld {
@@ -108,29 +94,7 @@ class ConsoleWorld {
 
   Drained Drain(std::size_t i) {
     server_->Run([this](Server&) { clock_.AdvanceMs(1000); });  // a fresh flood window
-    client::Connection& c = clients_[i];
-    Drained got;
-    if (c.SendRaw(Framed({"gameslist"})) != client::Status::kOk) {
-      got.bytes = c.ReadUntilClosed(std::chrono::milliseconds(3000));
-      got.closed = true;
-      return got;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string_view buffered = c.Buffered();
-      const std::size_t answer = buffered.find(std::string_view("GAMESLIST\0", 10));
-      const std::size_t end = answer == std::string::npos ? answer : buffered.find('\xED', answer);
-      if (end != std::string::npos) {
-        got.bytes = std::string(buffered.substr(0, answer));
-        c.ReadBytes(end + 1);
-        return got;
-      }
-      if (c.Receive(std::chrono::milliseconds(100)) == client::Status::kClosed) break;
-    }
-    got.bytes = std::string(c.Buffered());
-    got.closed = c.PeerClosed();
-    if (!got.closed) ADD_FAILURE() << "client " << i << ": no answer to the probe";
-    return got;
+    return DrainToProbe(clients_[i]);
   }
 
   std::string PaneTexts() {

@@ -1,0 +1,263 @@
+// The terminal console of the real parlowen-server, driven through its standard input with game
+// clients connected: both ways of stopping, the signals, and each operator command's effect.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <set>
+
+#include "client/connection.h"
+#include "client/framing.h"
+#include "client/messages.h"
+#include "console/probe.h"
+#include "core/auth_codes.h"
+#include "core/data_folder.h"
+#include "core/ini.h"
+#include "server_process.h"
+#include "support/running_server.h"
+#include "support/temp_dir.h"
+
+namespace parlowen::testing {
+namespace {
+
+constexpr std::string_view kPassword = "pw";
+
+struct Player {
+  const char* name;
+  int access;
+};
+
+// A data folder with Data.ini on a free port and the players' account files, the real server
+// running in it, and one logged-in client per player (player i in slot i + 1).
+class TerminalTest : public ::testing::Test {
+ protected:
+  ::testing::AssertionResult Start(std::initializer_list<Player> players) {
+    port_ = FreePort();
+    dir_.Write("Data.ini", DataIni(port_));
+    for (const Player& p : players) WriteAccountFile(dir_, p.name, kPassword, p.access);
+    server_ = std::make_unique<ServerProcess>(dir_.path());
+    if (!WaitListening(port_)) {
+      return ::testing::AssertionFailure() << "not listening: " << server_->Errors();
+    }
+    std::string c1, c2, c3, number;
+    AuthCodes::ReadForClient(DataFolder(dir_.path()), c1, c2, c3, number);
+    for (const Player& p : players) {
+      auto connected = client::Connection::Connect("127.0.0.1", port_);
+      if (!connected.Ok()) return ::testing::AssertionFailure() << connected.error;
+      clients_.push_back(std::move(connected.connection));
+      clients_.back().Send(
+          client::LoginFields(p.name, kPassword, "1", "0", "0", c1, c2, c3, number));
+      if (!clients_.back().ReadUntil("MAXINFO")) {
+        return ::testing::AssertionFailure() << "no MAXINFO for " << p.name;
+      }
+      if (!server_->WaitForOutput(std::string("[Main] ") + p.name + " has logged in from")) {
+        return ::testing::AssertionFailure() << "no login line for " << p.name;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // A client that connects and does not log in; the server has placed it when this returns.
+  ::testing::AssertionResult ConnectIdle() {
+    auto connected = client::Connection::Connect("127.0.0.1", port_);
+    if (!connected.Ok()) return ::testing::AssertionFailure() << connected.error;
+    clients_.push_back(std::move(connected.connection));
+    if (!server_->WaitForOutput("[Main] Received connection from 127.0.0.1.")) {
+      return ::testing::AssertionFailure() << "the connection was not placed";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Types the line, then a marker line that the console answers on standard error, and waits for
+  // that answer: lines run in order, so the command has run when it shows.
+  void Command(std::string_view line) {
+    const std::string marker = "sync-" + std::to_string(++commands_);
+    ASSERT_TRUE(server_->Type(line));
+    ASSERT_TRUE(server_->Type(marker));
+    ASSERT_TRUE(server_->WaitForErrors("\"" + marker + "\"")) << line;
+  }
+
+  // The lines on standard error other than the markers' answers.
+  long ErrorLines() {
+    long lines = 0;
+    std::size_t start = 0;
+    const std::string& errors = server_->Errors();
+    for (std::size_t end = errors.find('\n'); end != std::string::npos;
+         start = end + 1, end = errors.find('\n', start)) {
+      if (errors.substr(start, end - start).find("\"sync-") == std::string::npos) ++lines;
+    }
+    return lines;
+  }
+
+  // The player's slot from the answer to "players" ("SLOT: NAME, ADDRESS, access N").
+  int SlotOf(std::string_view name) {
+    Command("players");
+    const std::string& out = server_->Output();
+    const std::size_t at = out.rfind(": " + std::string(name) + ", ");
+    if (at == std::string::npos) return 0;
+    const std::size_t line = out.rfind('\n', at);
+    return std::stoi(out.substr(line == std::string::npos ? 0 : line + 1));
+  }
+
+  std::string Text(std::string_view relative) const {
+    return dir_.Exists(relative) ? dir_.Read(relative) : std::string();
+  }
+
+  // The snapshot folders logs/D/T that hold a Main.txt.
+  std::set<std::filesystem::path> Snapshots() const {
+    std::set<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "logs")) {
+      if (entry.path().filename() == "Main.txt") found.insert(entry.path().parent_path());
+    }
+    return found;
+  }
+
+  // Every file below the data folder with its content.
+  std::string FolderImage() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      files[std::filesystem::relative(entry.path(), dir_.path()).string()] =
+          entry.is_regular_file() ? ReadFile(entry.path()) : "(folder)";
+    }
+    std::string image;
+    for (const auto& [name, content] : files) image += name + "\n" + content + "\n";
+    return image;
+  }
+
+  TempDir dir_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<ServerProcess> server_;
+  std::vector<client::Connection> clients_;
+  int commands_ = 0;
+};
+
+// "close", SIGTERM and SIGINT stop the server the same way.
+class CloseTest : public TerminalTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CloseTest, SavesBothAccountsAndTheSnapshot) {
+  ASSERT_TRUE(Start({{"Ann", 1}, {"Bob", 0}}));
+  ASSERT_EQ(ReadIniValue(dir_ / "accounts/Ann.ini", "Account", "Points"), "");
+  if (GetParam() == 0) {
+    ASSERT_TRUE(server_->Type("close"));
+  } else {
+    server_->Signal(GetParam());
+  }
+  for (client::Connection& c : clients_) {
+    const std::string bytes = c.ReadUntilClosed(milliseconds(5000));
+    EXPECT_TRUE(c.PeerClosed());
+    EXPECT_TRUE(bytes.ends_with(ShutdownNoticeBytes())) << bytes;
+    c.Close();
+  }
+  EXPECT_EQ(server_->Wait(), 0);
+  EXPECT_EQ(server_->Errors(), "");
+  for (const char* name : {"Ann", "Bob"}) {
+    const auto file = dir_ / (std::string("accounts/") + name + ".ini");
+    EXPECT_EQ(ReadIniValue(file, "Account", "Points"), "0") << name;
+    EXPECT_NE(ReadIniValue(file, "Account", "Password"), kPassword) << name;
+  }
+  const auto snapshots = Snapshots();
+  ASSERT_EQ(snapshots.size(), 1u);
+  const std::filesystem::path folder = *snapshots.begin();
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    ++files;
+    EXPECT_EQ(ReadFile(entry.path()).rfind("\r\n", 0), 0u) << entry.path().filename();
+  }
+  EXPECT_EQ(files, 7u);
+  EXPECT_TRUE(std::filesystem::exists(folder / "Map.txt"));
+  EXPECT_NE(ReadFile(folder / "Main.txt").find("Bob has logged in from 127.0.0.1."),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, ::testing::Values(0, SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return p.param == 0         ? std::string("Command")
+                                  : p.param == SIGTERM ? std::string("Sigterm")
+                                                       : std::string("Sigint");
+                         });
+
+TEST_F(TerminalTest, CloseServerSendsTheNoticeAndWritesNothing) {
+  ASSERT_TRUE(Start({{"Ann", 0}}));
+  ASSERT_TRUE(ConnectIdle());
+  const std::string before = FolderImage();
+  ASSERT_TRUE(server_->Type("closeserver"));
+  EXPECT_TRUE(clients_[0].ReadUntilClosed(milliseconds(5000)).ends_with(ShutdownNoticeBytes()));
+  EXPECT_EQ(clients_[1].ReadUntilClosed(milliseconds(5000)), ShutdownNoticeBytes());
+  for (client::Connection& c : clients_) {
+    EXPECT_TRUE(c.PeerClosed());
+    c.Close();
+  }
+  EXPECT_EQ(server_->Wait(), 0);
+  EXPECT_EQ(FolderImage(), before);
+  EXPECT_TRUE(Refused(port_));
+}
+
+TEST_F(TerminalTest, OperatorCommandsReachTheClients) {
+  ASSERT_TRUE(Start({{"Ann", 1}, {"Bob", 0}}));
+  const int ann = SlotOf("Ann");
+  const int bob = SlotOf("Bob");
+  ASSERT_TRUE(ann > 0 && bob > 0 && ann != bob) << server_->Output();
+  const std::string ann_line = std::to_string(ann) + ": Ann, 127.0.0.1, access 1\n";
+  const std::string bob_line = std::to_string(bob) + ": Bob, 127.0.0.1, access 0\n";
+  EXPECT_NE(server_->Output().find(ann < bob ? ann_line + bob_line : bob_line + ann_line),
+            std::string::npos)
+      << server_->Output();
+  const std::string bob_slot = std::to_string(bob);
+
+  struct Step {
+    std::string line;
+    std::string to_ann;
+    std::string to_bob;
+  };
+  const Step steps[] = {
+      {"admin hi", client::Frame({"ADMINMSG", "hi", "11"}), ""},
+      {"GLOBAL  hi", client::Frame({"GLOBALMSG", " hi", "2"}),
+       client::Frame({"GLOBALMSG", " hi", "2"})},
+      {"broadcast raw text", "raw text", "raw text"},
+      {"emote waves", "waves", "waves"},
+      {"room 1 anyone?", "", ""},
+      {"private " + bob_slot + " psst", "", client::Frame({"PLAYERMSG", "psst", "0"})},
+      {"ban " + bob_slot, "", ""},  // an empty reason bans nobody
+  };
+  for (const Step& step : steps) {
+    Command(step.line);
+    EXPECT_EQ(DrainToProbe(clients_[0]).bytes, step.to_ann) << step.line;
+    EXPECT_EQ(DrainToProbe(clients_[1]).bytes, step.to_bob) << step.line;
+  }
+  EXPECT_EQ(Text("banlist.txt"), "");
+
+  Command("points " + bob_slot + " 77");
+  EXPECT_EQ(ReadIniValue(dir_ / "accounts/Bob.ini", "Account", "Points"), "77");
+
+  // An empty reason still kicks.
+  Command("kick " + bob_slot);
+  EXPECT_EQ(DrainToProbe(clients_[0]).bytes,
+            client::Frame({"GLOBALMSG", "Bob has been booted for ()", "15"}));
+  const Drained kicked = DrainToProbe(clients_[1]);
+  EXPECT_TRUE(kicked.closed);
+  EXPECT_NE(kicked.bytes.find("ALERTMSG"), std::string::npos) << kicked.bytes;
+
+  // Two spaces after the slot: a reason of one space, a ban without a reason.
+  Command("ban " + std::to_string(ann) + "  ");
+  EXPECT_TRUE(DrainToProbe(clients_[0]).closed);
+  EXPECT_NE(Text("banlist.txt").find("127.0.0.,"), std::string::npos) << Text("banlist.txt");
+
+  ASSERT_TRUE(server_->Type("close"));
+  EXPECT_EQ(server_->Wait(), 0);
+  // The only answers on standard error: the hint for the empty ban reason.
+  EXPECT_EQ(ErrorLines(), 1) << server_->Errors();
+}
+
+TEST_F(TerminalTest, BadCommandsAreAnsweredOnStandardError) {
+  ASSERT_TRUE(Start({}));
+  Command("shout hi");
+  Command("kick 7 x");
+  EXPECT_EQ(ErrorLines(), 2) << server_->Errors();
+  Command("help");
+  EXPECT_NE(server_->Output().find("closeserver"), std::string::npos);
+  ASSERT_TRUE(server_->Type("closeserver"));
+  EXPECT_EQ(server_->Wait(), 0);
+}
+
+}  // namespace
+}  // namespace parlowen::testing
