@@ -60,6 +60,7 @@ class AccountsFolder {
 
   static std::string Name(int i) { return "User" + std::to_string(i); }
   int count() const { return count_; }
+  const fs::path& root() const { return root_; }
   AccountStore& store() { return *store_; }
 
   static AccountsFolder& Get(int count) {
@@ -126,6 +127,18 @@ BENCHMARK(BM_LoadAccount)
     ->Args({10, 1, 10})
     ->Args({100000, 1, 10})
     ->Args({100000, 1, 100000});
+
+// Opening the store at start-up reads the folder once to build the index.
+void BM_OpenStore(benchmark::State& state) {
+  AccountsFolder& folder = AccountsFolder::Get(static_cast<int>(state.range(0)));
+  asio::io_context io;
+  HashPool pool(io, 1);
+  for (auto _ : state) {
+    AccountStore store(DataFolder(folder.root()), pool, 1000);
+    benchmark::DoNotOptimize(store.AccountFileExists("User0"));
+  }
+}
+BENCHMARK(BM_OpenStore)->ArgName("files")->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_VerifyPassword(benchmark::State& state) {
   const std::string stored = HashPassword("Secret", static_cast<int>(state.range(0)));

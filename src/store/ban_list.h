@@ -26,9 +26,14 @@ class BanList {
   explicit BanList(const DataFolder& folder);
   ~BanList();
 
-  // Each of these first creates the file empty when it is missing.
+  // Each of these first creates the file empty when it is missing. The lines are read again only
+  // when the file is not the one last read (inode, size or times differ): a stat per question.
+  // An empty address part bans nobody.
   bool AddressBanned(std::string_view address);
+  // Appends "PART,BY" CR LF (CR or LF inside either field becomes a space); the line is in the
+  // file when this returns.
   Status Append(const BanEntry& entry);
+  // Every line in file order: the text up to the first comma, and the rest.
   std::vector<BanEntry> Entries();
   // Deletes the file; a missing file is not an error.
   Status Destroy();
@@ -40,9 +45,11 @@ class BanList {
 };
 
 bool AddressBanned(Server& server, std::string_view address);
-// An administrator's ban: line, announcement, log, alert and close, in that order.
+// An administrator's ban: line, announcement, log, alert and close, in that order. Nothing for a
+// target slot without a connection (there is no address to ban).
 void BanByPlayer(Server& server, int target, int admin);
-// The operator's ban, with an optional reason (blank = none).
+// The operator's ban, with an optional reason (blank after trimming = none): line, announcement,
+// alert and close, log. Nothing for a target slot without a connection.
 void BanByServer(Server& server, int target, std::string_view reason);
 
 }  // namespace parlowen

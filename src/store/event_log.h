@@ -10,8 +10,9 @@ namespace parlowen {
 class Server;
 
 // Appends "HH:MM:SS: TEXT" CR LF to the log file (kPlayerLog or kAdminLog) while LoggingOn is set;
-// the line is on disk when it returns. A missing file is created; a missing log folder makes it
-// write nothing. Server thread only.
+// the line is in the file when it returns (opened, appended, closed). CR or LF inside the text
+// becomes a space, so one event is one line. A missing file is created; a missing log folder makes
+// it write nothing, silently. Server thread only.
 void AppendLog(Server& server, std::string_view text, std::string_view file_name);
 
 // The text with `width` characters at the first occurrence of `searched` (letter case ignored)
@@ -19,8 +20,11 @@ void AppendLog(Server& server, std::string_view text, std::string_view file_name
 std::string ReplaceFirst(std::string_view text, std::string_view searched,
                          std::string_view replacement, int width);
 
-// Writes the seven panes into logs/D/T/, D the short date and T the time with their separators
-// replaced by ".".
+// Writes the seven panes into logs/D/T/ (folders created as needed), D the short date and T the
+// time of day, each with its first three separators ("/" and ":") replaced by "." through
+// ReplaceFirst; both come from one reading of the clock. Each file (kPaneFiles) holds the pane's
+// text and CR LF and replaces an older one atomically. A failure is reported; the other panes are
+// still written.
 Status SaveChatPanes(Server& server);
 
 }  // namespace parlowen
