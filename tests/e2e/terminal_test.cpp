@@ -14,6 +14,7 @@
 #include "core/data_folder.h"
 #include "core/ini.h"
 #include "server_process.h"
+#include "store/password_hash.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
 
@@ -34,7 +35,9 @@ class TerminalTest : public ::testing::Test {
   ::testing::AssertionResult Start(std::initializer_list<Player> players) {
     port_ = FreePort();
     dir_.Write("Data.ini", DataIni(port_));
-    for (const Player& p : players) WriteAccountFile(dir_, p.name, kPassword, p.access);
+    // Hashed with few iterations: the real server would spend 600,000 on a plain one at login.
+    const std::string stored = HashPassword(kPassword, 1000);
+    for (const Player& p : players) WriteAccountFile(dir_, p.name, stored, p.access);
     server_ = std::make_unique<ServerProcess>(dir_.path());
     if (!WaitListening(port_)) {
       return ::testing::AssertionFailure() << "not listening: " << server_->Errors();
@@ -153,7 +156,7 @@ TEST_P(CloseTest, SavesBothAccountsAndTheSnapshot) {
   for (const char* name : {"Ann", "Bob"}) {
     const auto file = dir_ / (std::string("accounts/") + name + ".ini");
     EXPECT_EQ(ReadIniValue(file, "Account", "Points"), "0") << name;
-    EXPECT_NE(ReadIniValue(file, "Account", "Password"), kPassword) << name;
+    EXPECT_TRUE(VerifyPassword(kPassword, ReadIniValue(file, "Account", "Password"))) << name;
   }
   const auto snapshots = Snapshots();
   ASSERT_EQ(snapshots.size(), 1u);
@@ -236,10 +239,12 @@ TEST_F(TerminalTest, OperatorCommandsReachTheClients) {
   const Drained kicked = DrainToProbe(clients_[1]);
   EXPECT_TRUE(kicked.closed);
   EXPECT_NE(kicked.bytes.find("ALERTMSG"), std::string::npos) << kicked.bytes;
+  clients_[1].Close();
 
   // Two spaces after the slot: a reason of one space, a ban without a reason.
   Command("ban " + std::to_string(ann) + "  ");
   EXPECT_TRUE(DrainToProbe(clients_[0]).closed);
+  clients_[0].Close();
   EXPECT_NE(Text("banlist.txt").find("127.0.0.,"), std::string::npos) << Text("banlist.txt");
 
   ASSERT_TRUE(server_->Type("close"));
