@@ -29,15 +29,16 @@ void ReleaseConnectedSlots(Server& server) {
 
 }  // namespace
 
-// "Close": every connected peer is told first (a player whose game simply lost the connection
-// would try to reconnect at once), then the accounts of the playing slots are saved while the slots
-// still carry them, the sockets are released, and the chat panes are saved last so that the
-// snapshot holds every line written up to the stop.
+// "Close": every connected peer is told first, so that no game takes the stop for a lost
+// connection; then the accounts of the playing slots are saved while the slots still carry them,
+// the sockets are released, and the chat panes are saved last so that the snapshot holds every
+// line written up to the stop.
 void Server::Close() {
   AssertOnServerThread();
   if (stopped_) return;
   stopped_ = true;
-  if (!net_) return;  // start-up failed before the sockets existed: nothing to close or save
+  // A start-up that failed never listened: no player can have come, and nothing is saved.
+  if (!net_ || !net_->Listening()) return;
   net_->CloseListener();
   NotifyConnectedSlots(*this);
   SaveAllAccounts(*this);

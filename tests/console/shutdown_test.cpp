@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <future>
 
@@ -87,6 +88,21 @@ TEST(ShutdownTest, CloseServerNotifiesEveryConnectionAndWritesNothing) {
   EXPECT_TRUE(world.server().Run([](Server& s) { return s.stopped(); }));
   EXPECT_TRUE(ConnectionRefused(world));
   EXPECT_EQ(world.FolderImage(), before);
+}
+
+// The port is taken, so start-up fails after the sockets were made.
+TEST(ShutdownTest, CloseAfterAFailedStartSavesNothing) {
+  testing::TempDir dir;
+  asio::io_context io;
+  asio::ip::tcp::acceptor holder(io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), 0));
+  ServerOptions options;
+  options.data_dir = dir.path();
+  options.port_override = holder.local_endpoint().port();
+  Server server(io, options);
+  ASSERT_FALSE(server.Start().ok());
+  server.Close();
+  EXPECT_TRUE(server.stopped());
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "logs"));
 }
 
 // Without anything else holding the io_context, it runs out of work once the server has closed:
