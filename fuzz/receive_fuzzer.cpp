@@ -1,0 +1,177 @@
+// Feeds arbitrary bytes, cut into arbitrary deliveries, through ReceiveData and on into
+// HandleMessage, on a real server in a temporary data folder with two real loopback connections
+// (slots 1 and 2), so that every reply, kick and close takes its real path.
+//
+// Input layout (read with FuzzedDataProvider):
+//   byte 0: how slot 1 starts: bit 0 playing (as "Ann"), bit 1 an administrator, bit 2 logged in
+//           for real through "logination" (as "Root" when bit 1 is set); bit 3: slot 2 plays "Bob"
+//   then steps until the input ends: a byte K; K < 32 moves the fake clock on by K * 50 ms,
+//   otherwise a delivery of up to 600 bytes for slot 1 (or slot 2 when K is odd and K >= 224).
+#include <fuzzer/FuzzedDataProvider.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/auth_codes.h"
+#include "core/clock.h"
+#include "core/server.h"
+#include "net/framing.h"
+#include "net/network.h"
+#include "net/notices.h"
+#include "net/receive.h"
+#include "net/slots.h"
+#include "store/ban_list.h"
+
+namespace parlowen {
+namespace {
+
+void WriteText(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+class World {
+ public:
+  World() {
+    char pattern[] = "/tmp/parlowen-fuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    root_ = pattern;
+    WriteText(root_ / "Data.ini",
+              "[CONFIG]\r\nGameName=Parlowen\r\nWebSite=\r\nPort=0\r\n[MAX]\r\nMAX_PLAYERS=4\r\n"
+              "MAX_ROOMS=3\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\nMAX_GUILD_MEMBERS=25\r\n"
+              "MAX_POINTS=10000\r\n");
+    ServerOptions options;
+    options.data_dir = root_;
+    options.clock = &clock_;
+    options.listen_address = "127.0.0.1";
+    options.port_override = 0;
+    options.hash_threads = 1;
+    options.pbkdf2_iterations = 1000;
+    server_ = new Server(io_, options);
+    if (!server_->Start()) std::abort();
+    AuthCodes::ReadForClient(DataFolder(root_), code1_, code2_, code3_, number_);
+  }
+
+  void RunOne(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    const std::uint8_t setup = input.ConsumeIntegral<std::uint8_t>();
+    Prepare(setup);
+    while (input.remaining_bytes() > 0) {
+      const std::uint8_t kind = input.ConsumeIntegral<std::uint8_t>();
+      if (kind < 32) {
+        clock_.AdvanceMs(kind * 50);
+        continue;
+      }
+      const int slot = kind >= 224 && (kind & 1) ? 2 : 1;
+      const std::string bytes =
+          input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 600));
+      Deliver(slot, bytes);
+    }
+    Settle();
+  }
+
+ private:
+  // Fresh account files, no bans, live connections on slots 1 and 2 with fresh records.
+  void Prepare(std::uint8_t setup) {
+    server_->bans().Destroy();
+    WriteText(root_ / "accounts/Ann.ini", "[Account]\r\nName=Ann\r\nPassword=pw\r\nAccess=0\r\n");
+    WriteText(root_ / "accounts/Root.ini", "[Account]\r\nName=Root\r\nPassword=pw\r\nAccess=5\r\n");
+    WriteText(root_ / "accounts/Bob.ini",
+              "[Account]\r\nName=Bob\r\nPassword=pw\r\nAccess=0\r\nGuild=Knights\r\n");
+    for (int slot = 1; slot <= 2; ++slot) {
+      if (!SlotConnected(*server_, slot)) Reconnect(slot);
+    }
+    for (int slot = 1; slot <= 4; ++slot) {
+      server_->state().ResetSlot(slot);
+      server_->net().Input(slot)->Reset();
+    }
+    clock_.AdvanceMs(kFloodWindowMs);
+    PlayerSlot& first = *server_->state().Slot(1);
+    const bool admin = (setup & 2) != 0;
+    if (setup & 4) {
+      Deliver(1, FrameMessage({"logination", admin ? "Root" : "Ann", "pw", "1", "0", "0", code1_,
+                               code2_, code3_, number_}));
+    } else if (setup & 1) {
+      first.SetName(admin ? "Root" : "Ann");
+      first.Playing = kTrue;
+      first.Access = admin ? 5 : 0;
+      first.AccountFile = root_ / (admin ? "accounts/Root.ini" : "accounts/Ann.ini");
+    }
+    if (setup & 8) {
+      PlayerSlot& second = *server_->state().Slot(2);
+      second.SetName("Bob");
+      second.Playing = kTrue;
+      second.AccountFile = root_ / "accounts/Bob.ini";
+    }
+  }
+
+  void Reconnect(int slot) {
+    if (client_[slot] >= 0) close(client_[slot]);
+    client_[slot] = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server_->ListeningPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(client_[slot], reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      std::abort();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!SlotConnected(*server_, slot) && std::chrono::steady_clock::now() < deadline) {
+      io_.run_one_for(std::chrono::milliseconds(5));
+    }
+    if (!SlotConnected(*server_, slot)) std::abort();
+  }
+
+  void Deliver(int slot, const std::string& bytes) {
+    ReceiveData(*server_, slot, bytes);
+    Settle();
+  }
+
+  // Runs what is ready, waits for held slots (a password check) to be released, and reads
+  // away what the clients were sent.
+  void Settle() {
+    io_.poll();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (AnyHeld() && std::chrono::steady_clock::now() < deadline) {
+      io_.run_one_for(std::chrono::milliseconds(5));
+    }
+    io_.poll();
+    char buffer[65536];
+    for (int slot = 1; slot <= 2; ++slot) {
+      if (client_[slot] < 0) continue;
+      while (recv(client_[slot], buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+      }
+    }
+  }
+
+  bool AnyHeld() {
+    for (int slot = 1; slot <= 2; ++slot) {
+      if (SlotConnected(*server_, slot) && server_->net().Input(slot)->held()) return true;
+    }
+    return false;
+  }
+
+  std::filesystem::path root_;
+  asio::io_context io_;
+  FakeClock clock_;
+  Server* server_ = nullptr;  // lives as long as the process
+  int client_[3] = {-1, -1, -1};
+  std::string code1_, code2_, code3_, number_;
+};
+
+}  // namespace
+}  // namespace parlowen
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static auto* world = new parlowen::World();
+  world->RunOne(data, size);
+  return 0;
+}
