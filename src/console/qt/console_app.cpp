@@ -1,0 +1,62 @@
+#include "console/qt/console_app.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "console/qt/console_bridge.h"
+#include "console/qt/console_window.h"
+#include "console/qt/operator_asker.h"
+#include "console/qt/server_host.h"
+#include "console/qt/status_light.h"
+
+namespace parlowen::window {
+namespace {
+
+std::filesystem::path ExecutableFolder(const char* argv0) {
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) self = std::filesystem::absolute(argv0, error);
+  return self.parent_path();
+}
+
+}  // namespace
+
+int RunConsole(int argc, char** argv) {
+  QApplication app(argc, argv);  // takes Qt's own arguments (-platform, ...) out of argv
+  QApplication::setApplicationName(QStringLiteral("parlowen-console"));
+  QApplication::setQuitOnLastWindowClosed(false);  // the window hides into the tray
+
+  ServerOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--data-dir") == 0 && i + 1 < argc) {
+      options.data_dir = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--data-dir DIR]\n", argv[0]);
+      return 1;
+    }
+  }
+  if (options.data_dir.empty()) options.data_dir = ExecutableFolder(argv[0]);
+
+  ConsoleBridge bridge;
+  options.observer = &bridge;
+  // exit, not quit: quit would first ask the window to close, which the window turns into "Close".
+  QObject::connect(&bridge, &ConsoleBridge::serverStopped, &app, [] { QApplication::exit(0); });
+  ServerHost host(options, [&bridge] { bridge.NotifyServerStopped(); });
+  StartResult started = host.Start(/*handle_signals=*/true);
+  if (!started.status) {
+    std::fprintf(stderr, "parlowen-console: %s\n", started.status.message().c_str());
+    return 1;
+  }
+
+  InstallLightIcons(host.data_dir());
+  DialogAsker asker;
+  ConsoleWindow window(host, bridge, asker);
+  window.SetRooms(started.rooms);
+  window.show();
+  window.AddTrayIcon();
+  return app.exec();
+}
+
+}  // namespace parlowen::window

@@ -1,0 +1,207 @@
+// The console window's commands: the operator's buttons and menus, the tray icon with showing and
+// hiding, and the socket error box. Every command that acts on the server is posted to the server
+// thread with copies of what the window shows.
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstdio>
+
+#include "console/operator_commands.h"
+#include "console/qt/console_bridge.h"
+#include "console/qt/console_window.h"
+#include "console/qt/operator_asker.h"
+#include "console/qt/server_host.h"
+#include "core/server.h"
+#include "core/text.h"
+#include "net/slots.h"
+
+namespace parlowen::window {
+namespace {
+
+constexpr int kCloseGraceMs = 10000;
+
+// The entry's slot when it still carries the entry's player, else 0 ("no player slot"): the
+// player may have left, and another taken the slot, while the operator was answering a question.
+// -1 (nothing selected) stays -1. Server thread.
+int SlotOfEntry(Server& server, int slot, const std::string& name) {
+  if (slot <= 0) return slot;
+  if (!SlotPlaying(server, slot) || !EqualsNoCase(server.state().SlotName(slot), name)) return 0;
+  return slot;
+}
+
+QAction* NewAction(QMenu* menu, const char* caption, const char* name) {
+  QAction* action = menu->addAction(QString::fromLatin1(caption));
+  action->setObjectName(QString::fromLatin1(name));
+  return action;
+}
+
+}  // namespace
+
+void ConsoleWindow::BuildMenus() {
+  player_menu_ = new QMenu(this);
+  player_menu_->setObjectName(QStringLiteral("mnuPlayer"));
+  connect(NewAction(player_menu_, "Kick", "mnuKick"), &QAction::triggered, this,
+          &ConsoleWindow::Kick);
+  connect(NewAction(player_menu_, "Ban", "mnuBan"), &QAction::triggered, this, &ConsoleWindow::Ban);
+  connect(NewAction(player_menu_, "Kick/Ban", "mnuKickBan"), &QAction::triggered, this,
+          &ConsoleWindow::KickBan);
+  player_menu_->addSeparator()->setObjectName(QStringLiteral("mnuwinbar2"));
+  connect(NewAction(player_menu_, "Add Points", "mnuPoints"), &QAction::triggered, this,
+          &ConsoleWindow::AddPoints);
+  connect(lst_players_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    player_menu_->popup(lst_players_->viewport()->mapToGlobal(at));
+  });
+
+  tray_menu_ = new QMenu(this);
+  tray_menu_->setObjectName(QStringLiteral("MenuPopup"));
+  connect(NewAction(tray_menu_, "Visible", "MenuVisible"), &QAction::triggered, this,
+          &ConsoleWindow::ToggleConsole);
+  tray_menu_->addSeparator()->setObjectName(QStringLiteral("Menuwinbar0"));
+  connect(NewAction(tray_menu_, "Close Server", "MenuExit"), &QAction::triggered, this,
+          &ConsoleWindow::CloseServer);
+}
+
+ConsoleWindow::Entry ConsoleWindow::SelectedEntry() const {
+  const QList<QListWidgetItem*> selected = lst_players_->selectedItems();
+  if (selected.isEmpty()) return {};
+  return {selected.front()->data(Qt::UserRole).toInt(), ToBytes(selected.front()->text())};
+}
+
+int ConsoleWindow::SelectedRoom() const {
+  const QList<QListWidgetItem*> selected = room_list_->selectedItems();
+  return selected.isEmpty() ? -1 : room_list_->row(selected.front());
+}
+
+Channel ConsoleWindow::SelectedChannel() const {
+  const int id = options_->checkedId();
+  return id < 0 ? Channel::kNone : static_cast<Channel>(id);
+}
+
+void ConsoleWindow::Send() {
+  const Channel channel = SelectedChannel();
+  if (channel == Channel::kNone) return;
+  const Entry entry = SelectedEntry();
+  const int room = SelectedRoom();
+  host_.Post([channel, entry, room, text = ToBytes(txt_send_->text())](Server& server) {
+    OperatorSend(server, channel, text, SlotOfEntry(server, entry.slot, entry.name), room);
+  });
+}
+
+void ConsoleWindow::Kick() {
+  const Entry entry = SelectedEntry();
+  const QString answer = asker_.Ask(this, FromBytes(KickQuestion(entry.name)));
+  host_.Post([entry, reason = ToBytes(answer)](Server& server) {
+    OperatorKick(server, SlotOfEntry(server, entry.slot, entry.name), reason);
+  });
+}
+
+void ConsoleWindow::Ban() {
+  const Entry entry = SelectedEntry();
+  const QString answer = asker_.Ask(this, FromBytes(BanQuestion(entry.slot)));
+  host_.Post([entry, reason = ToBytes(answer)](Server& server) {
+    OperatorBan(server, SlotOfEntry(server, entry.slot, entry.name), reason);
+  });
+}
+
+void ConsoleWindow::AddPoints() {
+  const Entry entry = SelectedEntry();
+  const QString answer = asker_.Ask(this, FromBytes(PointsQuestion()));
+  host_.Post([name = entry.name, score = ToBytes(answer)](Server& server) {
+    OperatorAddPoints(server, name, score);
+  });
+}
+
+void ConsoleWindow::About() {
+  std::string text = AboutText();
+  asker_.Inform(this, QString::fromLatin1(kWindowCaption), FromBytes(text));
+}
+
+void ConsoleWindow::Close() {
+  if (closing_) return;
+  closing_ = true;
+  host_.RequestClose();
+  // The server ends once its last writes are done; should that never happen, end it anyway.
+  QTimer::singleShot(kCloseGraceMs, this, [this] { host_.ForceStop(); });
+}
+
+void ConsoleWindow::CloseServer() {
+  if (closing_) return;
+  closing_ = true;
+  host_.RequestCloseServer();
+  QTimer::singleShot(kCloseGraceMs, this, [this] { host_.ForceStop(); });
+}
+
+// The title bar's close box stops the server as the Close button does, so that the accounts in
+// play are saved and the program never ends with the server still running.
+void ConsoleWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  Close();
+}
+
+void ConsoleWindow::AddTrayIcon() {
+  if (tray_) return;
+  tray_ = new QSystemTrayIcon(windowIcon(), this);
+  tray_->setObjectName(QStringLiteral("trayIcon"));
+  tray_->setToolTip(QString::fromLatin1(kWindowCaption));
+  tray_->setContextMenu(tray_menu_);
+  connect(tray_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick) ToggleConsole();
+          });
+  tray_->show();
+}
+
+bool ConsoleWindow::TrayIconShown() const {
+  return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void ConsoleWindow::ToggleConsole() {
+  if (isVisible()) {
+    hide();
+    setWindowState(windowState() | Qt::WindowMinimized);
+    hidden_to_tray_ = true;
+  } else {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    hidden_to_tray_ = false;
+  }
+}
+
+// Timer1: a minimised window goes to the tray, but only while a tray icon is there to bring it
+// back; a window hidden in a tray that has gone away comes back by itself.
+void ConsoleWindow::HideWhenMinimised() {
+  const bool tray = TrayIconShown();
+  if (isVisible() && isMinimized() && tray) {
+    hide();
+    hidden_to_tray_ = true;
+  } else if (!isVisible() && hidden_to_tray_ && !tray && !closing_) {
+    ToggleConsole();
+  }
+}
+
+// The error box of a failed socket: shown without waiting for the operator (the network runs on
+// its own thread and never waits for the window), and at most a few at once, so that a burst of
+// failures cannot fill the screen; every error also goes to standard error.
+void ConsoleWindow::ShowSocketError(int number, const QString& description) {
+  const QString text = QStringLiteral("Error # %1: %2").arg(number).arg(description);
+  std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+  const auto boxes = findChildren<QMessageBox*>(QStringLiteral("socketErrorBox"));
+  if (boxes.size() >= kMaxErrorBoxes) return;
+  auto* box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kWindowCaption), text,
+                              QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("socketErrorBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->show();
+}
+
+}  // namespace parlowen::window

@@ -1,0 +1,291 @@
+#include "console/qt/console_window.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "console/qt/console_bridge.h"
+#include "console/qt/server_host.h"
+#include "console/qt/status_light.h"
+#include "core/chat_panes.h"
+
+namespace parlowen::window {
+namespace {
+
+constexpr int kGap = 7;             // 105 twips between the frames
+constexpr int kOptionsFrame = 121;  // Frame1: 1815 x 1815 twips
+constexpr int kRoomsHeight = 105;   // Frame4: 1575 twips high
+constexpr int kLightSize = 33;      // picStatus: 495 x 495 twips
+constexpr int kFontPoints = 8;
+
+// The room list shows its rows in columns one list wide and scrolls sideways between them.
+class RoomListWidget final : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QListWidget::resizeEvent(event);
+    const QSize cell(std::max(1, viewport()->width()), fontMetrics().height() + 2);
+    if (gridSize() != cell) setGridSize(cell);
+  }
+};
+
+QPushButton* NewButton(const char* caption, const char* name, QWidget* parent) {
+  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  return button;
+}
+
+}  // namespace
+
+ConsoleWindow::ConsoleWindow(ServerHost& host, ConsoleBridge& bridge, OperatorAsker& asker,
+                             QWidget* parent)
+    : QWidget(parent), host_(host), bridge_(bridge), asker_(asker) {
+  setObjectName(QStringLiteral("frmServer"));
+  setWindowTitle(QString::fromLatin1(kWindowCaption));
+  setWindowIcon(DrawWindowIcon());
+  // The small dialog font the layout was made for: six option buttons in one row.
+  QFont small = font();
+  small.setPointSize(kFontPoints);
+  setFont(small);
+
+  BuildOptionsFrame();
+  BuildPlayersFrame();
+  BuildRoomsFrame();
+  BuildChatFrame();
+  BuildMenus();
+
+  auto* left = new QVBoxLayout;
+  left->setSpacing(kGap);
+  left->addWidget(frame1_);
+  left->addWidget(findChild<QGroupBox*>(QStringLiteral("Frame2")), 1);
+  auto* right = new QVBoxLayout;
+  right->setSpacing(kGap);
+  right->addWidget(findChild<QGroupBox*>(QStringLiteral("Frame4")));
+  right->addWidget(findChild<QGroupBox*>(QStringLiteral("Frame3")), 1);
+  auto* columns = new QHBoxLayout(this);
+  columns->setContentsMargins(0, 0, 0, 0);
+  columns->setSpacing(kGap);
+  columns->addLayout(left);
+  columns->addLayout(right, 1);
+  resize(kDefaultWidth, kDefaultHeight);
+
+  status_timer_ = new QTimer(this);
+  status_timer_->setObjectName(QStringLiteral("timStatus"));
+  connect(status_timer_, &QTimer::timeout, this, &ConsoleWindow::UpdateStatusLight);
+  status_timer_->start(kStatusTickMs);
+  hide_timer_ = new QTimer(this);
+  hide_timer_->setObjectName(QStringLiteral("Timer1"));
+  connect(hide_timer_, &QTimer::timeout, this, &ConsoleWindow::HideWhenMinimised);
+  hide_timer_->start(kHideTickMs);
+
+  ConnectBridge();
+}
+
+ConsoleWindow::~ConsoleWindow() = default;
+
+void ConsoleWindow::BuildOptionsFrame() {
+  // A fixed frame: its controls sit where the layout table puts them.
+  frame1_ = new QGroupBox(QStringLiteral("Options"), this);
+  frame1_->setObjectName(QStringLiteral("Frame1"));
+  frame1_->setFixedSize(kOptionsFrame, kOptionsFrame);
+  auto* label = new QLabel(QStringLiteral("Status:"), frame1_);
+  label->setObjectName(QStringLiteral("Label1"));
+  label->setGeometry(8, 24, 54, 17);
+  pic_status_ = new QLabel(frame1_);
+  pic_status_->setObjectName(QStringLiteral("picStatus"));
+  pic_status_->setGeometry(64, 16, kLightSize, kLightSize);
+  pic_status_->setPixmap(QPixmap::fromImage(DrawLight(false, kLightSize)));
+  pic_status_->setAccessibleName(QStringLiteral("Not listening"));
+  cmd_close_ = NewButton("Close", "cmdClose", frame1_);
+  cmd_close_->setGeometry(8, 56, 105, 25);
+  cmd_about_ = NewButton("About ", "cmdAbout", frame1_);
+  cmd_about_->setGeometry(8, 88, 105, 25);
+  connect(cmd_close_, &QPushButton::clicked, this, &ConsoleWindow::Close);
+  connect(cmd_about_, &QPushButton::clicked, this, &ConsoleWindow::About);
+}
+
+void ConsoleWindow::BuildPlayersFrame() {
+  auto* frame = new QGroupBox(QStringLiteral("Players"), this);
+  frame->setObjectName(QStringLiteral("Frame2"));
+  frame->setFixedWidth(kOptionsFrame);
+  lst_players_ = new QListWidget(frame);
+  lst_players_->setObjectName(QStringLiteral("lstPlayers"));
+  lst_players_->setContextMenuPolicy(Qt::CustomContextMenu);
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(6, 4, 6, 6);
+  layout->addWidget(lst_players_);
+}
+
+void ConsoleWindow::BuildRoomsFrame() {
+  auto* frame = new QGroupBox(QStringLiteral("Rooms"), this);
+  frame->setObjectName(QStringLiteral("Frame4"));
+  frame->setFixedHeight(kRoomsHeight);
+  room_list_ = new RoomListWidget(frame);
+  room_list_->setObjectName(QStringLiteral("RoomList"));
+  room_list_->setFlow(QListView::TopToBottom);
+  room_list_->setWrapping(true);
+  room_list_->setResizeMode(QListView::Adjust);
+  room_list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  room_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(6, 2, 6, 6);
+  layout->addWidget(room_list_);
+}
+
+void ConsoleWindow::BuildChatFrame() {
+  auto* frame = new QGroupBox(QStringLiteral("Chat"), this);
+  frame->setObjectName(QStringLiteral("Frame3"));
+  tabs_ = new QTabWidget(frame);
+  tabs_->setObjectName(QStringLiteral("SSTab1"));
+  for (int i = 0; i < kPaneCount; ++i) {
+    auto* page = new QWidget;
+    auto* pane = new QPlainTextEdit(page);
+    pane->setObjectName(QStringLiteral("txtChat%1").arg(i));
+    pane->setReadOnly(true);
+    pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* page_layout = new QVBoxLayout(page);
+    page_layout->setContentsMargins(4, 4, 4, 4);
+    page_layout->addWidget(pane);
+    tabs_->addTab(page, FromBytes(kPaneCaptions[static_cast<std::size_t>(i)]));
+    panes_[static_cast<std::size_t>(i)] = pane;
+  }
+
+  struct OptionSpec {
+    const char* name;
+    const char* caption;
+    Channel channel;
+  };
+  static constexpr OptionSpec kOptions[] = {
+      {"Option2", "Admin", Channel::kAdmin},         {"Option3", "Private", Channel::kPrivate},
+      {"Option4", "Room", Channel::kRoom},           {"Option5", "Global", Channel::kGlobal},
+      {"Option6", "Broadcast", Channel::kBroadcast}, {"Option7", "Emote", Channel::kEmote}};
+  options_ = new QButtonGroup(this);
+  options_->setExclusive(true);
+  auto* option_row = new QHBoxLayout;
+  option_row->setSpacing(2);
+  // Six options in a row and seven tabs fit in the frame's width with narrower gaps.
+  frame->setStyleSheet(QStringLiteral(
+      "QRadioButton { spacing: 2px; }"
+      "QTabBar::tab { padding: 3px 5px; margin-right: 1px; border: 1px solid #a8a8a8;"
+      " border-bottom: none; border-top-left-radius: 3px; border-top-right-radius: 3px;"
+      " background: #e2e2e2; }"
+      "QTabBar::tab:selected { background: #ffffff; }"));
+  for (const OptionSpec& spec : kOptions) {
+    auto* option = new QRadioButton(QString::fromLatin1(spec.caption), frame);
+    option->setObjectName(QString::fromLatin1(spec.name));
+    options_->addButton(option, static_cast<int>(spec.channel));
+    option_row->addWidget(option);
+  }
+  option_row->addStretch(1);
+
+  txt_send_ = new QLineEdit(frame);
+  txt_send_->setObjectName(QStringLiteral("txtSend"));
+  cmd_send_ = NewButton("Send", "cmdSend", frame);
+  cmd_send_->setDefault(true);
+  cmd_send_->setMinimumWidth(49);
+  cmd_send_->setMaximumWidth(64);
+  connect(cmd_send_, &QPushButton::clicked, this, &ConsoleWindow::Send);
+  // Enter anywhere in the window presses the default button.
+  for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+    auto* enter = new QShortcut(QKeySequence(key), this);
+    enter->setContext(Qt::WindowShortcut);
+    connect(enter, &QShortcut::activated, cmd_send_, &QPushButton::click);
+  }
+  auto* send_row = new QHBoxLayout;
+  send_row->addWidget(txt_send_, 1);
+  send_row->addWidget(cmd_send_);
+
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(4, 2, 4, 4);
+  layout->setSpacing(3);
+  layout->addWidget(tabs_, 1);
+  layout->addLayout(option_row);
+  layout->addLayout(send_row);
+}
+
+void ConsoleWindow::SetRooms(const std::vector<std::string>& rows) {
+  room_list_->clear();
+  for (const std::string& row : rows) room_list_->addItem(FromBytes(row));
+  if (room_list_->count() > 0) room_list_->setCurrentRow(0);
+}
+
+void ConsoleWindow::ConnectBridge() {
+  connect(&bridge_, &ConsoleBridge::paneLine, this, &ConsoleWindow::AppendPaneLine);
+  connect(&bridge_, &ConsoleBridge::paneCleared, this, &ConsoleWindow::ClearPane);
+  connect(&bridge_, &ConsoleBridge::listenerState, this,
+          [this](bool listening) { listening_ = listening; });
+  connect(&bridge_, &ConsoleBridge::playerInPlay, this, &ConsoleWindow::AddPlayer);
+  connect(&bridge_, &ConsoleBridge::playerLeft, this, &ConsoleWindow::RemovePlayer);
+  connect(&bridge_, &ConsoleBridge::socketError, this,
+          [this](int, int number, const QString& description) {
+            ShowSocketError(number, description);
+          });
+}
+
+// AppendChatLine as the pane shows it: a line break, then the line (so a pane's first line
+// follows an empty one), and the pane scrolled to its end.
+void ConsoleWindow::AppendPaneLine(int pane, const QString& line) {
+  if (pane < 0 || pane >= kPaneCount) return;
+  QPlainTextEdit* edit = panes_[static_cast<std::size_t>(pane)];
+  QTextCursor cursor(edit->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertBlock();
+  cursor.insertText(line);
+  edit->setTextCursor(cursor);
+  edit->ensureCursorVisible();
+}
+
+void ConsoleWindow::ClearPane(int pane) {
+  if (pane < 0 || pane >= kPaneCount) return;
+  panes_[static_cast<std::size_t>(pane)]->clear();
+}
+
+void ConsoleWindow::AddPlayer(int slot, const QString& name) {
+  RemovePlayer(slot);
+  int row = 0;
+  while (row < lst_players_->count() &&
+         lst_players_->item(row)->data(Qt::UserRole).toInt() < slot) {
+    ++row;
+  }
+  auto* item = new QListWidgetItem(name.trimmed());
+  item->setData(Qt::UserRole, slot);
+  lst_players_->insertItem(row, item);
+}
+
+void ConsoleWindow::RemovePlayer(int slot) {
+  for (int row = 0; row < lst_players_->count(); ++row) {
+    if (lst_players_->item(row)->data(Qt::UserRole).toInt() == slot) {
+      delete lst_players_->takeItem(row);
+      return;
+    }
+  }
+}
+
+void ConsoleWindow::UpdateStatusLight() {
+  const bool green = listening_;
+  const auto file = host_.data_dir() / (green ? kGreenLightFile : kRedLightFile);
+  pic_status_->setPixmap(LoadLight(file, green, kLightSize));
+  pic_status_->setAccessibleName(green ? QStringLiteral("Listening")
+                                       : QStringLiteral("Not listening"));
+  pic_status_->setToolTip(pic_status_->accessibleName());
+  if (light_shown_ != int(green)) {
+    light_shown_ = int(green);
+    emit statusLightChanged(green);
+  }
+}
+
+}  // namespace parlowen::window

@@ -1,0 +1,96 @@
+#include "console/qt/server_host.h"
+
+#include <asio/signal_set.hpp>
+#include <csignal>
+
+namespace parlowen::window {
+
+// SIGTERM and SIGINT, waited for on the server thread.
+class ServerHost::Signals {
+ public:
+  Signals(asio::io_context& io, std::function<void()> on_signal)
+      : set_(io, SIGTERM, SIGINT), on_signal_(std::move(on_signal)) {
+    set_.async_wait([this](const std::error_code& error, int) {
+      if (!error) on_signal_();
+    });
+  }
+  void Cancel() {
+    std::error_code ignored;
+    set_.cancel(ignored);
+  }
+
+ private:
+  asio::signal_set set_;
+  std::function<void()> on_signal_;
+};
+
+ServerHost::ServerHost(ServerOptions options, std::function<void()> on_stopped)
+    : work_(asio::make_work_guard(io_)),
+      data_dir_(options.data_dir),
+      server_(std::make_unique<Server>(io_, std::move(options))),
+      on_stopped_(std::move(on_stopped)) {}
+
+ServerHost::~ServerHost() {
+  if (thread_.joinable()) {
+    io_.stop();
+    thread_.join();
+  }
+  signals_.reset();
+  server_.reset();
+}
+
+StartResult ServerHost::Start(bool handle_signals) {
+  std::promise<StartResult> started;
+  auto result = started.get_future();
+  thread_ = std::thread([this, handle_signals, &started] { ThreadMain(handle_signals, started); });
+  StartResult outcome = result.get();
+  if (!outcome.status) thread_.join();
+  return outcome;
+}
+
+void ServerHost::ThreadMain(bool handle_signals, std::promise<StartResult>& started) {
+  StartResult outcome;
+  outcome.status = server_->Start();
+  if (!outcome.status) {
+    started.set_value(std::move(outcome));
+    return;
+  }
+  outcome.rooms = server_->RoomList();
+  outcome.port = server_->ListeningPort();
+  if (handle_signals) signals_ = std::make_unique<Signals>(io_, [this] { Stop(false); });
+  started.set_value(std::move(outcome));
+  io_.run();
+  if (on_stopped_) on_stopped_();
+}
+
+void ServerHost::Post(std::function<void(Server&)> f) {
+  asio::post(io_, [this, f = std::move(f)] {
+    if (!server_->stopped()) f(*server_);
+  });
+}
+
+void ServerHost::RequestClose() {
+  asio::post(io_, [this] { Stop(false); });
+}
+
+void ServerHost::RequestCloseServer() {
+  asio::post(io_, [this] { Stop(true); });
+}
+
+void ServerHost::ForceStop() {
+  io_.stop();
+}
+
+void ServerHost::Stop(bool close_server) {
+  if (server_->stopped()) return;
+  if (close_server) {
+    server_->CloseServer();
+  } else {
+    server_->Close();
+  }
+  if (signals_) signals_->Cancel();
+  // The server thread now ends as soon as the last writes and closes have completed.
+  work_.reset();
+}
+
+}  // namespace parlowen::window
