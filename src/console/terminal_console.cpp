@@ -73,7 +73,10 @@ void TerminalConsole::ExecuteLine(Server& server, std::string_view line) {
     Err(parsed.error);
     return;
   }
-  const ConsoleCommand& c = parsed.command;
+  Run(server, parsed.command);
+}
+
+void TerminalConsole::Run(Server& server, const ConsoleCommand& c) {
   switch (c.verb) {
     case ConsoleVerb::kHelp: {
       const std::string help = ConsoleHelpText();
@@ -105,31 +108,40 @@ void TerminalConsole::ExecuteLine(Server& server, std::string_view line) {
       OperatorSend(server, Channel::kRoom, c.text, -1, c.number - 1);
       return;
     case ConsoleVerb::kPrivate:
-      if (int slot = EntrySlot(server, c.number); slot != 0) {
-        OperatorSend(server, Channel::kPrivate, c.text, slot, -1);
-      }
-      return;
     case ConsoleVerb::kKick:
-      if (int slot = EntrySlot(server, c.number); slot != 0) OperatorKick(server, slot, c.text);
-      return;
     case ConsoleVerb::kBan:
-      if (int slot = EntrySlot(server, c.number); slot != 0) {
-        if (c.text.empty()) {
-          Err("Nothing banned: the reason is empty (two spaces after the slot ban without one).");
-        }
-        OperatorBan(server, slot, c.text);
-      }
-      return;
     case ConsoleVerb::kPoints:
-      if (int slot = EntrySlot(server, c.number); slot != 0) {
-        OperatorAddPoints(server, Trim(server.state().SlotName(slot)), c.text);
-      }
+      RunOnPlayer(server, c);
       return;
     case ConsoleVerb::kClose:
       server.Close();
       return;
     case ConsoleVerb::kCloseServer:
       server.CloseServer();
+      return;
+  }
+}
+
+void TerminalConsole::RunOnPlayer(Server& server, const ConsoleCommand& c) {
+  const int slot = EntrySlot(server, c.number);
+  if (slot == 0) return;
+  switch (c.verb) {
+    case ConsoleVerb::kPrivate:
+      OperatorSend(server, Channel::kPrivate, c.text, slot, -1);
+      return;
+    case ConsoleVerb::kKick:
+      OperatorKick(server, slot, c.text);
+      return;
+    case ConsoleVerb::kBan:
+      if (c.text.empty()) {
+        Err("Nothing banned: the reason is empty (two spaces after the slot ban without one).");
+      }
+      OperatorBan(server, slot, c.text);
+      return;
+    case ConsoleVerb::kPoints:
+      OperatorAddPoints(server, Trim(server.state().SlotName(slot)), c.text);
+      return;
+    default:
       return;
   }
 }

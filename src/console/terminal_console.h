@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/console_line.h"
 #include "core/server_observer.h"
 
 namespace parlowen {
@@ -39,6 +40,9 @@ class TerminalConsole final : public ServerObserver {
   void Err(std::string_view line);
 
  private:
+  void Run(Server& server, const ConsoleCommand& command);
+  // private, kick, ban and points: the command's SLOT must hold a player in play.
+  void RunOnPlayer(Server& server, const ConsoleCommand& command);
   // The slot when it holds a player in play (the player list has an entry for it); else reports
   // it on `err` and answers 0.
   int EntrySlot(Server& server, int slot);
