@@ -62,6 +62,7 @@ ParsedLine ParseConsoleLine(std::string_view line) {
   for (const VerbInfo& v : kVerbs) {
     if (EqualsNoCase(word, v.word)) info = &v;
   }
+  if (word.empty()) return Error("A command starts with its word; type help for the list.");
   if (info == nullptr) {
     return Error("Unknown command \"" + OneLine(word) + "\"; type help for the list.");
   }
