@@ -55,8 +55,6 @@ bool IsPeerGone(const std::error_code& error) {
          error == asio::error::broken_pipe || error == asio::error::connection_aborted;
 }
 
-}  // namespace
-
 struct Connection {
   explicit Connection(tcp::socket s) : socket(std::move(s)) {}
 
@@ -76,6 +74,8 @@ struct Connection {
   bool draining = false;  // left its element; flushing, then lingering until the peer closes
   bool closed = false;
 };
+
+}  // namespace
 
 class Network::Impl {
  public:
@@ -340,6 +340,7 @@ void Network::Impl::OnReadable(Connection* c, const std::error_code& error) {
 }
 
 void Network::Impl::Send(int slot, const Bytes& bytes) {
+  server_.AssertOnServerThread();
   Connection* c = Live(slot);
   if (c == nullptr || c->discard || !bytes || bytes->empty()) return;
   c->unsent += bytes->size();
@@ -406,6 +407,7 @@ void Network::Impl::OnWritten(Connection* c, const std::error_code& error) {
 }
 
 void Network::Impl::CloseElement(int slot, bool flush) {
+  server_.AssertOnServerThread();
   Connection* c = Live(slot);
   if (c == nullptr) return;
   if (!flush || c->discard) {
@@ -438,6 +440,7 @@ void Network::Impl::Linger(Connection* c) {
 }
 
 void Network::Impl::Release(int slot, std::uint64_t generation) {
+  server_.AssertOnServerThread();
   asio::post(io_, [this, slot, generation] {
     Element* e = ElementAt(slot);
     if (e == nullptr || e->generation != generation || Live(slot) == nullptr) return;
