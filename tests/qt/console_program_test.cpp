@@ -1,0 +1,123 @@
+// The parlowen-console program itself, run on the offscreen platform: start-up failures end it
+// with one line on standard error and status 1 before any window; SIGTERM runs "Close".
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+const char* const kSettings =
+    "[CONFIG]\r\nGameName=Parlowen\r\nWebSite=\r\nPort=%1\r\n[MAX]\r\nMAX_PLAYERS=%2\r\n"
+    "MAX_ROOMS=3\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\nMAX_GUILD_MEMBERS=25\r\n"
+    "MAX_POINTS=10000\r\n";
+
+void WriteSettings(const parlowen::testing::TempDir& dir, int port, const QString& max_players) {
+  dir.Write("Data.ini", QString::fromLatin1(kSettings).arg(port).arg(max_players).toStdString());
+}
+
+void StartConsole(QProcess& process, const parlowen::testing::TempDir& dir,
+                  const QStringList& more_arguments = {}) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  process.setProcessEnvironment(environment);
+  process.start(
+      QStringLiteral(PARLOWEN_CONSOLE_PATH),
+      QStringList{"--data-dir", QString::fromStdString(dir.path().string())} + more_arguments);
+  QVERIFY(process.waitForStarted(5000));
+}
+
+// A listening socket on a free port, as another program holding the port would have.
+class TakenPort {
+ public:
+  TakenPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd_, 1) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~TakenPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+QStringList ErrorLines(QProcess& process) {
+  QStringList lines;
+  for (const QString& line : QString::fromLocal8Bit(process.readAllStandardError()).split('\n')) {
+    // Qt's own notes about the environment are not the program's output.
+    if (!line.isEmpty() && !line.startsWith("QStandardPaths:")) lines << line;
+  }
+  return lines;
+}
+
+}  // namespace
+
+class ConsoleProgramTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void StartupFailureEndsWithOneLine_data() {
+    QTest::addColumn<bool>("port_taken");
+    QTest::addColumn<QString>("max_players");
+    QTest::addColumn<QString>("arguments");
+    QTest::newRow("bad setting") << false << "many"
+                                 << "";
+    QTest::newRow("port in use") << true << "16"
+                                 << "";
+    QTest::newRow("unknown argument") << false << "16"
+                                      << "--verbose";
+  }
+
+  void StartupFailureEndsWithOneLine() {
+    QFETCH(bool, port_taken);
+    QFETCH(QString, max_players);
+    QFETCH(QString, arguments);
+    parlowen::testing::TempDir dir;
+    TakenPort taken;
+    QVERIFY(taken.port() > 0);
+    WriteSettings(dir, port_taken ? taken.port() : 0, max_players);
+    QProcess process;
+    StartConsole(process, dir, arguments.isEmpty() ? QStringList{} : QStringList{arguments});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(ErrorLines(process).size(), 1);
+    // No window came up: the light icons are installed only once the server listens.
+    QVERIFY(!dir.Exists("greenlight.ico"));
+  }
+
+  void SigtermClosesAndSaves() {
+    parlowen::testing::TempDir dir;
+    WriteSettings(dir, 0, "16");
+    QProcess process;
+    StartConsole(process, dir);
+    QTRY_VERIFY_WITH_TIMEOUT(dir.Exists("greenlight.ico") && dir.Exists("redlight.ico"), 10000);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    // "Close" writes the chat panes' snapshot.
+    bool snapshot = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "logs")) {
+      snapshot = snapshot || entry.path().filename() == "Main.txt";
+    }
+    QVERIFY(snapshot);
+  }
+};
+
+QTEST_GUILESS_MAIN(ConsoleProgramTest)
+#include "console_program_test.moc"
