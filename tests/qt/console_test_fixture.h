@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ class StubAsker final : public OperatorAsker {
  public:
   QString Ask(QWidget*, const QString& prompt) override {
     prompts << prompt;
+    if (while_asking) while_asking();
     return answer;
   }
   void Inform(QWidget*, const QString& title, const QString& text) override {
@@ -28,6 +30,7 @@ class StubAsker final : public OperatorAsker {
   }
 
   QString answer;
+  std::function<void()> while_asking;  // runs while the question is open
   QStringList prompts;
   QStringList informed;
 };

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "console/operator_commands.h"
 #include "console/qt/status_light.h"
@@ -22,6 +23,7 @@
 #include "core/chat_panes.h"
 #include "core/server.h"
 #include "net/notices.h"
+#include "net/slots.h"
 
 using namespace std::chrono_literals;
 using parlowen::window::testing::Console;
@@ -75,6 +77,7 @@ class ConsoleWindowTest : public QObject {
   void RightButtonOpensThePlayerMenu();
   void PlayerMenuCommands_data();
   void PlayerMenuCommands();
+  void KickSparesANewPlayerInTheSlot();
   void AddPointsSetsTheScore();
   void SendOnEachOption_data();
   void SendOnEachOption();
@@ -253,6 +256,33 @@ void ConsoleWindowTest::PlayerMenuCommands() {
       console.dir().Read("banlist.txt").find("127.0.0.,Server") != std::string::npos;
   QCOMPARE(listed, banned);
   if (disconnected) QTRY_VERIFY(Players(console).isEmpty());
+}
+
+// The entry names the player who was in the slot when the operator chose it: should he leave, and
+// another player take the slot, while the question is open, the command leaves the new one alone.
+void ConsoleWindowTest::KickSparesANewPlayerInTheSlot() {
+  Console console;
+  QVERIFY(console.started());
+  client::Connection alice = console.LogIn("Alice");
+  QVERIFY(alice.IsOpen());
+  QTRY_COMPARE(Players(console), QStringList{"Alice"});
+  SelectPlayer(console, "Alice");
+  client::Connection carol;
+  console.asker().answer = "spam";
+  console.asker().while_asking = [&] {
+    alice.Close();
+    for (int i = 0; i < 100 && console.host().Run([](Server& s) { return SlotConnected(s, 1); });
+         ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    carol = console.LogIn("Carol");
+  };
+  console.Find<QAction>("mnuKick")->trigger();
+  QVERIFY(carol.IsOpen());
+  QCOMPARE(console.host().Run([](Server& server) { return server.state().SlotName(1); }),
+           std::string("Carol"));
+  QVERIFY(!carol.WaitClosed(300ms));
+  QTRY_COMPARE(Players(console), QStringList{"Carol"});
 }
 
 void ConsoleWindowTest::AddPointsSetsTheScore() {
