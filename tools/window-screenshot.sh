@@ -20,7 +20,8 @@ pids=()
 cleanup() {
   set +e
   local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   x11_stop
   rm -rf "$work"
 }
@@ -38,7 +39,7 @@ for _ in 1 2 3 4 5; do
   port=$((20000 + RANDOM % 40000))
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
   x11_write_settings "$work/data" "$port"
-  "$console" --data-dir "$work/data" >"$work/console.log" 2>&1 &
+  QT_QPA_PLATFORM=xcb "$console" --data-dir "$work/data" >"$work/console.log" 2>&1 &
   console_pid=$!
   pids+=("$console_pid")
   if x11_wait_for 50 x11_main_window >/dev/null; then

@@ -19,7 +19,10 @@ fi
 work=$(mktemp -d)
 console_pid=
 cleanup() {
-  [ -n "$console_pid" ] && kill "$console_pid" 2>/dev/null
+  if [ -n "$console_pid" ]; then
+    kill "$console_pid" 2>/dev/null
+    wait "$console_pid" 2>/dev/null
+  fi
   x11_stop
   rm -rf "$work"
 }
@@ -34,7 +37,8 @@ fail() {
 x11_start || fail "no X display"
 mkdir -p "$work/data"
 x11_write_settings "$work/data" 0
-"$console" --data-dir "$work/data" >"$work/console.log" 2>&1 &
+# The real X11 window, also when the caller asked Qt for the offscreen platform (as the test runner does).
+QT_QPA_PLATFORM=xcb "$console" --data-dir "$work/data" >"$work/console.log" 2>&1 &
 console_pid=$!
 
 x11_wait_for 100 x11_main_window >/dev/null || fail "the window did not appear"
