@@ -86,21 +86,26 @@ IniDocument IniDocument::Parse(std::string_view content) {
   return doc;
 }
 
-std::optional<std::string> IniDocument::Find(std::string_view section, std::string_view key) const {
+std::vector<std::pair<std::string_view, std::string_view>> IniDocument::Section(
+    std::string_view section) const {
+  std::vector<std::pair<std::string_view, std::string_view>> keys;
   bool in_section = false;
-  bool seen_section = false;
   for (const std::string& line : lines_) {
     if (auto name = SectionOf(line)) {
       // Only the first section of that name counts.
-      if (in_section) return std::nullopt;
-      in_section = !seen_section && EqualsNoCase(*name, TrimBlanks(section));
-      seen_section = seen_section || in_section;
+      if (in_section) break;
+      in_section = EqualsNoCase(*name, TrimBlanks(section));
       continue;
     }
     if (!in_section) continue;
-    if (auto kv = KeyOf(line); kv && EqualsNoCase(kv->first, TrimBlanks(key))) {
-      return std::string(kv->second);
-    }
+    if (auto kv = KeyOf(line)) keys.push_back(*kv);
+  }
+  return keys;
+}
+
+std::optional<std::string> IniDocument::Find(std::string_view section, std::string_view key) const {
+  for (const auto& [name, value] : Section(section)) {
+    if (EqualsNoCase(name, TrimBlanks(key))) return std::string(value);
   }
   return std::nullopt;
 }

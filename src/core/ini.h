@@ -34,6 +34,11 @@ class IniDocument {
   // The value of the key, trimmed of spaces and tabs, or nothing when section or key is missing.
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 
+  // The key lines of the first section of that name, in file order, as trimmed key and value
+  // (a key may stand more than once; the first counts). The views point into this document.
+  std::vector<std::pair<std::string_view, std::string_view>> Section(
+      std::string_view section) const;
+
   // Sets the key: replaces the first matching key line in place, or adds the key after the last
   // line of the section, or adds the section at the end. CR and LF in the key or the value become
   // spaces, so one call never writes more than one line.

@@ -5,8 +5,10 @@
 #include "core/server_state.h"
 
 namespace parlowen {
+namespace {
 
-std::string FrameMessage(std::initializer_list<std::string_view> fields) {
+template <typename Range>
+std::string Frame(const Range& fields) {
   std::size_t size = 1;
   for (std::string_view field : fields) size += field.size() + 1;
   std::string out;
@@ -17,6 +19,16 @@ std::string FrameMessage(std::initializer_list<std::string_view> fields) {
   }
   out.push_back(MSG_END);
   return out;
+}
+
+}  // namespace
+
+std::string FrameMessage(std::initializer_list<std::string_view> fields) {
+  return Frame(fields);
+}
+
+std::string FrameMessage(const std::vector<std::string>& fields) {
+  return Frame(fields);
 }
 
 std::string GlobalNotice(std::string_view text, std::uint8_t number) {

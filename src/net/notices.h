@@ -4,12 +4,14 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The server's outgoing message layouts, as plain functions over texts. Every framed message is
 // the name, FIELD_SEP, each further field followed by FIELD_SEP, then MSG_END.
 namespace parlowen {
 
 std::string FrameMessage(std::initializer_list<std::string_view> fields);
+std::string FrameMessage(const std::vector<std::string>& fields);
 
 std::string GlobalNotice(std::string_view text, std::uint8_t number);
 std::string AdminNotice(std::string_view text, std::uint8_t number);

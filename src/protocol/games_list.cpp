@@ -10,6 +10,7 @@
 #include "core/ini.h"
 #include "core/server.h"
 #include "core/text.h"
+#include "net/notices.h"
 #include "net/outgoing.h"
 #include "protocol/handlers.h"
 #include "protocol/play_util.h"
@@ -30,7 +31,7 @@ void HandleGamesList(Server& server, int slot, const Fields&) {
 
   std::vector<std::string> fields = ReadNumberedKeys(file, "Games", games);
   fields.insert(fields.begin(), {"GAMESLIST", std::to_string(games)});
-  SendToSlot(server, slot, FrameFields(fields));
+  SendToSlot(server, slot, FrameMessage(fields));
 }
 
 }  // namespace parlowen

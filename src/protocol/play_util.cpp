@@ -1,7 +1,5 @@
 #include "protocol/play_util.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "core/ini.h"
@@ -11,23 +9,6 @@
 namespace parlowen {
 namespace {
 
-// The rules below are those of the INI reader (core/ini.cpp), applied to each line once.
-std::string_view TrimBlanks(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-  return text.substr(begin, end - begin);
-}
-
-std::optional<std::string_view> SectionOf(std::string_view line) {
-  std::string_view t = TrimBlanks(line);
-  if (t.empty() || t.front() != '[') return std::nullopt;
-  t.remove_prefix(1);
-  return TrimBlanks(t.substr(0, t.find(']')));
-}
-
-// The number a key names when it is written exactly as std::to_string writes 1..max; else 0.
 // The digits at text[pos, pos + width) as a number, or -1 when any of them is not a digit.
 int DigitsAt(std::string_view text, std::size_t pos, std::size_t width) {
   if (pos + width > text.size()) return -1;
@@ -45,6 +26,7 @@ int DaysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
+// The number a key names when it is written exactly as std::to_string writes 1..max; else 0.
 int KeyNumber(std::string_view key, int max) {
   if (key.empty() || key.size() > 5 || key.front() == '0') return 0;
   int value = 0;
@@ -62,33 +44,11 @@ std::vector<std::string> ReadNumberedKeys(const std::filesystem::path& file,
   if (count < 1) return {};
   std::vector<std::string> values(static_cast<std::size_t>(count));
   std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return values;
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-
-  bool in_section = false;
-  bool seen_section = false;
-  std::string_view rest = content;
-  while (!rest.empty()) {
-    const std::size_t lf = rest.find('\n');
-    std::string_view line = rest.substr(0, lf);
-    rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-    if (auto name = SectionOf(line)) {
-      if (in_section) break;  // only the first section of that name counts
-      in_section = !seen_section && EqualsNoCase(*name, TrimBlanks(section));
-      seen_section = seen_section || in_section;
-      continue;
-    }
-    if (!in_section) continue;
-    const std::string_view t = TrimBlanks(line);
-    const std::size_t eq = t.find('=');
-    if (t.empty() || t.front() == ';' || eq == std::string_view::npos) continue;
-    const int number = KeyNumber(TrimBlanks(t.substr(0, eq)), count);
+  const IniDocument doc = IniDocument::Load(file);
+  for (const auto& [key, value] : doc.Section(section)) {
+    const int number = KeyNumber(key, count);
     if (number == 0 || seen[static_cast<std::size_t>(number)]) continue;
     seen[static_cast<std::size_t>(number)] = true;
-    std::string_view value = TrimBlanks(t.substr(eq + 1));
     values[static_cast<std::size_t>(number) - 1] = std::string(value.substr(0, kIniShortLimit));
   }
   return values;
@@ -130,16 +90,6 @@ std::string RegisteredDateText(std::string_view stored) {
   std::string text = ShortDateText(*date);
   if (date->hour != 0 || date->minute != 0 || date->second != 0) text += ' ' + TimeOfDayText(*date);
   return text;
-}
-
-std::string FrameFields(const std::vector<std::string>& fields) {
-  std::string out;
-  for (const std::string& field : fields) {
-    out += field;
-    out += FIELD_SEP;
-  }
-  out += MSG_END;
-  return out;
 }
 
 }  // namespace parlowen

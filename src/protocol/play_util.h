@@ -28,7 +28,4 @@ std::optional<LocalTime> ParseStoredDate(std::string_view text);
 // unless the time is midnight; empty when the text is not a stored date.
 std::string RegisteredDateText(std::string_view stored);
 
-// A framed message of any number of fields: each followed by FIELD_SEP, then MSG_END.
-std::string FrameFields(const std::vector<std::string>& fields);
-
 }  // namespace parlowen

@@ -13,6 +13,7 @@
 #include "core/ini.h"
 #include "core/server.h"
 #include "core/text.h"
+#include "net/notices.h"
 #include "net/outgoing.h"
 #include "protocol/handlers.h"
 #include "protocol/play_util.h"
@@ -44,7 +45,7 @@ void HandlePlayerStatsPacket(Server& server, int slot, const Fields& fields) {
     if (v.size() > kIniShortLimit) v.resize(kIniShortLimit);
     return v;
   };
-  const std::string message = FrameFields({
+  const std::string message = FrameMessage({
       "PLAYERSTATSPACKET",
       std::string(name),
       NumberText(value("Points"), std::numeric_limits<std::int32_t>::min(),
