@@ -149,17 +149,10 @@ Status IniDocument::Save(const std::filesystem::path& file, unsigned new_file_mo
   return ReplaceFileAtomically(file, Serialize(), new_file_mode);
 }
 
-Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
-                             unsigned new_file_mode) {
-  std::string temp = file.string() + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    return Status::Error("cannot write " + file.string() + ": " + std::strerror(errno));
-  }
-  struct stat existing {};
-  mode_t mode = ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                     : static_cast<mode_t>(new_file_mode);
-  bool ok = ::fchmod(fd, mode) == 0;
+Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode) {
+  int fd = ::mkstemp(path_template.data());
+  if (fd < 0) return Status::Error(std::string("cannot create a file: ") + std::strerror(errno));
+  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
   const char* data = content.data();
   std::size_t left = content.size();
   while (ok && left > 0) {
@@ -169,11 +162,26 @@ Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view
     if (ok) data += n, left -= static_cast<std::size_t>(n);
   }
   ok = ok && ::fsync(fd) == 0;
-  int saved_errno = errno;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
+  int saved_errno = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) ok = false, saved_errno = errno;
   if (!ok) {
-    if (saved_errno == 0) saved_errno = errno;
+    ::unlink(path_template.c_str());
+    return Status::Error(std::string("cannot write a file: ") +
+                         std::strerror(saved_errno ? saved_errno : EIO));
+  }
+  return Status::Ok();
+}
+
+Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
+                             unsigned new_file_mode) {
+  struct stat existing {};
+  unsigned mode = ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode;
+  std::string temp = file.string() + ".XXXXXX";
+  if (Status s = WriteTemporaryFile(temp, content, mode); !s) {
+    return Status::Error("cannot write " + file.string() + ": " + s.message());
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    int saved_errno = errno;
     ::unlink(temp.c_str());
     return Status::Error("cannot write " + file.string() + ": " + std::strerror(saved_errno));
   }

@@ -67,19 +67,8 @@ std::optional<std::string> StemOf(std::string_view name) {
 AccountStore::CreateResult CreateExclusively(const std::filesystem::path& target,
                                              std::string_view content) {
   std::string temp = (target.parent_path() / ".new-account.XXXXXX").string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return AccountStore::CreateResult::kFailed;
-  bool ok = true;
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) data += n, left -= static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
+  // Account files hold password hashes: readable by the server's user only.
+  const bool ok = WriteTemporaryFile(temp, content, 0600).ok();
   auto result = AccountStore::CreateResult::kFailed;
   if (ok) {
     if (::link(temp.c_str(), target.c_str()) == 0) {
