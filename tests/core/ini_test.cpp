@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "core/ini.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace parlowen {
@@ -91,14 +92,16 @@ TEST(IniWriteTest, LineBreaksInKeyOrValueNeverMakeASecondLine) {
 }
 
 TEST(IniWriteTest, FailedWriteLeavesThePreviousFileWhole) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir dir;
-  dir.Write("ro/a.ini", "[A]\r\nk=v\r\n");
-  std::filesystem::permissions(
-      dir / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_FALSE(WriteIniValue(dir / "ro/a.ini", "A", "k", "new").ok());
-  std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_all);
-  EXPECT_EQ(dir.Read("ro/a.ini"), "[A]\r\nk=v\r\n");
+  dir.Write("a.ini", "[A]\r\nk=v\r\n");
+  {
+    testing::FileSizeLimit full_disk(8);
+    EXPECT_FALSE(WriteIniValue(dir / "a.ini", "A", "k", "a value too long to fit").ok());
+  }
+  EXPECT_EQ(dir.Read("a.ini"), "[A]\r\nk=v\r\n");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename(), "a.ini") << "temporary file left behind";
+  }
 }
 
 TEST(IniWriteTest, MissingFolderFailsWithoutCreatingIt) {

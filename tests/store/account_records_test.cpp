@@ -11,6 +11,7 @@
 #include "core/ini.h"
 #include "store/password_hash.h"
 #include "store_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace parlowen::testing::store {
 namespace {
@@ -197,25 +198,6 @@ TEST_F(AccountRecords, LineBreaksInValuesAddNoKeysOrSections) {
 }
 
 // Limits the size of files this process may write (root included) and restores it at the end.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = nullptr;
-};
-
 // As on a full disk: the new file cannot be written, so the old one stays as it was.
 TEST_F(AccountRecords, ASaveThatCannotBeWrittenLeavesThePreviousFileWhole) {
   const std::string before = "[Account]\r\nName=Bob\r\nPassword=pw\r\nRealName=Robert\r\n";
@@ -223,7 +205,7 @@ TEST_F(AccountRecords, ASaveThatCannotBeWrittenLeavesThePreviousFileWhole) {
   Load("Bob.ini");
   bool saved = world_.Run([](Server& s) {
     s.state().Slot(1)->Guild = "Knights";
-    FileSizeLimit limit(16);
+    testing::FileSizeLimit limit(16);
     return SaveAccount(s, 1).ok();
   });
   EXPECT_FALSE(saved);
