@@ -122,7 +122,7 @@ void PrintLoginRow(const std::string& name, int logins, const LoginFigures& f) {
   auto pct = [](const LatencyHistogram& h, double p) {
     return FormatNs(static_cast<double>(h.Percentile(p)));
   };
-  std::printf("| %s | %d | %.2f | %s / %s | %s / %s | %s / %s / **%s** (%llu) |\n", name.c_str(),
+  std::printf("| %s | %d | %.2f | %s / %s | %s / %s | %s / **%s** / %s (%llu) |\n", name.c_str(),
               logins, logins / f.seconds, pct(f.login, 0.5).c_str(), pct(f.login, 1.0).c_str(),
               pct(f.chat_before, 0.5).c_str(), pct(f.chat_before, 0.99).c_str(),
               pct(f.chat_during, 0.5).c_str(), pct(f.chat_during, 0.99).c_str(),
