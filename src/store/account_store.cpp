@@ -158,14 +158,15 @@ void AccountStore::PasswordMatchesAsync(std::string name, std::string password,
     hashes_.Deliver({}, [done = std::move(done), file = *file](std::string) { done(false, file); });
     return;
   }
-  // A plain password that matches: make its hashed form now, on a worker, for the next save.
-  hashes_.Run([stored, iterations = iterations_] { return HashPassword(stored, iterations); },
-              [done = std::move(done), file = *file, stored,
-               cache = std::weak_ptr<RehashCache>(rehash_)](std::string hashed) {
-                auto live = cache.lock();
-                if (live && !hashed.empty()) live->Remember(file, stored, std::move(hashed));
-                done(true, file);
-              });
+  // A plain password that matches: the login is answered at once, and a worker makes the hashed
+  // form meanwhile for the next save (which hashes on its own only if that is not back yet).
+  hashes_.Deliver({}, [done = std::move(done), file = *file](std::string) { done(true, file); });
+  hashes_.Run(
+      [stored, iterations = iterations_] { return HashPassword(stored, iterations); },
+      [file = *file, stored, cache = std::weak_ptr<RehashCache>(rehash_)](std::string hashed) {
+        auto live = cache.lock();
+        if (live && !hashed.empty()) live->Remember(file, stored, std::move(hashed));
+      });
 }
 
 void AccountStore::HashPasswordAsync(std::string password, std::function<void(std::string)> done) {
