@@ -59,7 +59,11 @@ x11_wait_for 30 x11_viewable "$main" || fail "double-click did not show the wind
 echo "tray double-click hides and shows"
 
 if x11_have_window_manager; then
-  xdotool windowminimize "$main"
+  # (The window manager may still be taking the window back from the last step: ask again.)
+  for _ in 1 2 3; do
+    xdotool windowminimize "$main"
+    x11_wait_for 10 x11_hidden "$main" && break
+  done
   # The window manager iconifies it; the console then takes it out of the screen into the tray,
   # which withdraws it (an iconified window that stayed would keep the state Iconic).
   x11_wait_for 20 x11_hidden "$main" || fail "minimising did not hide the window"
