@@ -6,7 +6,7 @@ packages=(
   libasio-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   clang clang-format libclang-rt-14-dev
-  xvfb trayer xdotool x11-utils imagemagick
+  xvfb trayer twm xdotool x11-utils imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -19,7 +19,7 @@ Console::Console() {
   options.port_override = 0;
   options.pbkdf2_iterations = 1000;
   options.listen_address = "127.0.0.1";
-  host_ = std::make_unique<ServerHost>(options, [this] { bridge_.NotifyServerStopped(); });
+  host_ = std::make_unique<ServerThread>(options, [this] { bridge_.NotifyServerStopped(); });
   started_ = host_->Start();
   if (!started_.status) return;
   InstallLightIcons(dir_.path());

@@ -12,7 +12,7 @@
 #include "console/qt/console_bridge.h"
 #include "console/qt/console_window.h"
 #include "console/qt/operator_asker.h"
-#include "console/qt/server_host.h"
+#include "core/server_thread.h"
 #include "support/temp_dir.h"
 
 namespace parlowen::window::testing {
@@ -45,7 +45,7 @@ class Console {
   bool started() const { return started_.status.ok(); }
   std::uint16_t port() const { return started_.port; }
   const parlowen::testing::TempDir& dir() const { return dir_; }
-  ServerHost& host() { return *host_; }
+  ServerThread& host() { return *host_; }
   ConsoleBridge& bridge() { return bridge_; }
   ConsoleWindow& window() { return *window_; }
   StubAsker& asker() { return asker_; }
@@ -64,7 +64,7 @@ class Console {
   parlowen::testing::TempDir dir_;
   ConsoleBridge bridge_;
   StubAsker asker_;
-  std::unique_ptr<ServerHost> host_;
+  std::unique_ptr<ServerThread> host_;
   StartResult started_;
   std::unique_ptr<ConsoleWindow> window_;
 };

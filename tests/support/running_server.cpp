@@ -5,8 +5,7 @@
 
 namespace parlowen::testing {
 
-RunningServer::RunningServer(const TempDir& dir, ServerOptions options)
-    : dir_(dir), work_(asio::make_work_guard(io_)) {
+ServerOptions RunningServer::Prepare(const TempDir& dir, ServerOptions options) {
   options.data_dir = dir.path();
   if (options.port_override < 0) options.port_override = 0;
   if (options.pbkdf2_iterations == 600000) options.pbkdf2_iterations = 1000;  // fast new hashes
@@ -16,28 +15,18 @@ RunningServer::RunningServer(const TempDir& dir, ServerOptions options)
               "MAX_ROOMS=3\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\nMAX_GUILD_MEMBERS=25\r\n"
               "MAX_POINTS=10000\r\n");
   }
-  server_ = std::make_unique<Server>(io_, std::move(options));
+  return options;
 }
 
-RunningServer::~RunningServer() {
-  if (thread_.joinable()) {
-    work_.reset();
-    io_.stop();
-    thread_.join();
-  }
-  server_.reset();
-}
+RunningServer::RunningServer(const TempDir& dir, ServerOptions options)
+    : dir_(dir), thread_(Prepare(dir, std::move(options)), nullptr) {}
+
+RunningServer::~RunningServer() = default;
 
 Status RunningServer::Start() {
-  std::promise<Status> started;
-  auto result = started.get_future();
-  thread_ = std::thread([this, &started] {
-    Status s = server_->Start();
-    port_ = s ? server_->ListeningPort() : 0;
-    started.set_value(s);
-    io_.run();
-  });
-  return result.get();
+  StartResult started = thread_.Start();
+  port_ = started.status ? started.port : 0;
+  return started.status;
 }
 
 std::string RunningServer::LoginMessage(std::string_view name, std::string_view password) const {

@@ -1,17 +1,12 @@
 #pragma once
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <functional>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <type_traits>
 
 #include "core/clock.h"
 #include "core/server.h"
+#include "core/server_thread.h"
 #include "support/temp_dir.h"
 
 namespace parlowen::testing {
@@ -32,23 +27,13 @@ class RunningServer {
   // Starts the server on its thread; returns Start()'s status.
   Status Start();
   std::uint16_t port() const { return port_; }
-  Server& server() { return *server_; }
+  Server& server() { return thread_.server(); }
   const TempDir& dir() const { return dir_; }
 
+  // Runs f on the server thread and waits for its result (also after a Close run this way).
   template <typename F>
   auto Run(F f) -> std::invoke_result_t<F, Server&> {
-    using R = std::invoke_result_t<F, Server&>;
-    std::promise<R> done;
-    auto result = done.get_future();
-    asio::post(io_, [&] {
-      if constexpr (std::is_void_v<R>) {
-        f(*server_);
-        done.set_value();
-      } else {
-        done.set_value(f(*server_));
-      }
-    });
-    return result.get();
+    return thread_.Run(std::move(f));
   }
 
   // Waits until every event queued so far on the server thread has run.
@@ -61,11 +46,10 @@ class RunningServer {
   std::string LoginMessage(std::string_view name, std::string_view password) const;
 
  private:
+  static ServerOptions Prepare(const TempDir& dir, ServerOptions options);
+
   const TempDir& dir_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::unique_ptr<Server> server_;
-  std::thread thread_;
+  ServerThread thread_;
   std::uint16_t port_ = 0;
 };
 

@@ -8,8 +8,8 @@
 #include "console/qt/console_bridge.h"
 #include "console/qt/console_window.h"
 #include "console/qt/operator_asker.h"
-#include "console/qt/server_host.h"
 #include "console/qt/status_light.h"
+#include "core/server_thread.h"
 
 namespace parlowen::window {
 namespace {
@@ -43,7 +43,7 @@ int RunConsole(int argc, char** argv) {
   options.observer = &bridge;
   // exit, not quit: quit would first ask the window to close, which the window turns into "Close".
   QObject::connect(&bridge, &ConsoleBridge::serverStopped, &app, [] { QApplication::exit(0); });
-  ServerHost host(options, [&bridge] { bridge.NotifyServerStopped(); });
+  ServerThread host(options, [&bridge] { bridge.NotifyServerStopped(); });
   StartResult started = host.Start(/*handle_signals=*/true);
   if (!started.status) {
     std::fprintf(stderr, "parlowen-console: %s\n", started.status.message().c_str());

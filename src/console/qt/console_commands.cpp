@@ -17,8 +17,8 @@
 #include "console/qt/console_bridge.h"
 #include "console/qt/console_window.h"
 #include "console/qt/operator_asker.h"
-#include "console/qt/server_host.h"
 #include "core/server.h"
+#include "core/server_thread.h"
 #include "core/text.h"
 #include "net/slots.h"
 

@@ -17,9 +17,9 @@
 #include <QVBoxLayout>
 
 #include "console/qt/console_bridge.h"
-#include "console/qt/server_host.h"
 #include "console/qt/status_light.h"
 #include "core/chat_panes.h"
+#include "core/server_thread.h"
 
 namespace parlowen::window {
 namespace {
@@ -51,7 +51,7 @@ QPushButton* NewButton(const char* caption, const char* name, QWidget* parent) {
 
 }  // namespace
 
-ConsoleWindow::ConsoleWindow(ServerHost& host, ConsoleBridge& bridge, OperatorAsker& asker,
+ConsoleWindow::ConsoleWindow(ServerThread& host, ConsoleBridge& bridge, OperatorAsker& asker,
                              QWidget* parent)
     : QWidget(parent), host_(host), bridge_(bridge), asker_(asker) {
   setObjectName(QStringLiteral("frmServer"));

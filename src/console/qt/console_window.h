@@ -21,11 +21,14 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
 
+namespace parlowen {
+class ServerThread;
+}
+
 namespace parlowen::window {
 
 class ConsoleBridge;
 class OperatorAsker;
-class ServerHost;
 
 inline constexpr const char* kWindowCaption = "Parlowen [Server]";
 inline constexpr int kDefaultWidth = 7815 / 15;   // twips to pixels at 96 dots per inch
@@ -50,7 +53,7 @@ class ConsoleWindow : public QWidget {
 
  public:
   // host, bridge and asker must outlive the window.
-  ConsoleWindow(ServerHost& host, ConsoleBridge& bridge, OperatorAsker& asker,
+  ConsoleWindow(ServerThread& host, ConsoleBridge& bridge, OperatorAsker& asker,
                 QWidget* parent = nullptr);
   ~ConsoleWindow() override;
 
@@ -107,7 +110,7 @@ class ConsoleWindow : public QWidget {
   int SelectedRoom() const;
   Channel SelectedChannel() const;
 
-  ServerHost& host_;
+  ServerThread& host_;
   ConsoleBridge& bridge_;
   OperatorAsker& asker_;
   bool listening_ = false;

@@ -13,29 +13,30 @@
 
 #include "core/server.h"
 
-namespace parlowen::window {
+namespace parlowen {
 
-// What start-up hands back to the window: the outcome and, when it worked, the room list rows
-// and the port the listener is bound to.
+// What start-up hands back: the outcome and, when it worked, the room list rows and the port the
+// listener is bound to.
 struct StartResult {
   Status status = Status::Ok();
   std::vector<std::string> rooms;
   std::uint16_t port = 0;
 };
 
-// Runs a Server on a thread of its own, the way the console window needs it: the thread runs the
-// io_context, Start() runs on that thread, and everything else reaches the server by posting.
+// Runs a Server on a thread of its own, as the console window and the tests need it: the thread
+// runs the io_context, Start() runs on that thread, and everything else reaches the server by
+// posting.
 //
 // Threads: the methods of this class are called from one controlling thread (the Qt thread);
 // the functions given to Post() and Run() run on the server thread. `on_stopped` is called on the
 // server thread once the io_context has run out of work after a Close or Close Server (or after
 // ForceStop()); it must only forward the news (for example with a queued invocation).
-class ServerHost {
+class ServerThread {
  public:
-  ServerHost(ServerOptions options, std::function<void()> on_stopped);
-  ~ServerHost();
-  ServerHost(const ServerHost&) = delete;
-  ServerHost& operator=(const ServerHost&) = delete;
+  ServerThread(ServerOptions options, std::function<void()> on_stopped);
+  ~ServerThread();
+  ServerThread(const ServerThread&) = delete;
+  ServerThread& operator=(const ServerThread&) = delete;
 
   // Starts the server thread and Server::Start() on it, and waits for the outcome. On failure the
   // thread has ended and nothing listens. Call once. With `handle_signals`, SIGTERM and SIGINT run
@@ -73,6 +74,8 @@ class ServerHost {
   }
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
+  // The server itself: touch it only from functions given to Post() or Run().
+  Server& server() { return *server_; }
 
  private:
   class Signals;
@@ -88,4 +91,4 @@ class ServerHost {
   std::thread thread_;
 };
 
-}  // namespace parlowen::window
+}  // namespace parlowen

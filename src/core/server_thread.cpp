@@ -1,12 +1,12 @@
-#include "console/qt/server_host.h"
+#include "core/server_thread.h"
 
 #include <asio/signal_set.hpp>
 #include <csignal>
 
-namespace parlowen::window {
+namespace parlowen {
 
 // SIGTERM and SIGINT, waited for on the server thread.
-class ServerHost::Signals {
+class ServerThread::Signals {
  public:
   Signals(asio::io_context& io, std::function<void()> on_signal)
       : set_(io, SIGTERM, SIGINT), on_signal_(std::move(on_signal)) {
@@ -24,13 +24,13 @@ class ServerHost::Signals {
   std::function<void()> on_signal_;
 };
 
-ServerHost::ServerHost(ServerOptions options, std::function<void()> on_stopped)
+ServerThread::ServerThread(ServerOptions options, std::function<void()> on_stopped)
     : work_(asio::make_work_guard(io_)),
       data_dir_(options.data_dir),
       server_(std::make_unique<Server>(io_, std::move(options))),
       on_stopped_(std::move(on_stopped)) {}
 
-ServerHost::~ServerHost() {
+ServerThread::~ServerThread() {
   if (thread_.joinable()) {
     io_.stop();
     thread_.join();
@@ -39,7 +39,7 @@ ServerHost::~ServerHost() {
   server_.reset();
 }
 
-StartResult ServerHost::Start(bool handle_signals) {
+StartResult ServerThread::Start(bool handle_signals) {
   std::promise<StartResult> started;
   auto result = started.get_future();
   thread_ = std::thread([this, handle_signals, &started] { ThreadMain(handle_signals, started); });
@@ -48,7 +48,7 @@ StartResult ServerHost::Start(bool handle_signals) {
   return outcome;
 }
 
-void ServerHost::ThreadMain(bool handle_signals, std::promise<StartResult>& started) {
+void ServerThread::ThreadMain(bool handle_signals, std::promise<StartResult>& started) {
   StartResult outcome;
   outcome.status = server_->Start();
   if (!outcome.status) {
@@ -63,25 +63,25 @@ void ServerHost::ThreadMain(bool handle_signals, std::promise<StartResult>& star
   if (on_stopped_) on_stopped_();
 }
 
-void ServerHost::Post(std::function<void(Server&)> f) {
+void ServerThread::Post(std::function<void(Server&)> f) {
   asio::post(io_, [this, f = std::move(f)] {
     if (!server_->stopped()) f(*server_);
   });
 }
 
-void ServerHost::RequestClose() {
+void ServerThread::RequestClose() {
   asio::post(io_, [this] { Stop(false); });
 }
 
-void ServerHost::RequestCloseServer() {
+void ServerThread::RequestCloseServer() {
   asio::post(io_, [this] { Stop(true); });
 }
 
-void ServerHost::ForceStop() {
+void ServerThread::ForceStop() {
   io_.stop();
 }
 
-void ServerHost::Stop(bool close_server) {
+void ServerThread::Stop(bool close_server) {
   if (server_->stopped()) return;
   if (close_server) {
     server_->CloseServer();
@@ -93,4 +93,4 @@ void ServerHost::Stop(bool close_server) {
   work_.reset();
 }
 
-}  // namespace parlowen::window
+}  // namespace parlowen
