@@ -15,6 +15,7 @@
 #include "console/line_reader.h"
 #include "console/operator_commands.h"
 #include "core/chat_panes.h"
+#include "core/data_folder.h"
 #include "core/server.h"
 #include "core/text.h"
 #include "net/slots.h"
@@ -147,13 +148,6 @@ void TerminalConsole::RunOnPlayer(Server& server, const ConsoleCommand& c) {
 }
 
 namespace {
-
-std::filesystem::path ExecutableFolder(const char* argv0) {
-  std::error_code error;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) self = std::filesystem::absolute(argv0, error);
-  return self.parent_path();
-}
 
 constexpr const char* kUsage = "usage: parlowen-server [--data-dir DIR]";
 

@@ -22,6 +22,9 @@ class DataFolder {
   std::filesystem::path root_;
 };
 
+// The folder that holds the running program: the data folder when none is given.
+std::filesystem::path ExecutableFolder(const char* argv0);
+
 // Relative names of the server's files.
 inline constexpr std::string_view kDataIni = "Data.ini";
 inline constexpr std::string_view kNewsIni = "News.ini";

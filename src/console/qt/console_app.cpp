@@ -9,19 +9,10 @@
 #include "console/qt/console_window.h"
 #include "console/qt/operator_asker.h"
 #include "console/qt/status_light.h"
+#include "core/data_folder.h"
 #include "core/server_thread.h"
 
 namespace parlowen::window {
-namespace {
-
-std::filesystem::path ExecutableFolder(const char* argv0) {
-  std::error_code error;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) self = std::filesystem::absolute(argv0, error);
-  return self.parent_path();
-}
-
-}  // namespace
 
 int RunConsole(int argc, char** argv) {
   QApplication app(argc, argv);  // takes Qt's own arguments (-platform, ...) out of argv
