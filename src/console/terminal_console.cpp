@@ -42,7 +42,9 @@ void TerminalConsole::Err(std::string_view line) {
 
 void TerminalConsole::OnPaneLine(Pane pane, std::string_view line) {
   // A pane line holds text that players typed: it stays one line of the output whatever it holds.
-  Out("[" + std::string(kPaneCaptions[static_cast<std::size_t>(pane)]) + "] " + OneLine(line));
+  std::string out = "[";
+  out.append(kPaneCaptions[static_cast<std::size_t>(pane)]).append("] ").append(OneLine(line));
+  Out(out);
 }
 
 void TerminalConsole::OnSocketError(int, int number, const std::string& description) {

@@ -121,7 +121,7 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
     if (name && EqualsNoCase(*name, wanted_section)) break;
   }
   if (i == lines_.size()) {
-    lines_.push_back("[" + OneLine(section) + "]");
+    lines_.push_back(std::string("[").append(OneLine(section)).append("]"));
     lines_.push_back(std::move(line));
     return;
   }

@@ -56,7 +56,7 @@ std::string ShutdownNotice() {
 }
 
 std::string StatusReply(int count_playing) {
-  std::string reply = " " + std::to_string(count_playing);
+  std::string reply = std::string(" ").append(std::to_string(count_playing));
   reply.resize(3, ' ');
   return reply;
 }
