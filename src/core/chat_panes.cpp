@@ -8,10 +8,11 @@ void ChatPanes::AppendChatLine(Pane pane, std::string_view text, bool newline_fi
   pane_text += text;
   if (observer_) observer_->OnPaneLine(pane, text);
   ++chat_line_count_;
-  if (chat_line_count_ >= kChatLineLimit) {
+  const bool count_reached = chat_line_count_ >= kChatLineLimit;
+  if (count_reached) chat_line_count_ = 0;
+  if (count_reached || pane_text.size() > kPaneTextLimit) {
     pane_text.clear();
     pane_text.shrink_to_fit();
-    chat_line_count_ = 0;
     if (observer_) observer_->OnPaneCleared(pane);
   }
 }

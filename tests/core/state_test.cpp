@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/chat_panes.h"
 #include "core/server_state.h"
 #include "core/text.h"
@@ -49,6 +51,20 @@ TEST(ChatPanesTest, LinesStartWithCrLfAndTheSharedCountEmptiesTheWrittenPane) {
   EXPECT_TRUE(panes.Text(Pane::Main).starts_with("\r\nfirst"));
   panes.AppendChatLine(Pane::Global, "again");
   EXPECT_EQ(panes.Text(Pane::Global), "\r\nagain");
+}
+
+// Alternating lines leave the 2000th line always to the same pane; the other one must not grow
+// for good.
+TEST(ChatPanesTest, APaneThatNeverTakesTheCountedLineStillStaysBounded) {
+  ChatPanes panes;
+  const std::string line(1000, 'x');
+  std::size_t largest = 0;
+  for (int i = 0; i < 20000; ++i) {
+    panes.AppendChatLine(i % 2 == 0 ? Pane::Main : Pane::Broadcast, line);
+    largest = std::max(largest, panes.Text(Pane::Main).size());
+  }
+  EXPECT_LE(largest, kPaneTextLimit + line.size() + 2);
+  EXPECT_LT(panes.Text(Pane::Main).size(), kPaneTextLimit);
 }
 
 TEST(TextTest, NumbersAndNames) {
