@@ -184,10 +184,10 @@ void ConsoleWindow::BuildChatFrame() {
       " border-bottom: none; border-top-left-radius: 3px; border-top-right-radius: 3px;"
       " background: #e2e2e2; }"
       "QTabBar::tab:selected { background: #ffffff; }"));
-  for (const OptionSpec& spec : kOptions) {
-    auto* option = new QRadioButton(QString::fromLatin1(spec.caption), frame);
-    option->setObjectName(QString::fromLatin1(spec.name));
-    options_->addButton(option, static_cast<int>(spec.channel));
+  for (const OptionSpec& entry : kOptions) {
+    auto* option = new QRadioButton(QString::fromLatin1(entry.caption), frame);
+    option->setObjectName(QString::fromLatin1(entry.name));
+    options_->addButton(option, static_cast<int>(entry.channel));
     option_row->addWidget(option);
   }
   option_row->addStretch(1);
