@@ -111,16 +111,7 @@ class ConsoleWorld {
   }
 
   // Every file below the data folder with its content, to show that nothing was written.
-  std::string FolderImage() const {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
-      files[std::filesystem::relative(entry.path(), dir_.path()).string()] =
-          entry.is_regular_file() ? ReadFile(entry.path()) : "(folder)";
-    }
-    std::string image;
-    for (const auto& [name, content] : files) image += name + "\n" + content + "\n";
-    return image;
-  }
+  std::string FolderImage() const { return dir_.Image(); }
 
  private:
   TempDir dir_;

@@ -116,16 +116,7 @@ class TerminalTest : public ::testing::Test {
   }
 
   // Every file below the data folder with its content.
-  std::string FolderImage() const {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
-      files[std::filesystem::relative(entry.path(), dir_.path()).string()] =
-          entry.is_regular_file() ? ReadFile(entry.path()) : "(folder)";
-    }
-    std::string image;
-    for (const auto& [name, content] : files) image += name + "\n" + content + "\n";
-    return image;
-  }
+  std::string FolderImage() const { return dir_.Image(); }
 
   TempDir dir_;
   std::uint16_t port_ = 0;

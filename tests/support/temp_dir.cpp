@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -31,6 +32,17 @@ std::string TempDir::Read(std::string_view relative) const {
 
 bool TempDir::Exists(std::string_view relative) const {
   return std::filesystem::exists(path_ / relative);
+}
+
+std::string TempDir::Image() const {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
+    files[std::filesystem::relative(entry.path(), path_).string()] =
+        entry.is_regular_file() ? ReadFile(entry.path()) : "(folder)";
+  }
+  std::string image;
+  for (const auto& [name, content] : files) image += name + "\n" + content + "\n";
+  return image;
 }
 
 std::string ReadFile(const std::filesystem::path& file) {

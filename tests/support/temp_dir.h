@@ -21,6 +21,9 @@ class TempDir {
   void Write(std::string_view relative, std::string_view content) const;
   std::string Read(std::string_view relative) const;
   bool Exists(std::string_view relative) const;
+  // Every file and folder below this one with its content, in name order: compare two images to
+  // show that nothing was written.
+  std::string Image() const;
 
  private:
   std::filesystem::path path_;
