@@ -63,18 +63,8 @@ void AccountStore::Index::Rescan() {
 }
 
 bool AccountStore::Index::FolderChangedByStat() {
-  FolderStamp now;
-  struct stat st {};
-  if (::stat(folder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    now.exists = true;
-    now.dev = st.st_dev;
-    now.ino = st.st_ino;
-    now.mtime_sec = st.st_mtim.tv_sec;
-    now.mtime_nsec = st.st_mtim.tv_nsec;
-    now.ctime_sec = st.st_ctim.tv_sec;
-    now.ctime_nsec = st.st_ctim.tv_nsec;
-  }
-  bool changed = !(now == stamp_);
+  const FileStamp now = FileStamp::Of(folder_);
+  const bool changed = !(now == stamp_);
   stamp_ = now;
   return changed;
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/file_stamp.h"
 #include "store/account_store.h"
 
 namespace parlowen {
@@ -49,12 +50,7 @@ class AccountStore::Index {
   int inotify_fd_ = -1;
   int watch_ = -1;
   // The folder's identity and times at the last scan (the fallback without inotify).
-  struct FolderStamp {
-    bool exists = false;
-    unsigned long long dev = 0, ino = 0;
-    long long mtime_sec = 0, mtime_nsec = 0, ctime_sec = 0, ctime_nsec = 0;
-    bool operator==(const FolderStamp&) const = default;
-  } stamp_;
+  FileStamp stamp_;
 };
 
 // The index key of an account file name: the lower-cased stem of "STEM.ini" (extension in any

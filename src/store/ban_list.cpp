@@ -1,5 +1,7 @@
 #include "store/ban_list.h"
 
+#include "core/file_stamp.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,30 +29,8 @@ std::string BanAddressPart(std::string_view address) {
 // decides whether the file must be read again.
 class BanList::Cache {
  public:
-  struct Stamp {
-    bool exists = false;
-    unsigned long long dev = 0, ino = 0;
-    long long size = 0, mtime_sec = 0, mtime_nsec = 0, ctime_sec = 0, ctime_nsec = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-
-  static Stamp StampOf(const std::filesystem::path& file) {
-    Stamp s;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return s;
-    s.exists = true;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime_sec = st.st_mtim.tv_sec;
-    s.mtime_nsec = st.st_mtim.tv_nsec;
-    s.ctime_sec = st.st_ctim.tv_sec;
-    s.ctime_nsec = st.st_ctim.tv_nsec;
-    return s;
-  }
-
   // Re-reads the file when it is not the one last read.
-  void Refresh(const std::filesystem::path& file, const Stamp& now) {
+  void Refresh(const std::filesystem::path& file, const FileStamp& now) {
     if (valid_ && now == stamp_) return;
     entries_.clear();
     parts_.clear();
@@ -85,7 +65,7 @@ class BanList::Cache {
   }
 
   bool valid_ = false;
-  Stamp stamp_;
+  FileStamp stamp_;
   std::vector<BanEntry> entries_;
   std::unordered_set<std::string> parts_;
 };
@@ -107,7 +87,7 @@ BanList::~BanList() = default;
 bool BanList::AddressBanned(std::string_view address) {
   std::string part = BanAddressPart(address);
   const std::filesystem::path file = folder_.Path(kBanList);
-  Cache::Stamp stamp = Cache::StampOf(file);
+  const FileStamp stamp = FileStamp::Of(file);
   if (!stamp.exists) {
     CreateIfMissing(file);
     cache_->Invalidate();
@@ -140,7 +120,7 @@ Status BanList::Append(const BanEntry& entry) {
 
 std::vector<BanEntry> BanList::Entries() {
   const std::filesystem::path file = folder_.Path(kBanList);
-  Cache::Stamp stamp = Cache::StampOf(file);
+  const FileStamp stamp = FileStamp::Of(file);
   if (!stamp.exists) {
     CreateIfMissing(file);
     cache_->Invalidate();
