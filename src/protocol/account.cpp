@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "net/outgoing.h"
 #include "net/slots.h"
+#include "protocol/account_replies.h"
 #include "protocol/handlers.h"
 #include "store/account_store.h"
 #include "store/event_log.h"
@@ -27,8 +28,6 @@ constexpr std::string_view kInvalidName =
 constexpr std::string_view kNameTaken = "Sorry, that account name is already taken!";
 constexpr std::string_view kCreated = "Your account has been created!";
 constexpr std::string_view kCreateFailed = "Sorry, your account could not be created.";
-constexpr std::string_view kNoSuchAccount = "That account name does not exist.";
-constexpr std::string_view kWrongPassword = "Incorrect password.";
 constexpr std::string_view kDeleted = "Your account has been deleted.";
 constexpr std::string_view kDeleteFailed = "Sorry, your account could not be deleted.";
 

@@ -17,6 +17,7 @@
 #include "net/notices.h"
 #include "net/outgoing.h"
 #include "net/slots.h"
+#include "protocol/account_replies.h"
 #include "protocol/handlers.h"
 #include "store/account_store.h"
 #include "store/event_log.h"
@@ -28,8 +29,6 @@ constexpr std::int32_t kLoginReply = 3;
 
 constexpr std::string_view kAccountDuping = "Account duping is not allowed!";
 constexpr std::string_view kVersionOutdated = "Version outdated, please visit ";
-constexpr std::string_view kNoSuchAccount = "That account name does not exist.";
-constexpr std::string_view kWrongPassword = "Incorrect password.";
 constexpr std::string_view kAlreadyInPlay = "Multiple account logins is not authorized.";
 constexpr std::string_view kBadCodes = "Script Kiddy Alert!";
 
