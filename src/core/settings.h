@@ -1,10 +1,25 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "core/data_folder.h"
-#include "core/server_state.h"
 #include "core/status.h"
 
 namespace parlowen {
+
+// The settings read from Data.ini at start-up; never changed while the server runs.
+struct Settings {
+  std::string GameName = "Parlowen";
+  std::int32_t Port = 16246;
+  std::int32_t MAX_PLAYERS = 500;
+  std::int32_t MAX_ROOMS = 300;
+  std::int32_t MAX_ROOM_MEMBERS = 50;
+  std::int32_t MAX_GUILDS = 20;
+  std::int32_t MAX_GUILD_MEMBERS = 25;
+  std::int32_t MAX_POINTS = 10000;
+};
 
 inline constexpr std::string_view kDefaultNews = "News: Welcom to Parlowen!";
 

@@ -27,12 +27,13 @@ std::string_view FloodReason(FloodVerdict verdict) {
   return "";
 }
 
-FloodVerdict ApplyFloodWindow(PlayerSlot& record, std::size_t count, std::int64_t now_ms) {
+FloodVerdict ApplyFloodWindow(ReceiveState& record, std::size_t count, std::int64_t now_ms,
+                              bool administrator) {
   record.ByteCount = SaturatingAdd(record.ByteCount, count);
   const bool open = record.WindowStart != 0 && now_ms < record.WindowStart + kFloodWindowMs;
   if (open) {
-    if (record.Access < 1 && record.ByteCount > kFloodByteLimit) return FloodVerdict::kDataFlooding;
-    if (record.Access > 0) return FloodVerdict::kNone;
+    if (!administrator && record.ByteCount > kFloodByteLimit) return FloodVerdict::kDataFlooding;
+    if (administrator) return FloodVerdict::kNone;
     if (record.MessageCount > kFloodMessageLimit) return FloodVerdict::kPacketFlooding;
     return FloodVerdict::kNone;
   }
@@ -58,7 +59,7 @@ bool OverInputLimit(std::size_t tail, std::string_view bytes) {
   return run + static_cast<std::size_t>(end - at) > kMaxUnterminatedInput;
 }
 
-void SlotInput::Deliver(PlayerSlot& record, std::string_view bytes, InputEvents& events) {
+void SlotInput::Deliver(ReceiveState& record, std::string_view bytes, InputEvents& events) {
   if (held_ || busy_ || HasWaitingInput()) {
     waiting_.emplace_back(bytes);
     return;
@@ -69,7 +70,7 @@ void SlotInput::Deliver(PlayerSlot& record, std::string_view bytes, InputEvents&
   busy_ = false;
 }
 
-void SlotInput::Resume(PlayerSlot& record, InputEvents& events) {
+void SlotInput::Resume(ReceiveState& record, InputEvents& events) {
   held_ = false;
   // Released from inside its own handling: the cutting loop simply goes on.
   if (busy_) return;
@@ -93,7 +94,7 @@ void SlotInput::Reset() {
   waiting_.clear();
 }
 
-void SlotInput::Run(PlayerSlot& record, std::string_view bytes, InputEvents& events) {
+void SlotInput::Run(ReceiveState& record, std::string_view bytes, InputEvents& events) {
   if (bytes == kStatusQuery) events.OnStatusQuery();
   // Decided before the buffer grows: RecvBuffer holds no MSG_END between deliveries, so all of it
   // is the unterminated tail.
@@ -110,7 +111,7 @@ void SlotInput::Run(PlayerSlot& record, std::string_view bytes, InputEvents& eve
   FinishDelivery(record, events);
 }
 
-bool SlotInput::CutMessages(PlayerSlot& record, InputEvents& events) {
+bool SlotInput::CutMessages(ReceiveState& record, InputEvents& events) {
   std::string& buffer = record.RecvBuffer;
   std::size_t offset = 0;
   bool stopped = false;
@@ -130,13 +131,13 @@ bool SlotInput::CutMessages(PlayerSlot& record, InputEvents& events) {
   return !stopped;
 }
 
-void SlotInput::FinishDelivery(PlayerSlot& record, InputEvents& events) {
-  const FloodVerdict verdict = ApplyFloodWindow(record, paused_count_, events.NowMs());
+void SlotInput::FinishDelivery(ReceiveState& record, InputEvents& events) {
+  const FloodVerdict verdict = ApplyFloodWindow(record, paused_count_, events.NowMs(), events.Administrator());
   paused_count_ = 0;
   if (verdict != FloodVerdict::kNone) events.OnFlood(verdict);
 }
 
-void SlotInput::RunWaiting(PlayerSlot& record, InputEvents& events) {
+void SlotInput::RunWaiting(ReceiveState& record, InputEvents& events) {
   while (!held_ && !paused_ && !waiting_.empty()) {
     const std::string bytes = std::move(waiting_.front());
     waiting_.erase(waiting_.begin());

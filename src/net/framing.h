@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/server_state.h"
+#include "core/constants.h"
 
 // The receive side of a slot as plain functions over bytes and a clock: cutting the stream into
 // messages at MSG_END, the flood window, the cap on input without a MSG_END, and the holding of a
@@ -25,6 +25,15 @@ inline constexpr std::size_t kMaxUnterminatedInput = 64 * 1024;
 // A delivery that is exactly this text is a status query.
 inline constexpr std::string_view kStatusQuery = "top";
 
+// The receive fields of a connection's record: what waits without a MSG_END, and the flood
+// window's counters.
+struct ReceiveState {
+  std::string RecvBuffer;
+  std::int32_t MessageCount = 0;
+  std::int32_t ByteCount = 0;
+  std::int64_t WindowStart = 0;  // monotonic milliseconds; 0 = no window opened yet
+};
+
 enum class FloodVerdict { kNone, kDataFlooding, kPacketFlooding };
 
 // "Data Flooding", "Packet Flooding", or "" for kNone: the kick reasons.
@@ -32,11 +41,12 @@ std::string_view FloodReason(FloodVerdict verdict);
 
 // The flood steps that follow the cutting of one delivery of `count` bytes, at `now_ms` on the
 // monotonic clock: ByteCount grows by `count`; while the window is open (now < WindowStart +
-// 1000) a player with Access 0 past 1000 bytes is Data Flooding, else past 25 messages Packet
+// 1000) a player who is not an `administrator` past 1000 bytes is Data Flooding, else past 25 messages Packet
 // Flooding, and an administrator is never either; once the window has run out, it reopens at
 // `now_ms` with both counters cleared (that delivery is not counted). A WindowStart of 0 means no
 // window has opened yet. The counters saturate instead of wrapping. A verdict clears nothing.
-FloodVerdict ApplyFloodWindow(PlayerSlot& record, std::size_t count, std::int64_t now_ms);
+FloodVerdict ApplyFloodWindow(ReceiveState& record, std::size_t count, std::int64_t now_ms,
+                              bool administrator);
 
 // True when `bytes`, appended to input that ends in `tail` bytes without a MSG_END, holds a run
 // of more than kMaxUnterminatedInput bytes without a MSG_END (the tail counts toward its first).
@@ -55,6 +65,8 @@ class InputEvents {
   // The slot passed a limit: kick it with FloodReason(verdict).
   virtual void OnFlood(FloodVerdict verdict) = 0;
   virtual std::int64_t NowMs() = 0;
+  // The slot's player is an administrator (access above 0) now: never kicked for flooding.
+  virtual bool Administrator() = 0;
 };
 
 // The receive state of one connection beyond the four fields of its record (RecvBuffer,
@@ -77,9 +89,9 @@ class InputEvents {
 //     +-----------------------+
 class SlotInput {
  public:
-  void Deliver(PlayerSlot& record, std::string_view bytes, InputEvents& events);
+  void Deliver(ReceiveState& record, std::string_view bytes, InputEvents& events);
   void Hold() { held_ = true; }
-  void Resume(PlayerSlot& record, InputEvents& events);
+  void Resume(ReceiveState& record, InputEvents& events);
   // Forgets the hold and every waiting delivery; for a new connection on the slot.
   void Reset();
 
@@ -88,11 +100,11 @@ class SlotInput {
   bool HasWaitingInput() const { return paused_ || !waiting_.empty(); }
 
  private:
-  void Run(PlayerSlot& record, std::string_view bytes, InputEvents& events);
+  void Run(ReceiveState& record, std::string_view bytes, InputEvents& events);
   // Cuts and handles messages from RecvBuffer; false when a hold stopped it.
-  bool CutMessages(PlayerSlot& record, InputEvents& events);
-  void FinishDelivery(PlayerSlot& record, InputEvents& events);
-  void RunWaiting(PlayerSlot& record, InputEvents& events);
+  bool CutMessages(ReceiveState& record, InputEvents& events);
+  void FinishDelivery(ReceiveState& record, InputEvents& events);
+  void RunWaiting(ReceiveState& record, InputEvents& events);
 
   bool held_ = false;
   bool busy_ = false;    // inside Run or Resume: a nested delivery waits instead

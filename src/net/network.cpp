@@ -12,16 +12,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/server.h"
-#include "net/framing.h"
-#include "net/receive.h"
-#include "net/slots.h"
 
 // Lifetime: the element table (one entry per slot, made once) points at the slot's Connection,
 // a heap object made when a connection is placed and deleted when it has been closed and no
 // operation refers to it any more (`outstanding`). A connection closed inside one of its own
 // completions is therefore never freed under that completion's feet. A connection closed with a
 // flush leaves its element at once (the slot is free for the next peer) and finishes on its own.
+// A connection that ends on its own (peer gone, socket error, output cap) is reported once and
+// keeps its element until the receiver of the events closes it.
 //
 // Reading: each connection has one readiness wait in flight; when it completes, one non-blocking
 // read into the network's single read buffer is one delivery for ReceiveData. No connection owns
@@ -68,6 +66,8 @@ struct Connection {
   std::size_t unsent = 0;
   int outstanding = 0;  // operations and posted flushes that still refer to this object
   bool reading = false;
+  bool paused = false;    // PauseReading: no read is armed until ResumeReading
+  bool reported = false;  // its end has been reported; nothing more is read or reported
   bool write_active = false;
   bool flush_scheduled = false;
   bool discard = false;   // past its output limit: nothing more is written
@@ -79,14 +79,13 @@ struct Connection {
 
 class Network::Impl {
  public:
-  explicit Impl(Server& server)
-      : server_(server), io_(server.io()), acceptor_(io_), accept_retry_(io_) {}
+  explicit Impl(asio::io_context& io) : io_(io), acceptor_(io_), accept_retry_(io_) {}
+  void SetEvents(TransportEvents& events) { events_ = &events; }
   ~Impl();
 
   struct Element {
     Connection* conn = nullptr;
     std::uint64_t generation = 0;
-    SlotInput input;
   };
 
   Element* ElementAt(int slot) {
@@ -103,16 +102,17 @@ class Network::Impl {
   void CreateElements(int count);
   Status Listen(const std::string& address, std::uint16_t port);
   void CloseListener();
-  bool Accept(int slot);
-  int LowestFreeSlot() const;
   void Send(int slot, const Bytes& bytes);
   void CloseElement(int slot, bool flush);
-  void Release(int slot, std::uint64_t generation);
+  void PauseReading(int slot);
+  void ResumeReading(int slot);
 
   asio::ip::tcp::acceptor& acceptor() { return acceptor_; }
 
  private:
   void StartAccept();
+  int LowestFreeSlot() const;
+  void Place(int slot, tcp::socket socket);
   void OnAccept(const std::error_code& error, tcp::socket socket);
   void SetFree(int slot, bool free);
   void Detach(Connection* c);
@@ -129,12 +129,11 @@ class Network::Impl {
   void BeginDrain(Connection* c);
   void Linger(Connection* c);
 
-  Server& server_;
+  TransportEvents* events_ = nullptr;
   asio::io_context& io_;
   tcp::acceptor acceptor_;
   asio::steady_timer accept_retry_;
-  std::optional<tcp::socket> request_;  // the accepted connection AcceptOnFreeSlot is placing
-  std::vector<Element> elements_;       // index 0 unused: element 0 is the acceptor
+  std::vector<Element> elements_;  // index 0 unused: element 0 is the acceptor
   std::vector<std::uint64_t> free_bits_;
   std::unordered_set<Connection*> detached_;  // left their element, not yet freed
   std::vector<Connection*> marked_;           // waiting for this turn's writes
@@ -170,8 +169,9 @@ void Network::Impl::SetFree(int slot, bool free) {
 int Network::Impl::LowestFreeSlot() const {
   for (std::size_t word = 0; word < free_bits_.size(); ++word) {
     if (free_bits_[word] != 0) {
-      return static_cast<int>(word * 64 +
-                              static_cast<std::size_t>(std::countr_zero(free_bits_[word])));
+      const auto slot =
+          word * 64 + static_cast<std::size_t>(std::countr_zero(free_bits_[word]));
+      return slot < elements_.size() ? static_cast<int>(slot) : 0;
     }
   }
   return 0;
@@ -217,29 +217,28 @@ void Network::Impl::OnAccept(const std::error_code& error, tcp::socket socket) {
   if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
   if (error) {
     // Out of descriptors and the like: report, then try again shortly instead of spinning.
-    OnSocketError(server_, 0, error.value(), error.message());
+    events_->OnEnded(0, TransportEnd::kFailed, error.value(), error.message());
     accept_retry_.expires_after(kAcceptRetryDelay);
     accept_retry_.async_wait([this](const std::error_code& e) {
       if (!e && acceptor_.is_open()) StartAccept();
     });
     return;
   }
-  request_.emplace(std::move(socket));
-  AcceptOnFreeSlot(server_, 0);
-  if (request_) {
-    // No slot took it: closed at once, so it never waits in the backlog.
+  const int slot = LowestFreeSlot();
+  if (slot == 0) {
+    // No free slot: closed at once, so it never waits in the backlog.
     std::error_code ignored;
-    request_->close(ignored);
-    request_.reset();
+    socket.close(ignored);
+  } else {
+    Place(slot, std::move(socket));
+    events_->OnConnected(slot);
   }
   StartAccept();
 }
 
-bool Network::Impl::Accept(int slot) {
+void Network::Impl::Place(int slot, tcp::socket socket) {
   Element* e = ElementAt(slot);
-  if (!request_ || e == nullptr || e->conn != nullptr) return false;
-  auto* c = new Connection(std::move(*request_));
-  request_.reset();
+  auto* c = new Connection(std::move(socket));
   std::error_code error;
   c->socket.non_blocking(true, error);
   c->socket.set_option(tcp::no_delay(true), error);
@@ -249,10 +248,8 @@ bool Network::Impl::Accept(int slot) {
   c->slot = slot;
   e->conn = c;
   ++e->generation;
-  e->input.Reset();
   SetFree(slot, false);
   ArmRead(c);
-  return true;
 }
 
 void Network::Impl::Detach(Connection* c) {
@@ -292,18 +289,18 @@ void Network::Impl::Fail(Connection* c, const std::error_code& error) {
     CloseNow(c);
     return;
   }
-  ++c->outstanding;  // the slot's handling closes it; keep the object until that returns
+  if (c->reported) return;
+  // Reported once; the element stays taken until the receiver closes it.
+  c->reported = true;
   if (IsPeerGone(error)) {
-    OnPeerClosed(server_, c->slot);
+    events_->OnEnded(c->slot, TransportEnd::kPeerClosed, 0, {});
   } else {
-    OnSocketError(server_, c->slot, error.value(), error.message());
+    events_->OnEnded(c->slot, TransportEnd::kFailed, error.value(), error.message());
   }
-  if (Unref(c)) return;
-  CloseNow(c);
 }
 
 void Network::Impl::ArmRead(Connection* c) {
-  if (c->reading || c->closed) return;
+  if (c->reading || c->closed || c->paused || c->reported) return;
   c->reading = true;
   ++c->outstanding;
   c->socket.async_wait(tcp::socket::wait_read,
@@ -331,25 +328,24 @@ void Network::Impl::OnReadable(Connection* c, const std::error_code& error) {
     ArmRead(c);
     return;
   }
-  const int slot = c->slot;
   ++c->outstanding;  // the delivery may close the connection; keep the object until it returns
-  ReceiveData(server_, slot, std::string_view(read_buffer_.data(), n));
+  events_->OnDelivered(c->slot, std::string_view(read_buffer_.data(), n));
   if (Unref(c)) return;
-  const Element* e = ElementAt(slot);
-  if (e->conn == c && !e->input.held()) ArmRead(c);
+  if (c->slot != 0) ArmRead(c);
 }
 
 void Network::Impl::Send(int slot, const Bytes& bytes) {
-  server_.AssertOnServerThread();
   Connection* c = Live(slot);
   if (c == nullptr || c->discard || !bytes || bytes->empty()) return;
   c->unsent += bytes->size();
   if (c->unsent > kMaxUnsentOutput) {
-    // The peer does not read: drop what waits and close the slot, which then ends at once.
+    // The peer does not read: drop what waits; the slot is closed (at once) by the receiver.
     c->discard = true;
     c->queued.clear();
-    CloseSlot(server_, slot);
-    CloseElement(slot, false);
+    if (!c->reported) {
+      c->reported = true;
+      events_->OnEnded(slot, TransportEnd::kOverflow, 0, {});
+    }
     return;
   }
   c->queued.push_back(bytes);
@@ -407,10 +403,9 @@ void Network::Impl::OnWritten(Connection* c, const std::error_code& error) {
 }
 
 void Network::Impl::CloseElement(int slot, bool flush) {
-  server_.AssertOnServerThread();
   Connection* c = Live(slot);
   if (c == nullptr) return;
-  if (!flush || c->discard) {
+  if (!flush || c->discard || c->reported) {
     CloseNow(c);
     return;
   }
@@ -439,23 +434,25 @@ void Network::Impl::Linger(Connection* c) {
   if (error) CloseNow(c);
 }
 
-void Network::Impl::Release(int slot, std::uint64_t generation) {
-  server_.AssertOnServerThread();
-  asio::post(io_, [this, slot, generation] {
-    Element* e = ElementAt(slot);
-    if (e == nullptr || e->generation != generation || Live(slot) == nullptr) return;
-    Connection* c = e->conn;
-    ++c->outstanding;
-    ResumeInput(server_, slot);
-    if (Unref(c)) return;
-    if (e->conn == c && !e->input.held()) ArmRead(c);
-  });
+void Network::Impl::PauseReading(int slot) {
+  if (Connection* c = Live(slot)) c->paused = true;
+}
+
+void Network::Impl::ResumeReading(int slot) {
+  Connection* c = Live(slot);
+  if (c == nullptr || !c->paused) return;
+  c->paused = false;
+  ArmRead(c);
 }
 
 // ---- Network ------------------------------------------------------------------------------
 
-Network::Network(Server& server) : impl_(std::make_unique<Impl>(server)) {}
+Network::Network(asio::io_context& io) : impl_(std::make_unique<Impl>(io)) {}
 Network::~Network() = default;
+
+void Network::SetEvents(TransportEvents& events) {
+  impl_->SetEvents(events);
+}
 
 void Network::CreateElements(int count) {
   impl_->CreateElements(count);
@@ -475,13 +472,21 @@ bool Network::Listening() const {
   return impl_->acceptor().is_open();
 }
 
-int Network::State(int element) const {
-  if (element == 0) return Listening() ? 2 : 0;
-  return impl_->Live(element) != nullptr ? 7 : 0;
+void Network::CloseListener() {
+  impl_->CloseListener();
 }
 
-std::string Network::RemoteHostIP(int element) const {
-  const Connection* c = impl_->Live(element);
+int Network::State(int element) const {
+  if (element == 0) return Listening() ? 2 : 0;
+  return Connected(element) ? 7 : 0;
+}
+
+bool Network::Connected(int slot) const {
+  return impl_->Live(slot) != nullptr;
+}
+
+std::string Network::RemoteAddress(int slot) const {
+  const Connection* c = impl_->Live(slot);
   return c != nullptr ? c->address : std::string();
 }
 
@@ -493,35 +498,22 @@ std::uint64_t Network::Generation(int slot) const {
 void Network::Send(int slot, const Bytes& bytes) {
   impl_->Send(slot, bytes);
 }
-void Network::CloseElement(int slot, bool flush) {
-  impl_->CloseElement(slot, flush);
-}
-void Network::CloseListener() {
-  impl_->CloseListener();
-}
-
-void Network::Hold(int slot) {
-  if (Impl::Element* e = impl_->ElementAt(slot)) e->input.Hold();
-}
-
-void Network::Release(int slot, std::uint64_t generation) {
-  impl_->Release(slot, generation);
-}
-bool Network::Accept(int slot) {
-  return impl_->Accept(slot);
-}
-int Network::LowestFreeSlot() const {
-  return impl_->LowestFreeSlot();
-}
-
-SlotInput* Network::Input(int slot) {
-  Impl::Element* e = impl_->ElementAt(slot);
-  return e != nullptr ? &e->input : nullptr;
-}
 
 std::size_t Network::UnsentBytes(int slot) const {
   const Connection* c = impl_->Live(slot);
   return c != nullptr ? c->unsent : 0;
+}
+
+void Network::Close(int slot, bool flush) {
+  impl_->CloseElement(slot, flush);
+}
+
+void Network::PauseReading(int slot) {
+  impl_->PauseReading(slot);
+}
+
+void Network::ResumeReading(int slot) {
+  impl_->ResumeReading(slot);
 }
 
 }  // namespace parlowen

@@ -7,11 +7,11 @@
 
 #include "core/clock.h"
 #include "core/data_folder.h"
-#include "core/server.h"
-#include "core/server_state.h"
+#include "session/lobby.h"
+#include "session/server_state.h"
 #include "core/text.h"
-#include "net/outgoing.h"
-#include "net/slots.h"
+#include "session/outgoing.h"
+#include "session/slots.h"
 #include "protocol/account_replies.h"
 #include "protocol/handlers.h"
 #include "store/account_store.h"
@@ -39,101 +39,101 @@ bool IsValidNewAccountName(std::string_view name) {
 }
 
 // "MM/DD/YYYY HH:MM:SS", local time.
-std::string RegisteredNow(Server& server) {
-  const LocalTime now = server.clock().Now();
+std::string RegisteredNow(Lobby& lobby) {
+  const LocalTime now = lobby.clock().Now();
   return ShortDateText(now) + " " + TimeOfDayText(now);
 }
 
 // Runs on the server thread with the new password's stored form. The file is written only now,
 // and the reply tells what happened to it; CreateAccountFile refuses a name that exists already,
 // so of two creates racing for one name only the first makes the account.
-void FinishCreate(Server& server, const SlotTicket& ticket, const std::string& name,
+void FinishCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
                   const std::string& stored_password) {
-  if (!TicketValid(server, ticket)) return;
+  if (!TicketValid(lobby, ticket)) return;
   const int slot = ticket.slot;
   if (stored_password.empty()) {  // no hash could be made: nothing is written
-    SendPlainNotice(server, slot, kCreateFailed, kCreateReply);
-    ReleaseSlot(server, ticket);
+    SendPlainNotice(lobby, slot, kCreateFailed, kCreateReply);
+    ReleaseSlot(lobby, ticket);
     return;
   }
-  switch (server.accounts().CreateAccountFile(Trim(name), stored_password, RegisteredNow(server))) {
+  switch (lobby.accounts().CreateAccountFile(Trim(name), stored_password, RegisteredNow(lobby))) {
     case AccountStore::CreateResult::kCreated: {
       // The name as the client sent it; the rule keeps it to one line.
       const std::string line = "Account " + name + " has been created.";
-      server.panes().AppendChatLine(Pane::Main, line);
-      AppendLog(server, line, kPlayerLog);
-      SendPlainNotice(server, slot, kCreated, kCreateReply);
+      lobby.panes().AppendChatLine(Pane::Main, line);
+      AppendLog(lobby, line, kPlayerLog);
+      SendPlainNotice(lobby, slot, kCreated, kCreateReply);
       break;
     }
     case AccountStore::CreateResult::kExists:
-      SendPlainNotice(server, slot, kNameTaken, kCreateReply);
+      SendPlainNotice(lobby, slot, kNameTaken, kCreateReply);
       break;
     case AccountStore::CreateResult::kFailed:
-      SendPlainNotice(server, slot, kCreateFailed, kCreateReply);
+      SendPlainNotice(lobby, slot, kCreateFailed, kCreateReply);
       break;
   }
-  ReleaseSlot(server, ticket);
+  ReleaseSlot(lobby, ticket);
 }
 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
 // The checks that another connection may have changed meanwhile are made again: the file must
 // still be the account's file, and the one removed is the one verified.
-void FinishDelete(Server& server, const SlotTicket& ticket, const std::string& name, bool matches,
+void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& name, bool matches,
                   const std::filesystem::path& file) {
-  if (!TicketValid(server, ticket)) return;
+  if (!TicketValid(lobby, ticket)) return;
   const int slot = ticket.slot;
-  const auto current = server.accounts().FindAccountFile(name);
+  const auto current = lobby.accounts().FindAccountFile(name);
   if (file.empty() || !current || *current != file) {
-    SendPlainNotice(server, slot, kNoSuchAccount, kDeleteReply);
+    SendPlainNotice(lobby, slot, kNoSuchAccount, kDeleteReply);
   } else if (!matches) {
-    SendPlainNotice(server, slot, kWrongPassword, kDeleteReply);
+    SendPlainNotice(lobby, slot, kWrongPassword, kDeleteReply);
   } else {
-    LoadAccount(server, slot);  // the slot has no account bound: nothing is filled
-    if (server.accounts().RemoveAccountFile(file)) {
-      AppendLog(server, "Account " + Trim(name) + " has been deleted.", kPlayerLog);
-      SendPlainNotice(server, slot, kDeleted, kDeleteReply);
+    LoadAccount(lobby, slot);  // the slot has no account bound: nothing is filled
+    if (lobby.accounts().RemoveAccountFile(file)) {
+      AppendLog(lobby, "Account " + Trim(name) + " has been deleted.", kPlayerLog);
+      SendPlainNotice(lobby, slot, kDeleted, kDeleteReply);
     } else {
-      SendPlainNotice(server, slot, kDeleteFailed, kDeleteReply);
+      SendPlainNotice(lobby, slot, kDeleteFailed, kDeleteReply);
     }
   }
-  ReleaseSlot(server, ticket);
+  ReleaseSlot(lobby, ticket);
 }
 
 }  // namespace
 
-void HandleCreateAccount(Server& server, int slot, const Fields& fields) {
-  if (SlotHasName(server, slot)) return;
+void HandleCreateAccount(Lobby& lobby, int slot, const Fields& fields) {
+  if (SlotHasName(lobby, slot)) return;
   std::string name(fields[1]);
   std::string password(fields[2]);
   if (!IsValidNewAccountName(name)) {
-    SendPlainNotice(server, slot, kInvalidName, kCreateReply);
+    SendPlainNotice(lobby, slot, kInvalidName, kCreateReply);
     return;
   }
-  if (server.accounts().AccountFileExists(name)) {
-    SendPlainNotice(server, slot, kNameTaken, kCreateReply);
+  if (lobby.accounts().AccountFileExists(name)) {
+    SendPlainNotice(lobby, slot, kNameTaken, kCreateReply);
     return;
   }
-  HoldSlot(server, slot);
-  const SlotTicket ticket = TicketFor(server, slot);
-  server.accounts().HashPasswordAsync(
-      std::move(password), [&server, ticket, name = std::move(name)](std::string stored) {
-        FinishCreate(server, ticket, name, stored);
+  HoldSlot(lobby, slot);
+  const SlotTicket ticket = TicketFor(lobby, slot);
+  lobby.accounts().HashPasswordAsync(
+      std::move(password), [&lobby, ticket, name = std::move(name)](std::string stored) {
+        FinishCreate(lobby, ticket, name, stored);
       });
 }
 
-void HandleDeleteAccount(Server& server, int slot, const Fields& fields) {
-  if (SlotHasName(server, slot)) return;
+void HandleDeleteAccount(Lobby& lobby, int slot, const Fields& fields) {
+  if (SlotHasName(lobby, slot)) return;
   std::string name(fields[1]);
   std::string password(fields[2]);
-  if (!IsValidAccountName(name) || !server.accounts().AccountFileExists(name)) {
-    SendPlainNotice(server, slot, kNoSuchAccount, kDeleteReply);
+  if (!IsValidAccountName(name) || !lobby.accounts().AccountFileExists(name)) {
+    SendPlainNotice(lobby, slot, kNoSuchAccount, kDeleteReply);
     return;
   }
-  HoldSlot(server, slot);
-  const SlotTicket ticket = TicketFor(server, slot);
-  server.accounts().PasswordMatchesAsync(
-      name, std::move(password), [&server, ticket, name](bool matches, std::filesystem::path file) {
-        FinishDelete(server, ticket, name, matches, file);
+  HoldSlot(lobby, slot);
+  const SlotTicket ticket = TicketFor(lobby, slot);
+  lobby.accounts().PasswordMatchesAsync(
+      name, std::move(password), [&lobby, ticket, name](bool matches, std::filesystem::path file) {
+        FinishDelete(lobby, ticket, name, matches, file);
       });
 }
 

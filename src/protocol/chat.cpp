@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/chat_panes.h"
+#include "session/chat_panes.h"
 #include "core/data_folder.h"
-#include "core/server.h"
+#include "session/lobby.h"
 #include "core/text.h"
-#include "net/outgoing.h"
-#include "net/slots.h"
+#include "session/outgoing.h"
+#include "session/slots.h"
 #include "protocol/handlers.h"
 #include "store/event_log.h"
 
@@ -19,100 +19,100 @@ namespace {
 
 // True when the text is printable; otherwise the sender is kicked with `reason` and the message
 // must be dropped.
-bool PassesScreening(Server& server, int slot, std::string_view text, std::string_view reason) {
+bool PassesScreening(Lobby& lobby, int slot, std::string_view text, std::string_view reason) {
   if (IsPrintableText(text)) return true;
-  KickSlot(server, slot, reason);
+  KickSlot(lobby, slot, reason);
   return false;
 }
 
-bool IsAdministrator(Server& server, int slot) {
-  return server.state().SlotAccess(slot) >= 1;
+bool IsAdministrator(Lobby& lobby, int slot) {
+  return lobby.state().SlotAccess(slot) >= 1;
 }
 
-bool IsMuted(Server& server, int slot) {
-  const PlayerSlot* record = server.state().Slot(slot);
+bool IsMuted(Lobby& lobby, int slot) {
+  const PlayerSlot* record = lobby.state().Slot(slot);
   return record != nullptr && record->Muted != kFalse;
 }
 
 // Room talk and emotes are relayed to nobody: an ordinary player hears that the channel is off,
 // an administrator hears nothing.
-void HandleDisabledChannel(Server& server, int slot, std::string_view text, std::string_view reason,
+void HandleDisabledChannel(Lobby& lobby, int slot, std::string_view text, std::string_view reason,
                            std::string_view disabled_notice) {
-  if (!PassesScreening(server, slot, text, reason)) return;
-  if (!IsAdministrator(server, slot)) SendPlayerNotice(server, slot, disabled_notice, 12);
+  if (!PassesScreening(lobby, slot, text, reason)) return;
+  if (!IsAdministrator(lobby, slot)) SendPlayerNotice(lobby, slot, disabled_notice, 12);
 }
 
 }  // namespace
 
-void HandleSayMsg(Server& server, int slot, const Fields& fields) {
-  HandleDisabledChannel(server, slot, fields[1], "Say Text Modification",
+void HandleSayMsg(Lobby& lobby, int slot, const Fields& fields) {
+  HandleDisabledChannel(lobby, slot, fields[1], "Say Text Modification",
                         "Room messages have been disabled by the server!");
 }
 
-void HandleEmoteMsg(Server& server, int slot, const Fields& fields) {
-  HandleDisabledChannel(server, slot, fields[1], "Emote Text Modification",
+void HandleEmoteMsg(Lobby& lobby, int slot, const Fields& fields) {
+  HandleDisabledChannel(lobby, slot, fields[1], "Emote Text Modification",
                         "Emote messages have been disabled by the server!");
 }
 
-void HandleBroadcastMsg(Server& server, int slot, const Fields& fields) {
+void HandleBroadcastMsg(Lobby& lobby, int slot, const Fields& fields) {
   const std::string_view text = fields[1];
-  if (!PassesScreening(server, slot, text, "Broadcast Text Modification")) return;
-  if (!IsAdministrator(server, slot)) {
-    SendPlayerNotice(server, slot, "Broadcast messages have been disabled by the server!", 12);
+  if (!PassesScreening(lobby, slot, text, "Broadcast Text Modification")) return;
+  if (!IsAdministrator(lobby, slot)) {
+    SendPlayerNotice(lobby, slot, "Broadcast messages have been disabled by the server!", 12);
     return;
   }
-  if (IsMuted(server, slot)) return;
-  const std::string line = server.state().SlotName(slot) + ": " + std::string(text);
-  AppendLog(server, line, kPlayerLog);
-  SendGlobalNotice(server, line, 15);
-  server.panes().AppendChatLine(Pane::Main, line);
-  server.panes().AppendChatLine(Pane::Broadcast, line);
+  if (IsMuted(lobby, slot)) return;
+  const std::string line = lobby.state().SlotName(slot) + ": " + std::string(text);
+  AppendLog(lobby, line, kPlayerLog);
+  SendGlobalNotice(lobby, line, 15);
+  lobby.panes().AppendChatLine(Pane::Main, line);
+  lobby.panes().AppendChatLine(Pane::Broadcast, line);
 }
 
-void HandleGlobalMsg(Server& server, int slot, const Fields& fields) {
+void HandleGlobalMsg(Lobby& lobby, int slot, const Fields& fields) {
   const std::string_view text = fields[1];
-  if (!PassesScreening(server, slot, text, "Global Text Modification")) return;
-  if (!IsAdministrator(server, slot)) {
-    SendPlayerNotice(server, slot, "Global messages have been disabled by the server!", 12);
+  if (!PassesScreening(lobby, slot, text, "Global Text Modification")) return;
+  if (!IsAdministrator(lobby, slot)) {
+    SendPlayerNotice(lobby, slot, "Global messages have been disabled by the server!", 12);
     return;
   }
-  if (IsMuted(server, slot)) return;
-  const std::string said = server.state().SlotName(slot) + ": " + std::string(text);
+  if (IsMuted(lobby, slot)) return;
+  const std::string said = lobby.state().SlotName(slot) + ": " + std::string(text);
   const std::string line = "(global) " + said;
-  AppendLog(server, line, kAdminLog);
-  SendGlobalNotice(server, line, 2);
-  server.panes().AppendChatLine(Pane::Main, line);
-  server.panes().AppendChatLine(Pane::Global, said);
+  AppendLog(lobby, line, kAdminLog);
+  SendGlobalNotice(lobby, line, 2);
+  lobby.panes().AppendChatLine(Pane::Main, line);
+  lobby.panes().AppendChatLine(Pane::Global, said);
 }
 
-void HandleAdminMsg(Server& server, int slot, const Fields& fields) {
+void HandleAdminMsg(Lobby& lobby, int slot, const Fields& fields) {
   const std::string_view text = fields[1];
-  if (!PassesScreening(server, slot, text, "Admin Text Modification")) return;
-  const std::string name = server.state().SlotName(slot);
-  if (IsAdministrator(server, slot)) {
+  if (!PassesScreening(lobby, slot, text, "Admin Text Modification")) return;
+  const std::string name = lobby.state().SlotName(slot);
+  if (IsAdministrator(lobby, slot)) {
     const std::string line = "(admin " + name + ") " + std::string(text);
-    AppendLog(server, line, kAdminLog);
-    SendAdminNotice(server, line, 11);
+    AppendLog(lobby, line, kAdminLog);
+    SendAdminNotice(lobby, line, 11);
   }
   // The operator sees the administrators' channel whoever wrote to it.
-  server.panes().AppendChatLine(Pane::Admin, name + ": " + std::string(text));
+  lobby.panes().AppendChatLine(Pane::Admin, name + ": " + std::string(text));
 }
 
-void HandlePlayerMsg(Server& server, int slot, const Fields& fields) {
+void HandlePlayerMsg(Lobby& lobby, int slot, const Fields& fields) {
   const std::string_view text = fields[2];
-  if (!PassesScreening(server, slot, text, "Player Msg Text Modification")) return;
-  const int target = FindPlayingByPrefix(server, fields[1]);
+  if (!PassesScreening(lobby, slot, text, "Player Msg Text Modification")) return;
+  const int target = FindPlayingByPrefix(lobby, fields[1]);
   if (target == slot) return;
   if (target < 1) {
-    SendPlayerNotice(server, slot, "Player is not online.", 15);
+    SendPlayerNotice(lobby, slot, "Player is not online.", 15);
     return;
   }
-  const std::string sender_name = server.state().SlotName(slot);
-  const std::string target_name = server.state().SlotName(target);
+  const std::string sender_name = lobby.state().SlotName(slot);
+  const std::string target_name = lobby.state().SlotName(target);
   const std::string quoted = ", '" + std::string(text) + "'";
-  AppendLog(server, sender_name + " tells " + target_name + quoted, kPlayerLog);
-  SendPlayerNotice(server, target, sender_name + " tells you" + quoted, 15);
-  SendPlayerNotice(server, slot, "You tell " + target_name + quoted, 15);
+  AppendLog(lobby, sender_name + " tells " + target_name + quoted, kPlayerLog);
+  SendPlayerNotice(lobby, target, sender_name + " tells you" + quoted, 15);
+  SendPlayerNotice(lobby, slot, "You tell " + target_name + quoted, 15);
 }
 
 }  // namespace parlowen

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "core/server.h"
+#include "session/lobby.h"
 #include "core/text.h"
-#include "net/outgoing.h"
-#include "net/slots.h"
+#include "session/outgoing.h"
+#include "session/slots.h"
 #include "protocol/fields.h"
 #include "protocol/handlers.h"
 
@@ -57,22 +57,22 @@ Handler FindHandler(std::string_view word, bool playing) {
 
 }  // namespace
 
-void HandleMessage(Server& server, int slot, std::string_view message) {
-  server.AssertOnServerThread();
+void HandleMessage(Lobby& lobby, int slot, std::string_view message) {
+  lobby.AssertOnServerThread();
   // What is still cut from the input of a connection that has just ended (kicked or closed by an
   // earlier message of the same delivery) is dropped: nobody is there to answer.
-  if (!SlotConnected(server, slot)) return;
+  if (!SlotConnected(lobby, slot)) return;
   const Fields fields(message);
   const std::string word = ToLower(fields[0]);
-  if (!SlotPlaying(server, slot)) {
+  if (!SlotPlaying(lobby, slot)) {
     // Unknown words from a slot that has not logged in are ignored without a reply.
-    if (Handler handler = FindHandler(word, false)) handler(server, slot, fields);
+    if (Handler handler = FindHandler(word, false)) handler(lobby, slot, fields);
     return;
   }
   if (Handler handler = FindHandler(word, true)) {
-    handler(server, slot, fields);
+    handler(lobby, slot, fields);
   } else {
-    KickSlot(server, slot, "");
+    KickSlot(lobby, slot, "");
   }
 }
 

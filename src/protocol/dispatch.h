@@ -4,11 +4,11 @@
 
 namespace parlowen {
 
-class Server;
+class Lobby;
 
 // Runs the handler of one complete client message (without its MSG_END). A slot that is not
 // playing may create, delete and log in; any other word is ignored. A playing slot may use the
 // twenty in-play words; any other word gets it kicked with an empty reason. Server thread only.
-void HandleMessage(Server& server, int slot, std::string_view message);
+void HandleMessage(Lobby& lobby, int slot, std::string_view message);
 
 }  // namespace parlowen

@@ -1,6 +1,6 @@
 #include "protocol/fields.h"
 
-#include "core/server_state.h"
+#include "session/server_state.h"
 
 namespace parlowen {
 

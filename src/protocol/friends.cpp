@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "core/ini.h"
-#include "core/server.h"
+#include "session/lobby.h"
 #include "core/text.h"
-#include "net/outgoing.h"
+#include "session/outgoing.h"
 #include "protocol/handlers.h"
 #include "protocol/play_util.h"
 
@@ -22,8 +22,8 @@ constexpr int kMaxFriends = 32767;  // "FriendCount" is a 16-bit signed number
 
 }  // namespace
 
-void HandleFriendsRcool(Server& server, int slot, const Fields& fields) {
-  const PlayerSlot* record = server.state().Slot(slot);
+void HandleFriendsRcool(Lobby& lobby, int slot, const Fields& fields) {
+  const PlayerSlot* record = lobby.state().Slot(slot);
   // The file the login verified, never a path built from the name; a slot bound to no file has
   // no list to add to.
   if (record == nullptr || record->AccountFile.empty()) return;
@@ -43,12 +43,12 @@ void HandleFriendsRcool(Server& server, int slot, const Fields& fields) {
 
   for (const std::string& friend_name : ReadNumberedKeys(file, kFriends, count)) {
     if (friend_name == name) {
-      SendAlertAndClose(server, slot, std::string(name) + " is already as friend.");
+      SendAlertAndClose(lobby, slot, std::string(name) + " is already as friend.");
       return;
     }
   }
   if (count == kMaxFriends) {
-    SendPlayerNotice(server, slot, "Your friend list is full.", 15);
+    SendPlayerNotice(lobby, slot, "Your friend list is full.", 15);
     return;
   }
   // One replacement of the file: the count and the new key land together or not at all.

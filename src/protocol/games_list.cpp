@@ -8,10 +8,10 @@
 
 #include "core/data_folder.h"
 #include "core/ini.h"
-#include "core/server.h"
+#include "session/lobby.h"
 #include "core/text.h"
 #include "net/notices.h"
-#include "net/outgoing.h"
+#include "session/outgoing.h"
 #include "protocol/handlers.h"
 #include "protocol/play_util.h"
 
@@ -22,8 +22,8 @@ constexpr int kMaxGames = 32767;
 
 }  // namespace
 
-void HandleGamesList(Server& server, int slot, const Fields&) {
-  const std::filesystem::path file = server.folder().Path(kGamesIni);
+void HandleGamesList(Lobby& lobby, int slot, const Fields&) {
+  const std::filesystem::path file = lobby.folder().Path(kGamesIni);
   // No games file, no "MAX_GAMES", or a value that is not a whole number 0..32767: the server
   // offers no games, and says so with an empty list rather than leaving the client waiting.
   const auto count = ParseWholeNumberIn(ReadIniShort(file, "Games", "MAX_GAMES"), 0, kMaxGames);
@@ -31,7 +31,7 @@ void HandleGamesList(Server& server, int slot, const Fields&) {
 
   std::vector<std::string> fields = ReadNumberedKeys(file, "Games", games);
   fields.insert(fields.begin(), {"GAMESLIST", std::to_string(games)});
-  SendToSlot(server, slot, FrameMessage(fields));
+  SendToSlot(lobby, slot, FrameMessage(fields));
 }
 
 }  // namespace parlowen

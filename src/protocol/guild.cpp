@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/server.h"
+#include "session/lobby.h"
 #include "core/text.h"
-#include "net/outgoing.h"
-#include "net/slots.h"
+#include "session/outgoing.h"
+#include "session/slots.h"
 #include "protocol/handlers.h"
 
 namespace parlowen {
@@ -22,103 +22,103 @@ constexpr int kFounderRank = 4;
 
 // Guild names are compared trimmed and with their letter case; two players in no guild count as
 // being in the same guild.
-bool SameGuild(Server& server, int a, int b) {
-  return server.state().SlotGuild(a) == server.state().SlotGuild(b);
+bool SameGuild(Lobby& lobby, int a, int b) {
+  return lobby.state().SlotGuild(a) == lobby.state().SlotGuild(b);
 }
 
-void SetGuild(Server& server, int slot, std::string_view guild, int rank) {
-  server.state().SetSlotGuild(slot, guild);
-  server.state().SetSlotGuildRank(slot, rank);
+void SetGuild(Lobby& lobby, int slot, std::string_view guild, int rank) {
+  lobby.state().SetSlotGuild(slot, guild);
+  lobby.state().SetSlotGuildRank(slot, rank);
   // Composed after every change and sent to nobody: clients are not told of guild changes.
-  BuildPlayerData(server, slot);
+  BuildPlayerData(lobby, slot);
 }
 
 // The target of a message naming a player, or 0 after the refusal for nobody online.
-int FindTarget(Server& server, int slot, std::string_view name, std::string_view offline_text) {
-  const int target = FindPlayingByPrefix(server, name);
-  if (target < 1) SendPlayerNotice(server, slot, offline_text, 15);
+int FindTarget(Lobby& lobby, int slot, std::string_view name, std::string_view offline_text) {
+  const int target = FindPlayingByPrefix(lobby, name);
+  if (target < 1) SendPlayerNotice(lobby, slot, offline_text, 15);
   return target;
 }
 
 }  // namespace
 
-void HandleMakeGuild(Server& server, int slot, const Fields& fields) {
-  const int target = FindTarget(server, slot, fields[1], "Player is offline");
+void HandleMakeGuild(Lobby& lobby, int slot, const Fields& fields) {
+  const int target = FindTarget(lobby, slot, fields[1], "Player is offline");
   if (target < 1) return;
-  if (!server.state().SlotGuild(target).empty()) {
-    SendPlayerNotice(server, slot, "Player is already in a guild", 4);
+  if (!lobby.state().SlotGuild(target).empty()) {
+    SendPlayerNotice(lobby, slot, "Player is already in a guild", 4);
     return;
   }
   // Stored as received; see the file comment for what the save makes of CR and LF.
-  SetGuild(server, target, fields[2], kFounderRank);
+  SetGuild(lobby, target, fields[2], kFounderRank);
 }
 
-void HandleGuildTrainee(Server& server, int slot, const Fields& fields) {
-  const int target = FindTarget(server, slot, fields[1], "Player is offline");
+void HandleGuildTrainee(Lobby& lobby, int slot, const Fields& fields) {
+  const int target = FindTarget(lobby, slot, fields[1], "Player is offline");
   if (target < 1) return;
-  if (!server.state().SlotGuild(target).empty()) {
-    SendPlayerNotice(server, slot, "Player is already in a guild", 4);
+  if (!lobby.state().SlotGuild(target).empty()) {
+    SendPlayerNotice(lobby, slot, "Player is already in a guild", 4);
     return;
   }
-  SetGuild(server, target, server.state().SlotGuild(slot), kTraineeRank);
+  SetGuild(lobby, target, lobby.state().SlotGuild(slot), kTraineeRank);
 }
 
-void HandleGuildMember(Server& server, int slot, const Fields& fields) {
-  const int target = FindTarget(server, slot, fields[1], "Player is offline");
+void HandleGuildMember(Lobby& lobby, int slot, const Fields& fields) {
+  const int target = FindTarget(lobby, slot, fields[1], "Player is offline");
   if (target < 1) return;
-  if (!SameGuild(server, target, slot)) {
-    SendPlayerNotice(server, slot, "That player is not in your guild", 4);
+  if (!SameGuild(lobby, target, slot)) {
+    SendPlayerNotice(lobby, slot, "That player is not in your guild", 4);
     return;
   }
-  if (server.state().SlotGuildRank(target) > kMemberRank) {
-    SendPlayerNotice(server, slot, "That player has already been admitted", 4);
+  if (lobby.state().SlotGuildRank(target) > kMemberRank) {
+    SendPlayerNotice(lobby, slot, "That player has already been admitted", 4);
     return;
   }
-  SetGuild(server, target, server.state().SlotGuild(slot), kMemberRank);
+  SetGuild(lobby, target, lobby.state().SlotGuild(slot), kMemberRank);
 }
 
-void HandleGuildChangeAccess(Server& server, int slot, const Fields& fields) {
+void HandleGuildChangeAccess(Lobby& lobby, int slot, const Fields& fields) {
   if (fields[1].empty()) {
-    SendPlayerNotice(server, slot, "You must enter a player Name To proceed.", 15);
+    SendPlayerNotice(lobby, slot, "You must enter a player Name To proceed.", 15);
     return;
   }
-  const int target = FindTarget(server, slot, fields[1], "Player Is offline");
+  const int target = FindTarget(lobby, slot, fields[1], "Player Is offline");
   if (target < 1) return;
-  if (!SameGuild(server, target, slot)) {
-    SendPlayerNotice(server, slot, "Player Is Not In your guild", 4);
+  if (!SameGuild(lobby, target, slot)) {
+    SendPlayerNotice(lobby, slot, "Player Is Not In your guild", 4);
     return;
   }
   // A rank is a whole number 0..255; anything else would have to be turned into some other
   // rank, so it is refused and the rank stays as it is.
   const auto rank = ParseWholeNumberIn(fields[2], 0, 255);
   if (!rank) {
-    SendPlayerNotice(server, slot, "Guild rank must be a whole number from 0 to 255.", 4);
+    SendPlayerNotice(lobby, slot, "Guild rank must be a whole number from 0 to 255.", 4);
     return;
   }
-  server.state().SetSlotGuildRank(target, static_cast<int>(*rank));
-  BuildPlayerData(server, target);
+  lobby.state().SetSlotGuildRank(target, static_cast<int>(*rank));
+  BuildPlayerData(lobby, target);
 }
 
-void HandleGuildDisown(Server& server, int slot, const Fields& fields) {
-  const int target = FindTarget(server, slot, fields[1], "Player is offline");
+void HandleGuildDisown(Lobby& lobby, int slot, const Fields& fields) {
+  const int target = FindTarget(lobby, slot, fields[1], "Player is offline");
   if (target < 1) return;
-  if (!SameGuild(server, target, slot)) {
-    SendPlayerNotice(server, slot, "Player is not in your guild", 4);
+  if (!SameGuild(lobby, target, slot)) {
+    SendPlayerNotice(lobby, slot, "Player is not in your guild", 4);
     return;
   }
-  if (server.state().SlotGuildRank(target) > server.state().SlotGuildRank(slot)) {
-    SendPlayerNotice(server, slot, "Player has a higher guild level than you.", 4);
+  if (lobby.state().SlotGuildRank(target) > lobby.state().SlotGuildRank(slot)) {
+    SendPlayerNotice(lobby, slot, "Player has a higher guild level than you.", 4);
     return;
   }
-  SetGuild(server, target, "", kTraineeRank);
+  SetGuild(lobby, target, "", kTraineeRank);
 }
 
-void HandleGuildLeave(Server& server, int slot, const Fields&) {
-  if (server.state().SlotGuild(slot).empty()) {
-    SendPlayerNotice(server, slot, "You are not in a guild.", 4);
+void HandleGuildLeave(Lobby& lobby, int slot, const Fields&) {
+  if (lobby.state().SlotGuild(slot).empty()) {
+    SendPlayerNotice(lobby, slot, "You are not in a guild.", 4);
     return;
   }
-  SetGuild(server, slot, "", kTraineeRank);
+  SetGuild(lobby, slot, "", kTraineeRank);
 }
 
 }  // namespace parlowen

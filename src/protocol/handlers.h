@@ -14,36 +14,36 @@
 // server thread with the sender's slot and the message's fields; a missing field reads as empty.
 namespace parlowen {
 
-class Server;
+class Lobby;
 
-using Handler = void (*)(Server&, int slot, const Fields&);
+using Handler = void (*)(Lobby&, int slot, const Fields&);
 
-void HandleCreateAccount(Server&, int slot, const Fields&);
-void HandleDeleteAccount(Server&, int slot, const Fields&);
-void HandleLogin(Server&, int slot, const Fields&);
+void HandleCreateAccount(Lobby&, int slot, const Fields&);
+void HandleDeleteAccount(Lobby&, int slot, const Fields&);
+void HandleLogin(Lobby&, int slot, const Fields&);
 
-void HandleGuildChangeAccess(Server&, int slot, const Fields&);
-void HandleGuildDisown(Server&, int slot, const Fields&);
-void HandleGuildLeave(Server&, int slot, const Fields&);
-void HandleMakeGuild(Server&, int slot, const Fields&);
-void HandleGuildMember(Server&, int slot, const Fields&);
-void HandleGuildTrainee(Server&, int slot, const Fields&);
+void HandleGuildChangeAccess(Lobby&, int slot, const Fields&);
+void HandleGuildDisown(Lobby&, int slot, const Fields&);
+void HandleGuildLeave(Lobby&, int slot, const Fields&);
+void HandleMakeGuild(Lobby&, int slot, const Fields&);
+void HandleGuildMember(Lobby&, int slot, const Fields&);
+void HandleGuildTrainee(Lobby&, int slot, const Fields&);
 
-void HandleSayMsg(Server&, int slot, const Fields&);
-void HandleEmoteMsg(Server&, int slot, const Fields&);
-void HandleBroadcastMsg(Server&, int slot, const Fields&);
-void HandleGlobalMsg(Server&, int slot, const Fields&);
-void HandleAdminMsg(Server&, int slot, const Fields&);
-void HandlePlayerMsg(Server&, int slot, const Fields&);
+void HandleSayMsg(Lobby&, int slot, const Fields&);
+void HandleEmoteMsg(Lobby&, int slot, const Fields&);
+void HandleBroadcastMsg(Lobby&, int slot, const Fields&);
+void HandleGlobalMsg(Lobby&, int slot, const Fields&);
+void HandleAdminMsg(Lobby&, int slot, const Fields&);
+void HandlePlayerMsg(Lobby&, int slot, const Fields&);
 
-void HandleRequestNewRoom(Server&, int slot, const Fields&);
-void HandleGamesList(Server&, int slot, const Fields&);
-void HandleFriendsRcool(Server&, int slot, const Fields&);
-void HandlePlayerStatsPacket(Server&, int slot, const Fields&);
+void HandleRequestNewRoom(Lobby&, int slot, const Fields&);
+void HandleGamesList(Lobby&, int slot, const Fields&);
+void HandleFriendsRcool(Lobby&, int slot, const Fields&);
+void HandlePlayerStatsPacket(Lobby&, int slot, const Fields&);
 
-void HandleKickPlayer(Server&, int slot, const Fields&);
-void HandleBanList(Server&, int slot, const Fields&);
-void HandleBanDestroy(Server&, int slot, const Fields&);
-void HandleBanPlayer(Server&, int slot, const Fields&);
+void HandleKickPlayer(Lobby&, int slot, const Fields&);
+void HandleBanList(Lobby&, int slot, const Fields&);
+void HandleBanDestroy(Lobby&, int slot, const Fields&);
+void HandleBanPlayer(Lobby&, int slot, const Fields&);
 
 }  // namespace parlowen

@@ -11,12 +11,12 @@
 
 #include "core/data_folder.h"
 #include "core/ini.h"
-#include "core/server.h"
-#include "core/server_state.h"
+#include "session/lobby.h"
+#include "session/server_state.h"
 #include "core/text.h"
 #include "net/notices.h"
-#include "net/outgoing.h"
-#include "net/slots.h"
+#include "session/outgoing.h"
+#include "session/slots.h"
 #include "protocol/account_replies.h"
 #include "protocol/handlers.h"
 #include "store/account_store.h"
@@ -49,91 +49,91 @@ bool VersionAccepted(const Fields& fields) {
 
 // The account is in play when a connected slot carries its name, or is bound to its file (the
 // file's Name value may differ from the name used to log in, or be cut to the Name field's width).
-bool AccountInPlay(Server& server, std::string_view name, const std::filesystem::path& file) {
-  if (NameLoggedIn(server, name)) return true;
-  for (int slot = 1; slot <= server.state().MaxPlayers(); ++slot) {
-    const PlayerSlot* record = server.state().Slot(slot);
-    if (SlotConnected(server, slot) && record->AccountFile == file) return true;
+bool AccountInPlay(Lobby& lobby, std::string_view name, const std::filesystem::path& file) {
+  if (NameLoggedIn(lobby, name)) return true;
+  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
+    const PlayerSlot* record = lobby.state().Slot(slot);
+    if (SlotConnected(lobby, slot) && record->AccountFile == file) return true;
   }
   return false;
 }
 
-void SendMaxInfo(Server& server, int slot) {
-  const Settings& settings = server.state().settings();
-  SendToSlot(server, slot,
+void SendMaxInfo(Lobby& lobby, int slot) {
+  const Settings& settings = lobby.state().settings();
+  SendToSlot(lobby, slot,
              FrameMessage({"MAXINFO", settings.GameName, std::to_string(settings.MAX_PLAYERS),
                            std::to_string(settings.MAX_ROOMS)}));
 }
 
 // Binds the slot to the verified account file and puts it in play.
-void CompleteLogin(Server& server, const PendingLogin& login, const std::filesystem::path& file) {
+void CompleteLogin(Lobby& lobby, const PendingLogin& login, const std::filesystem::path& file) {
   const int slot = login.ticket.slot;
-  PlayerSlot& record = *server.state().Slot(slot);
+  PlayerSlot& record = *lobby.state().Slot(slot);
   const std::string login_name = Trim(login.name);
   record.SetName(login_name);
   record.Playing = kTrue;
   record.AccountFile = file;
-  SendMaxInfo(server, slot);
-  LoadAccount(server, slot);
+  SendMaxInfo(lobby, slot);
+  LoadAccount(lobby, slot);
   // An account file without a Name value leaves the slot under the name it logged in with.
-  if (TrimView(server.state().Slot(slot)->Name).empty()) {
-    server.state().Slot(slot)->SetName(login_name);
+  if (TrimView(lobby.state().Slot(slot)->Name).empty()) {
+    lobby.state().Slot(slot)->SetName(login_name);
   }
-  const std::string name = server.state().SlotName(slot);
-  const std::string line = name + " has logged in from " + SlotAddress(server, slot) + ".";
-  AppendLog(server, line, kPlayerLog);
-  server.panes().AppendChatLine(Pane::Main, line);
-  server.observer().OnPlayerInPlay(slot, name);
+  const std::string name = lobby.state().SlotName(slot);
+  const std::string line = name + " has logged in from " + SlotAddress(lobby, slot) + ".";
+  AppendLog(lobby, line, kPlayerLog);
+  lobby.panes().AppendChatLine(Pane::Main, line);
+  lobby.observer().OnPlayerInPlay(slot, name);
 }
 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
-void FinishLogin(Server& server, const PendingLogin& login, bool matches,
+void FinishLogin(Lobby& lobby, const PendingLogin& login, bool matches,
                  const std::filesystem::path& file) {
-  if (!TicketValid(server, login.ticket)) return;
+  if (!TicketValid(lobby, login.ticket)) return;
   const int slot = login.ticket.slot;
-  const auto current = server.accounts().FindAccountFile(login.name);
+  const auto current = lobby.accounts().FindAccountFile(login.name);
   if (file.empty() || !current || *current != file) {
-    SendPlainNotice(server, slot, kNoSuchAccount, kLoginReply);
+    SendPlainNotice(lobby, slot, kNoSuchAccount, kLoginReply);
   } else if (!matches) {
-    SendPlainNotice(server, slot, kWrongPassword, kLoginReply);
-  } else if (AccountInPlay(server, login.name, file)) {
-    SendPlainNotice(server, slot, kAlreadyInPlay, kLoginReply);
-  } else if (!server.auth().Matches(login.code1, login.code2, login.code3, login.number)) {
+    SendPlainNotice(lobby, slot, kWrongPassword, kLoginReply);
+  } else if (AccountInPlay(lobby, login.name, file)) {
+    SendPlainNotice(lobby, slot, kAlreadyInPlay, kLoginReply);
+  } else if (!lobby.auth().Matches(login.code1, login.code2, login.code3, login.number)) {
     // The connection closes; what it sent after the login is never handled.
-    SendAlertAndClose(server, slot, kBadCodes);
+    SendAlertAndClose(lobby, slot, kBadCodes);
     return;
   } else {
-    CompleteLogin(server, login, file);
+    CompleteLogin(lobby, login, file);
   }
-  ReleaseSlot(server, login.ticket);
+  ReleaseSlot(lobby, login.ticket);
 }
 
 }  // namespace
 
-void HandleLogin(Server& server, int slot, const Fields& fields) {
-  if (SlotHasName(server, slot)) return;
+void HandleLogin(Lobby& lobby, int slot, const Fields& fields) {
+  if (SlotHasName(lobby, slot)) return;
   const std::string_view name = fields[1];
   if (!IsValidAccountName(name)) {
-    SendPlainNotice(server, slot, kAccountDuping, kLoginReply);
+    SendPlainNotice(lobby, slot, kAccountDuping, kLoginReply);
     return;
   }
   if (!VersionAccepted(fields)) {
     const std::string site =
-        Trim(ReadIniValue(server.folder().Path(kDataIni), "CONFIG", "WebSite"));
-    SendPlainNotice(server, slot, std::string(kVersionOutdated) + site, kLoginReply);
+        Trim(ReadIniValue(lobby.folder().Path(kDataIni), "CONFIG", "WebSite"));
+    SendPlainNotice(lobby, slot, std::string(kVersionOutdated) + site, kLoginReply);
     return;
   }
-  if (!server.accounts().AccountFileExists(name)) {
-    SendPlainNotice(server, slot, kNoSuchAccount, kLoginReply);
+  if (!lobby.accounts().AccountFileExists(name)) {
+    SendPlainNotice(lobby, slot, kNoSuchAccount, kLoginReply);
     return;
   }
-  HoldSlot(server, slot);
-  PendingLogin login{TicketFor(server, slot), std::string(name),      std::string(fields[6]),
+  HoldSlot(lobby, slot);
+  PendingLogin login{TicketFor(lobby, slot), std::string(name),      std::string(fields[6]),
                      std::string(fields[7]),  std::string(fields[8]), std::string(fields[9])};
-  server.accounts().PasswordMatchesAsync(
+  lobby.accounts().PasswordMatchesAsync(
       std::string(name), std::string(fields[2]),
-      [&server, login = std::move(login)](bool matches, std::filesystem::path file) {
-        FinishLogin(server, login, matches, file);
+      [&lobby, login = std::move(login)](bool matches, std::filesystem::path file) {
+        FinishLogin(lobby, login, matches, file);
       });
 }
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/ini.h"
-#include "core/server_state.h"
+#include "session/server_state.h"
 #include "core/text.h"
 
 namespace parlowen {

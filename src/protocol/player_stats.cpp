@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "core/ini.h"
-#include "core/server.h"
+#include "session/lobby.h"
 #include "core/text.h"
 #include "net/notices.h"
-#include "net/outgoing.h"
+#include "session/outgoing.h"
 #include "protocol/handlers.h"
 #include "protocol/play_util.h"
 #include "store/account_store.h"
@@ -32,12 +32,12 @@ std::string NumberText(std::string_view stored, std::int64_t lo, std::int64_t hi
 
 }  // namespace
 
-void HandlePlayerStatsPacket(Server& server, int slot, const Fields& fields) {
+void HandlePlayerStatsPacket(Lobby& lobby, int slot, const Fields& fields) {
   const std::string_view name = fields[1];
   if (!IsValidAccountName(name)) return;
   // Found by the account index, letter case ignored; the request never names a path. A name
   // without an account is not answered, as a name that cannot be an account is not.
-  const auto file = server.accounts().FindAccountFile(name);
+  const auto file = lobby.accounts().FindAccountFile(name);
   if (!file) return;
   const IniDocument doc = IniDocument::Load(*file);
   auto value = [&doc](std::string_view key) {
@@ -62,7 +62,7 @@ void HandlePlayerStatsPacket(Server& server, int slot, const Fields& fields) {
       NumberText(value("Access"), std::numeric_limits<std::int16_t>::min(),
                  std::numeric_limits<std::int16_t>::max()),
   });
-  SendToSlot(server, slot, message);
+  SendToSlot(lobby, slot, message);
 }
 
 }  // namespace parlowen

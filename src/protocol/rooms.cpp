@@ -5,6 +5,6 @@
 
 namespace parlowen {
 
-void HandleRequestNewRoom(Server&, int, const Fields&) {}
+void HandleRequestNewRoom(Lobby&, int, const Fields&) {}
 
 }  // namespace parlowen

@@ -9,16 +9,15 @@
 
 #include "core/data_folder.h"
 #include "core/status.h"
+#include "store/account_fields.h"
 
 // The account files accounts/NAME.ini, found without regard to letter case through an index that
 // costs no directory scan per request and still sees files the operator adds, renames or removes
-// while the server runs. Owned by the Server; server thread only (the hash work it hands to the
+// while the server runs. Owned by the composition root; server thread only (the hash work it hands to the
 // pool touches only copied texts).
 namespace parlowen {
 
 class HashPool;
-class Server;
-struct PlayerSlot;
 
 class AccountStore {
  public:
@@ -80,26 +79,23 @@ class AccountStore {
   std::shared_ptr<RehashCache> rehash_;  // shared with pending worker results, which hold it weakly
 };
 
-// Reads the account keys of the file into the slot's account fields, as LoadAccount does: texts as
-// stored (cut to 254 characters), the password complete, the three numbers as whole decimal
-// numbers in their field's range and 0 otherwise; "Name" only when the file holds a non-blank one.
-void ReadAccountFields(const std::filesystem::path& file, PlayerSlot& slot);
+// Reads the account keys of the file into the fields, as a login loads them: texts as stored (cut
+// to 254 characters), the password complete, the three numbers as whole decimal numbers in their
+// field's range and 0 otherwise; "Name" only when the file holds a non-blank one. An empty path
+// (no file) reads as a file without keys.
+void ReadAccountFields(const std::filesystem::path& file, AccountFields& fields);
 
-// Fills the slot's account fields from its AccountFile (the file the login verified). Without a
-// file (none bound, or gone) every field becomes blank or 0 except the name, which is also kept
-// when the file has no "Name". Touches no input of the connection.
-void LoadAccount(Server& server, int slot);
-// Writes the slot's account keys back into its AccountFile in one atomic replacement, keeping every
-// other key and section; a plain password is replaced by its hashed form (StoredFormForSave), which
-// the slot then carries too. A file that has gone is written again. On failure the previous file
-// stays whole and the Status says why.
-Status SaveAccount(Server& server, int slot);
-// SaveAccount for every playing slot, in ascending order.
-void SaveAllAccounts(Server& server);
-// The operator's score change: writes Account/Points of the named file (name as given, not
-// trimmed) when it exists, with the text as given, and sets Points of every playing slot of that
-// account to what a load of that text gives (the number when it is a whole number in the 16-bit
-// range, 0 otherwise), so that the next save keeps the operator's score.
-void SetAccountPoints(Server& server, std::string_view name, std::string_view points);
+// Writes the fields' keys (Name and the texts trimmed, Password as given) into the file's
+// "Account" section in one atomic replacement, keeping every other key and section. A file that has
+// gone is written again. On failure the previous file stays whole and the Status says why.
+[[nodiscard]] Status WriteAccountFields(const std::filesystem::path& file,
+                                        const AccountFields& fields, std::string_view password);
+
+// Writes "Account"/"Points" of the file with the text as given.
+[[nodiscard]] Status WriteAccountPoints(const std::filesystem::path& file, std::string_view points);
+
+// A whole decimal number in [lo, hi] as a load reads it; 0 for anything else (a missing key, a
+// fraction, a word, a number out of the field's range).
+std::int64_t StoredNumber(std::string_view text, std::int64_t lo, std::int64_t hi);
 
 }  // namespace parlowen

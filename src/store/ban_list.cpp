@@ -12,11 +12,7 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "core/server.h"
 #include "core/text.h"
-#include "net/outgoing.h"
-#include "net/slots.h"
-#include "store/event_log.h"
 
 namespace parlowen {
 
@@ -137,44 +133,6 @@ Status BanList::Destroy() {
     return Status::Error("cannot delete " + file.string() + ": " + std::strerror(errno));
   }
   return Status::Ok();
-}
-
-bool AddressBanned(Server& server, std::string_view address) {
-  return server.bans().AddressBanned(address);
-}
-
-void BanByPlayer(Server& server, int target, int admin) {
-  server.AssertOnServerThread();
-  if (!SlotConnected(server, target)) return;
-  const std::string target_name = server.state().SlotName(target);
-  const std::string admin_name = server.state().SlotName(admin);
-  server.bans().Append({BanAddressPart(SlotAddress(server, target)), admin_name});
-  SendGlobalNotice(server,
-                   target_name + " has been banned from " + server.state().settings().GameName +
-                       " by " + admin_name + "!",
-                   15);
-  AppendLog(server, admin_name + " has banned " + target_name + ".", kAdminLog);
-  SendAlertAndClose(server, target, "You have been banned by " + admin_name + "!");
-}
-
-void BanByServer(Server& server, int target, std::string_view reason) {
-  server.AssertOnServerThread();
-  if (!SlotConnected(server, target)) return;
-  const std::string target_name = server.state().SlotName(target);
-  const std::string& game = server.state().settings().GameName;
-  server.bans().Append({BanAddressPart(SlotAddress(server, target)), "Server"});
-  if (!TrimView(reason).empty()) {
-    const std::string why = std::string(reason);
-    SendGlobalNotice(
-        server,
-        target_name + " has been banned from " + game + " by the server! Reason(" + why + ")", 15);
-    SendAlertAndClose(server, target, "You have been banned by the server!  Reason(" + why + ")");
-    AppendLog(server, "The server has banned " + target_name + ".  Reason(" + why + ")", kAdminLog);
-  } else {
-    SendGlobalNotice(server, target_name + " has been banned from " + game + " by the server!", 15);
-    SendAlertAndClose(server, target, "You have been banned by the server!");
-    AppendLog(server, "The server has banned " + target_name + ".", kAdminLog);
-  }
 }
 
 }  // namespace parlowen

@@ -4,24 +4,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
-#include "core/chat_panes.h"
 #include "core/clock.h"
 #include "core/ini.h"
-#include "core/server.h"
 #include "core/text.h"
 
 namespace parlowen {
 
-void AppendLog(Server& server, std::string_view text, std::string_view file_name) {
-  server.AssertOnServerThread();
-  if (server.state().LoggingOn == kFalse) return;
-  std::string line = TimeOfDayText(server.clock().Now()) + ": " + OneLine(text) + "\r\n";
-  // O_CREAT makes a missing file but never a missing folder: then the line is lost, silently.
-  const std::filesystem::path file = server.folder().Path(file_name);
+Status EventLog::Append(const LocalTime& now, std::string_view text,
+                        std::string_view file_name) {
+  std::string line = TimeOfDayText(now) + ": " + OneLine(text) + "\r\n";
+  // O_CREAT makes a missing file but never a missing folder: then the line is lost.
+  const std::filesystem::path file = folder_.Path(file_name);
   int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  if (fd < 0) return Status::Error("cannot open " + file.string() + ": " + std::strerror(errno));
   const char* data = line.data();
   std::size_t left = line.size();
   while (left > 0) {
@@ -32,6 +30,8 @@ void AppendLog(Server& server, std::string_view text, std::string_view file_name
     left -= static_cast<std::size_t>(n);
   }
   ::close(fd);
+  if (left > 0) return Status::Error("cannot write " + file.string());
+  return Status::Ok();
 }
 
 std::string ReplaceFirst(std::string_view text, std::string_view searched,
@@ -56,23 +56,21 @@ std::string SeparatorsReplaced(std::string text, std::string_view separator) {
 
 }  // namespace
 
-Status SaveChatPanes(Server& server) {
-  server.AssertOnServerThread();
+Status SavePaneSnapshot(const DataFolder& data, const LocalTime& now,
+                        std::span<const PaneFile> panes) {
   // One reading of the clock names both folders, so a save at midnight cannot pair one day's
   // date with the next day's time.
-  const LocalTime now = server.clock().Now();
   const std::string time_text = SeparatorsReplaced(TimeOfDayText(now), ":");
   const std::string date_text = SeparatorsReplaced(ShortDateText(now), "/");
 
-  const std::filesystem::path folder = server.folder().Path(kLogsFolder) / date_text / time_text;
+  const std::filesystem::path folder = data.Path(kLogsFolder) / date_text / time_text;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return Status::Error("cannot create " + folder.string() + ": " + error.message());
 
   Status result = Status::Ok();
-  for (int pane = 0; pane < kPaneCount; ++pane) {
-    const std::string content = server.panes().Text(static_cast<Pane>(pane)) + "\r\n";
-    Status s = ReplaceFileAtomically(folder / kPaneFiles[static_cast<std::size_t>(pane)], content);
+  for (const PaneFile& pane : panes) {
+    Status s = ReplaceFileAtomically(folder / pane.file_name, std::string(pane.text) + "\r\n");
     if (!s && result) result = s;  // the other panes are still written
   }
   return result;

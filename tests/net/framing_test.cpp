@@ -27,6 +27,7 @@ class Recorder final : public InputEvents {
     log.push_back(Tag() + "kick " + std::string(FloodReason(verdict)));
   }
   std::int64_t NowMs() override { return clock.NowMs(); }
+  bool Administrator() override { return access != nullptr && *access > 0; }
 
   std::string Tag() const { return "d" + std::to_string(delivery) + ":"; }
 
@@ -34,6 +35,12 @@ class Recorder final : public InputEvents {
   int delivery = 0;
   std::vector<std::string> log;
   std::function<void(std::string_view)> on_message;
+  const std::uint8_t* access = nullptr;
+};
+
+// The receive fields and the access level of a slot's record.
+struct Record : ReceiveState {
+  std::uint8_t Access = 0;
 };
 
 struct Feeder {
@@ -47,7 +54,8 @@ struct Feeder {
     events.delivery = 0;
   }
 
-  PlayerSlot record;
+  Feeder() { events.access = &record.Access; }
+  Record record;
   SlotInput input;
   Recorder events;
 };
@@ -179,11 +187,10 @@ TEST(FloodWindow, AKickClearsNothingSoTheNextDeliveryIsKickedAgain) {
 }
 
 TEST(FloodWindow, CountersSaturateInsteadOfWrapping) {
-  PlayerSlot record;
-  record.Access = 1;
+  ReceiveState record;
   record.WindowStart = 5000;
   record.ByteCount = 2'147'483'000;
-  EXPECT_EQ(ApplyFloodWindow(record, 1'000'000, 5001), FloodVerdict::kNone);
+  EXPECT_EQ(ApplyFloodWindow(record, 1'000'000, 5001, /*administrator=*/true), FloodVerdict::kNone);
   EXPECT_EQ(record.ByteCount, 2'147'483'647);
 }
 

@@ -1,12 +1,8 @@
-#include "core/server_state.h"
+#include "session/server_state.h"
 
 #include "core/text.h"
 
 namespace parlowen {
-
-std::string PlayerSlot::PadName(std::string_view name) {
-  return PadOrCut(name, kNameWidth);
-}
 
 void ServerState::Create(const Settings& settings) {
   settings_ = settings;

@@ -6,57 +6,25 @@
 #include <string_view>
 #include <vector>
 
+#include "core/constants.h"
+#include "core/settings.h"
+#include "net/framing.h"
+#include "store/account_fields.h"
+
 // The server's live state: settings, the player slot table and the room table. Owned by the
-// Server object and touched only on the server thread; everything reaches it by slot or room
+// Lobby and touched only on the server thread; everything reaches it by slot or room
 // number and keeps no pointers into it across events.
 namespace parlowen {
 
-inline constexpr char FIELD_SEP = '\0';
-inline constexpr char MSG_END = '\xED';
-
-inline constexpr std::int16_t kTrue = -1;  // flags stored in records: true = -1, false = 0
-inline constexpr std::int16_t kFalse = 0;
-
-inline constexpr std::size_t kNameWidth = 20;
-inline constexpr std::size_t kRoomNameWidth = 40;
-
-// The settings read from Data.ini at start-up; never changed while the server runs.
-struct Settings {
-  std::string GameName = "Parlowen";
-  std::int32_t Port = 16246;
-  std::int32_t MAX_PLAYERS = 500;
-  std::int32_t MAX_ROOMS = 300;
-  std::int32_t MAX_ROOM_MEMBERS = 50;
-  std::int32_t MAX_GUILDS = 20;
-  std::int32_t MAX_GUILD_MEMBERS = 25;
-  std::int32_t MAX_POINTS = 10000;
-};
-
-// One player connection's record. Reset to this initial state when the slot is handed to a new
-// connection; otherwise it keeps its values after the connection ends.
-struct PlayerSlot {
-  std::string Name = std::string(kNameWidth, ' ');  // always exactly 20 characters
-  std::string Password;
+// One player connection's record: the account's fields (loaded at login, saved at the end), the
+// receive state of its connection, and what only play gives it. Reset to this initial state when
+// the slot is handed to a new connection; otherwise it keeps its values after the connection ends.
+struct PlayerSlot : AccountFields, ReceiveState {
   std::int16_t Playing = kFalse;
-  std::string Location;
-  std::string Website;
-  std::string Email;
-  std::string Message;
   std::int16_t Muted = kFalse;
-  std::string Guild;
-  std::uint8_t GuildAccess = 0;
-  std::uint8_t Access = 0;
-  std::int16_t Points = 0;
-  std::string RecvBuffer;
-  std::int32_t MessageCount = 0;
-  std::int32_t ByteCount = 0;
-  std::int64_t WindowStart = 0;  // monotonic milliseconds; 0 = no window opened yet
   // The account file the login verified; the load and the save after the login use it, never a
   // file found again by name. Empty while no account is bound.
   std::filesystem::path AccountFile;
-
-  void SetName(std::string_view name) { Name = PadName(name); }
-  static std::string PadName(std::string_view name);
 };
 
 struct RoomEntry {

@@ -1,0 +1,122 @@
+#include "session/lobby.h"
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <cassert>
+
+#include "session/accounts.h"
+#include "session/bans.h"
+#include "session/outgoing.h"
+#include "session/receive.h"
+#include "session/slots.h"
+
+namespace parlowen {
+namespace {
+
+constexpr std::string_view kBannedAlert =
+    "You have been banned from Parlowen, and can no longer play until it is lifted.";
+
+}  // namespace
+
+Lobby::Lobby(LobbyParts parts, const Settings& settings) : parts_(parts) {
+  state_.Create(settings);
+  state_.LoggingOn = kTrue;
+  panes_.SetObserver(&parts_.observer);
+  const auto slots = static_cast<std::size_t>(settings.MAX_PLAYERS) + 1;
+  inputs_.resize(slots);
+  ending_.assign(slots, 0);
+}
+
+Lobby::~Lobby() = default;
+
+void Lobby::AssertOnServerThread() const {
+  assert(thread_ == std::thread::id() || std::this_thread::get_id() == thread_);
+}
+
+void Lobby::Post(std::function<void()> f) {
+  asio::post(parts_.io, std::move(f));
+}
+
+SlotInput* Lobby::Input(int slot) {
+  return state_.IsSlotNumber(slot) ? &inputs_[static_cast<std::size_t>(slot)] : nullptr;
+}
+
+bool Lobby::Ending(int slot) const {
+  return state_.IsSlotNumber(slot) && ending_[static_cast<std::size_t>(slot)] != 0;
+}
+
+void Lobby::EndConnection(int slot, ConnectionEnd how) {
+  AssertOnServerThread();
+  if (!SlotConnected(*this, slot)) return;
+  ending_[static_cast<std::size_t>(slot)] = 1;
+  const bool by_server = how == ConnectionEnd::kClosedByServer;
+  if (by_server || how == ConnectionEnd::kOverflow) {
+    panes_.AppendChatLine(Pane::Main,
+                          "Connection from " + SlotAddress(*this, slot) + " has been terminated.");
+  }
+  ended_.push_back({slot, by_server});
+  if (!sweep_posted_) {
+    sweep_posted_ = true;
+    Post([this] { SweepEnded(); });
+  }
+}
+
+void Lobby::SweepEnded() {
+  AssertOnServerThread();
+  sweep_posted_ = false;
+  std::vector<Ended> ended;
+  ended.swap(ended_);
+  for (const Ended& end : ended) {
+    const PlayerSlot& record = *state_.Slot(end.slot);
+    if (record.Playing == kTrue) {
+      // A failed write is lost, as every failed write is; the slot is freed regardless.
+      (void)SaveAccount(*this, end.slot);
+      parts_.observer.OnPlayerLeft(end.slot);
+    }
+    parts_.transport.Close(end.slot, end.flush);
+    ending_[static_cast<std::size_t>(end.slot)] = 0;
+  }
+}
+
+void Lobby::HandleMessage(int slot, std::string_view message) {
+  if (handler_ != nullptr) handler_(*this, slot, message);
+}
+
+void Lobby::OnConnected(int slot) {
+  AssertOnServerThread();
+  if (!state_.IsSlotNumber(slot)) return;
+  state_.ResetSlot(slot);
+  inputs_[static_cast<std::size_t>(slot)].Reset();
+  ending_[static_cast<std::size_t>(slot)] = 0;
+  const std::string address = SlotAddress(*this, slot);
+  if (AddressBanned(*this, address)) {
+    SendAlertAndClose(*this, slot, kBannedAlert);
+    return;
+  }
+  panes_.AppendChatLine(Pane::Main, "Received connection from " + address + ".");
+  // The slot is still nameless: nothing is loaded, and no input is dropped.
+  LoadAccount(*this, slot);
+}
+
+void Lobby::OnDelivered(int slot, std::string_view bytes) {
+  ReceiveData(*this, slot, bytes);
+}
+
+void Lobby::OnEnded(int slot, TransportEnd how, int error_number, std::string_view description) {
+  AssertOnServerThread();
+  switch (how) {
+    case TransportEnd::kFailed:
+      // The operator is told (never blocking); the listener (slot 0) keeps listening.
+      parts_.observer.OnSocketError(slot, error_number, std::string(description));
+      if (slot >= 1) EndConnection(slot, ConnectionEnd::kFailed);
+      return;
+    case TransportEnd::kPeerClosed:
+      EndConnection(slot, ConnectionEnd::kPeerClosed);
+      return;
+    case TransportEnd::kOverflow:
+      EndConnection(slot, ConnectionEnd::kOverflow);
+      return;
+  }
+}
+
+}  // namespace parlowen

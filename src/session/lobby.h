@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/data_folder.h"
+#include "core/settings.h"
+#include "net/framing.h"
+#include "net/transport.h"
+#include "session/chat_panes.h"
+#include "session/server_observer.h"
+#include "session/server_state.h"
+
+namespace asio {
+class io_context;
+}
+
+namespace parlowen {
+
+class AccountStore;
+class AuthCodes;
+class BanList;
+class EventLog;
+class Lobby;
+
+// What the session layer hands each complete client message to (the protocol's dispatcher).
+using MessageHandler = void (*)(Lobby&, int slot, std::string_view message);
+
+// What a Lobby works with; every part is owned by the composition root and outlives the Lobby.
+struct LobbyParts {
+  asio::io_context& io;
+  Transport& transport;
+  Clock& clock;
+  ServerObserver& observer;
+  const DataFolder& folder;
+  const AuthCodes& auth;
+  AccountStore& accounts;
+  BanList& bans;
+  EventLog& log;
+};
+
+// How a connection ended, for EndConnection.
+enum class ConnectionEnd {
+  kClosedByServer,  // CloseSlot: the Main-pane line, queued output flushed first
+  kOverflow,        // the peer did not read: the Main-pane line, closed at once
+  kPeerClosed,      // no line, closed at once
+  kFailed,          // no line (the error was reported), closed at once
+};
+
+// The players and their connections: the slot and room tables, the chat panes, and the policy of
+// a connection's life (accept, ban check, input, end). It owns the state and reaches the stores,
+// the clock and the transport through the parts it was given. Handlers and operator commands take
+// a Lobby&, never the transport's sockets.
+//
+// Threads: everything runs on the server thread (the one that runs `io`); AssertOnServerThread()
+// checks it in debug builds once BindToCurrentThread() has named that thread.
+//
+// Ending a connection (EndConnection) only marks the slot: from then on it is no longer
+// connected, its input is dropped and nothing more is sent to it. A sweep posted to the end of the
+// current loop turn then saves the account of a slot that was playing, tells the front end, and
+// closes the connection, so no send, fan-out or handler ever runs a save or a close in its middle.
+class Lobby final : public TransportEvents {
+ public:
+  Lobby(LobbyParts parts, const Settings& settings);
+  Lobby(const Lobby&) = delete;
+  Lobby& operator=(const Lobby&) = delete;
+  ~Lobby() override;
+
+  void SetMessageHandler(MessageHandler handler) { handler_ = handler; }
+  void BindToCurrentThread() { thread_ = std::this_thread::get_id(); }
+  void AssertOnServerThread() const;
+
+  ServerState& state() { return state_; }
+  const ServerState& state() const { return state_; }
+  ChatPanes& panes() { return panes_; }
+  Clock& clock() { return parts_.clock; }
+  ServerObserver& observer() { return parts_.observer; }
+  const DataFolder& folder() const { return parts_.folder; }
+  const AuthCodes& auth() const { return parts_.auth; }
+  AccountStore& accounts() { return parts_.accounts; }
+  BanList& bans() { return parts_.bans; }
+  EventLog& log() { return parts_.log; }
+  // The connections; the session layer's own functions (slots.h, outgoing.h) use it.
+  Transport& transport() { return parts_.transport; }
+
+  // Runs f from a fresh event of the server thread, never inside the caller.
+  void Post(std::function<void()> f);
+
+  // The slot's receive state (framing); nullptr outside 1..MAX_PLAYERS.
+  SlotInput* Input(int slot);
+  // True from EndConnection until the sweep has closed the connection.
+  bool Ending(int slot) const;
+  // Marks the slot's connection as ended (see the class comment); the line on the Main pane for
+  // kClosedByServer and kOverflow is added now. Does nothing for a slot already ending or without
+  // a connection.
+  void EndConnection(int slot, ConnectionEnd how);
+  // Runs the sweep now instead of at the end of the turn (the shutdown paths).
+  void SweepEnded();
+
+  // Hands one complete message to the message handler.
+  void HandleMessage(int slot, std::string_view message);
+
+  // TransportEvents.
+  void OnConnected(int slot) override;
+  void OnDelivered(int slot, std::string_view bytes) override;
+  void OnEnded(int slot, TransportEnd how, int error_number,
+               std::string_view description) override;
+
+ private:
+  struct Ended {
+    int slot;
+    bool flush;
+  };
+
+  LobbyParts parts_;
+  ServerState state_;
+  ChatPanes panes_;
+  MessageHandler handler_ = nullptr;
+  std::vector<SlotInput> inputs_;     // index 0 unused
+  std::vector<std::uint8_t> ending_;  // index 0 unused
+  std::vector<Ended> ended_;          // marked this turn, in order
+  bool sweep_posted_ = false;
+  std::thread::id thread_;
+};
+
+}  // namespace parlowen

@@ -1,0 +1,83 @@
+#include "session/outgoing.h"
+
+#include "session/lobby.h"
+#include "net/notices.h"
+#include "session/slots.h"
+
+namespace parlowen {
+namespace {
+
+// Sends one shared body to every playing slot that `wanted` accepts, in ascending slot order;
+// the body is made only when somebody receives it.
+template <typename Wanted>
+void SendToPlaying(Lobby& lobby, std::string_view text, Wanted wanted) {
+  Bytes body;
+  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
+    if (!SlotPlaying(lobby, slot) || !wanted(slot)) continue;
+    if (!body) body = MakeBytes(std::string(text));
+    lobby.transport().Send(slot, body);
+  }
+}
+
+}  // namespace
+
+void SendToSlot(Lobby& lobby, int slot, std::string_view text) {
+  if (!SlotConnected(lobby, slot)) return;
+  lobby.transport().Send(slot, MakeBytes(std::string(text)));
+}
+
+void SendToSlot(Lobby& lobby, int slot, const Bytes& bytes) {
+  if (!SlotConnected(lobby, slot)) return;
+  lobby.transport().Send(slot, bytes);
+}
+
+void SendToAllPlaying(Lobby& lobby, std::string_view text) {
+  SendToPlaying(lobby, text, [](int) { return true; });
+}
+
+void SendToRoom(Lobby&, int, std::string_view) {
+  // Rooms have no members, so a room message reaches nobody.
+}
+
+void SendGlobalNotice(Lobby& lobby, std::string_view text, std::uint8_t number) {
+  SendToAllPlaying(lobby, GlobalNotice(text, number));
+}
+
+void SendAdminNotice(Lobby& lobby, std::string_view text, std::uint8_t number) {
+  SendToPlaying(lobby, AdminNotice(text, number),
+                [&lobby](int slot) { return lobby.state().SlotAccess(slot) > 0; });
+}
+
+void SendPlayerNotice(Lobby& lobby, int slot, std::string_view text, std::uint8_t number) {
+  SendToSlot(lobby, slot, PlayerNotice(text, number));
+}
+
+void SendAlertAndClose(Lobby& lobby, int slot, std::string_view text) {
+  SendToSlot(lobby, slot, AlertNotice(text));
+  CloseSlot(lobby, slot);
+}
+
+void SendPlainNotice(Lobby& lobby, int slot, std::string_view text, std::int32_t number) {
+  SendToSlot(lobby, slot, PlainNotice(text, number));
+}
+
+void KickSlot(Lobby& lobby, int slot, std::string_view reason) {
+  if (slot <= 0) return;
+  if (SlotPlaying(lobby, slot)) {
+    SendGlobalNotice(
+        lobby,
+        lobby.state().SlotName(slot) + " has been booted for (" + std::string(reason) + ")", 15);
+  }
+  SendAlertAndClose(
+      lobby, slot,
+      "You have lost your connection with " + lobby.state().settings().GameName + ".");
+}
+
+std::string BuildPlayerData(Lobby& lobby, int slot) {
+  const ServerState& state = lobby.state();
+  return FrameMessage({"PLAYERDATA", std::to_string(slot), state.SlotName(slot),
+                       std::to_string(state.SlotAccess(slot)), state.SlotGuild(slot),
+                       std::to_string(state.SlotGuildRank(slot))});
+}
+
+}  // namespace parlowen

@@ -1,0 +1,87 @@
+#include "session/slots.h"
+
+#include "core/text.h"
+#include "session/lobby.h"
+#include "session/receive.h"
+
+// The predicates read only the transport's connection state, the end marks and the slot record.
+namespace parlowen {
+
+bool SlotConnected(Lobby& lobby, int slot) {
+  return lobby.state().IsSlotNumber(slot) && lobby.transport().Connected(slot) &&
+         !lobby.Ending(slot);
+}
+
+bool SlotPlaying(Lobby& lobby, int slot) {
+  return SlotConnected(lobby, slot) && lobby.state().Slot(slot)->Playing == kTrue;
+}
+
+bool SlotHasName(Lobby& lobby, int slot) {
+  return SlotConnected(lobby, slot) && !TrimView(lobby.state().Slot(slot)->Name).empty();
+}
+
+bool NameLoggedIn(Lobby& lobby, std::string_view name) {
+  const std::string_view wanted = TrimView(name);
+  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
+    if (SlotConnected(lobby, slot) &&
+        EqualsNoCase(TrimView(lobby.state().Slot(slot)->Name), wanted)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int FindPlayingByPrefix(Lobby& lobby, std::string_view text) {
+  const std::string_view prefix = TrimView(text);
+  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
+    if (!SlotPlaying(lobby, slot)) continue;
+    const std::string_view name = TrimView(lobby.state().Slot(slot)->Name);
+    if (name.size() < prefix.size()) continue;
+    if (EqualsNoCase(name.substr(0, prefix.size()), prefix)) return slot;
+  }
+  return 0;
+}
+
+int CountPlaying(Lobby& lobby) {
+  int count = 0;
+  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
+    if (SlotPlaying(lobby, slot)) ++count;
+  }
+  return count;
+}
+
+std::string SlotAddress(Lobby& lobby, int slot) {
+  return lobby.state().IsSlotNumber(slot) ? lobby.transport().RemoteAddress(slot) : std::string();
+}
+
+void CloseSlot(Lobby& lobby, int slot) {
+  if (slot <= 0) return;
+  lobby.EndConnection(slot, ConnectionEnd::kClosedByServer);
+}
+
+SlotTicket TicketFor(Lobby& lobby, int slot) {
+  return SlotTicket{slot,
+                    lobby.state().IsSlotNumber(slot) ? lobby.transport().Generation(slot) : 0};
+}
+
+bool TicketValid(Lobby& lobby, const SlotTicket& ticket) {
+  return SlotConnected(lobby, ticket.slot) &&
+         lobby.transport().Generation(ticket.slot) == ticket.generation;
+}
+
+void HoldSlot(Lobby& lobby, int slot) {
+  SlotInput* input = lobby.Input(slot);
+  if (input == nullptr) return;
+  input->Hold();
+  lobby.transport().PauseReading(slot);
+}
+
+void ReleaseSlot(Lobby& lobby, const SlotTicket& ticket) {
+  if (!TicketValid(lobby, ticket)) return;
+  lobby.Post([&lobby, ticket] {
+    if (!TicketValid(lobby, ticket)) return;
+    ResumeInput(lobby, ticket.slot);
+  });
+}
+
+}  // namespace parlowen

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The slot predicates and look-ups, the ends of a connection, and the connection identity that
+// asynchronous work carries. Server thread only. Slot numbers outside 1..MAX_PLAYERS are answered
+// as "no such slot" (false, empty, 0) and never fail.
+namespace parlowen {
+
+class Lobby;
+
+// The slot carries a connection that has not ended (EndConnection marks the end at once).
+bool SlotConnected(Lobby& lobby, int slot);
+bool SlotPlaying(Lobby& lobby, int slot);
+bool SlotHasName(Lobby& lobby, int slot);
+// Some connected slot carries this name (both trimmed, letter case ignored).
+bool NameLoggedIn(Lobby& lobby, std::string_view name);
+// The lowest playing slot whose trimmed name starts with the trimmed text (case ignored), or 0.
+int FindPlayingByPrefix(Lobby& lobby, std::string_view text);
+int CountPlaying(Lobby& lobby);
+// The peer's IPv4 address in dotted form; empty for a slot without a connection.
+std::string SlotAddress(Lobby& lobby, int slot);
+
+// Appends "Connection from ADDRESS has been terminated." to the Main pane and ends the slot's
+// connection, its queued output flushed first (so an alert sent just before gets out). A playing
+// slot's account is saved at the end of the turn (Lobby::EndConnection). Does nothing for slot 0
+// or less, and for a slot whose connection has already ended (no second line for one connection).
+void CloseSlot(Lobby& lobby, int slot);
+
+// Names one connection of a slot: a result that arrives for a connection that has gone (the slot
+// closed, or reused by a newer connection) is recognised by its generation and dropped.
+struct SlotTicket {
+  int slot = 0;
+  std::uint64_t generation = 0;
+};
+SlotTicket TicketFor(Lobby& lobby, int slot);
+// True while the ticket's connection is still the slot's connection and still connected.
+bool TicketValid(Lobby& lobby, const SlotTicket& ticket);
+
+// Pausing a slot while its request waits for the hash workers: from HoldSlot on, the slot's
+// further input (bytes already buffered and bytes still arriving) is kept in stream order and not
+// cut or handled. ReleaseSlot resumes handling, in order, from a fresh event of the server thread
+// (never from inside the caller). Releasing a ticket that is no longer valid does nothing.
+void HoldSlot(Lobby& lobby, int slot);
+void ReleaseSlot(Lobby& lobby, const SlotTicket& ticket);
+
+}  // namespace parlowen
