@@ -1,14 +1,11 @@
 #include "store/event_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "core/chat_panes.h"
 #include "core/clock.h"
 #include "core/ini.h"
+#include "core/posix_file.h"
 #include "core/server.h"
 #include "core/text.h"
 
@@ -18,20 +15,9 @@ void AppendLog(Server& server, std::string_view text, std::string_view file_name
   server.AssertOnServerThread();
   if (server.state().LoggingOn == kFalse) return;
   std::string line = TimeOfDayText(server.clock().Now()) + ": " + OneLine(text) + "\r\n";
-  // O_CREAT makes a missing file but never a missing folder: then the line is lost, silently.
-  const std::filesystem::path file = server.folder().Path(file_name);
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  // A missing file is made but never a missing folder: then the line is lost, silently, as is a
+  // line the disk has no room for.
+  AppendToFile(server.folder().Path(file_name), line, 0644);
 }
 
 std::string ReplaceFirst(std::string_view text, std::string_view searched,
