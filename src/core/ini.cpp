@@ -1,14 +1,6 @@
 #include "core/ini.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
+#include "core/posix_file.h"
 #include "core/text.h"
 
 namespace parlowen {
@@ -51,25 +43,20 @@ std::string ReadLimited(const std::filesystem::path& file, std::string_view sect
 }  // namespace
 
 IniDocument IniDocument::Load(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return IniDocument();
-  std::ostringstream content;
-  content << in.rdbuf();
-  return Parse(content.str());
+  std::string content;
+  if (!ReadWholeFile(file, content).ok()) return IniDocument();
+  return Parse(content);
 }
 
 Status IniDocument::LoadForUpdate(const std::filesystem::path& file, IniDocument& out) {
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) {
+  std::string content;
+  const ReadResult read = ReadWholeFile(file, content);
+  if (read.outcome == ReadOutcome::kMissing) {
     out = IniDocument();
     return Status::Ok();
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Status::Error("cannot read " + file.string());
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return Status::Error("cannot read " + file.string());
-  out = Parse(content.str());
+  if (!read.ok()) return Status::Error("cannot read " + file.string());
+  out = Parse(content);
   return Status::Ok();
 }
 
@@ -147,45 +134,6 @@ std::string IniDocument::Serialize() const {
 
 Status IniDocument::Save(const std::filesystem::path& file, unsigned new_file_mode) const {
   return ReplaceFileAtomically(file, Serialize(), new_file_mode);
-}
-
-Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode) {
-  int fd = ::mkstemp(path_template.data());
-  if (fd < 0) return Status::Error(std::string("cannot create a file: ") + std::strerror(errno));
-  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) data += n, left -= static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  int saved_errno = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) ok = false, saved_errno = errno;
-  if (!ok) {
-    ::unlink(path_template.c_str());
-    return Status::Error(std::string("cannot write a file: ") +
-                         std::strerror(saved_errno ? saved_errno : EIO));
-  }
-  return Status::Ok();
-}
-
-Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
-                             unsigned new_file_mode) {
-  struct stat existing {};
-  unsigned mode = ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode;
-  std::string temp = file.string() + ".XXXXXX";
-  if (Status s = WriteTemporaryFile(temp, content, mode); !s) {
-    return Status::Error("cannot write " + file.string() + ": " + s.message());
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    int saved_errno = errno;
-    ::unlink(temp.c_str());
-    return Status::Error("cannot write " + file.string() + ": " + std::strerror(saved_errno));
-  }
-  return Status::Ok();
 }
 
 std::string ReadIniValue(const std::filesystem::path& file, std::string_view section,

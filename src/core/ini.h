@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/posix_file.h"  // WriteTemporaryFile, ReplaceFileAtomically
 #include "core/status.h"
 
 // INI files as the server keeps its settings, accounts and games list:
@@ -73,14 +74,5 @@ Status WriteIniValues(const std::filesystem::path& file, std::string_view sectio
 
 inline constexpr std::size_t kIniValueLimit = 4999;  // ReadIniValue: fewer than 5000
 inline constexpr std::size_t kIniShortLimit = 254;   // ReadIniShort: fewer than 255
-
-// Writes `content` into a new file made from `path_template` (ending in "XXXXXX", which is
-// replaced in place by a unique name) with the mode bits `mode`, flushed to disk and closed; the
-// first step of every atomic replacement or creation. On failure no file is left behind.
-Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode);
-
-// Writes `content` to `file` atomically, as IniDocument::Save does; for the other text files.
-Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
-                             unsigned new_file_mode = 0644);
 
 }  // namespace parlowen

@@ -2,12 +2,11 @@
 
 #include <dirent.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
+#include "core/posix_file.h"
 #include "core/text.h"
 
 namespace parlowen {
@@ -15,11 +14,6 @@ namespace {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-
-bool IsRegularFile(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 }  // namespace
 
@@ -87,8 +81,7 @@ void AccountStore::Index::ReadEvents() {
   alignas(inotify_event) char buffer[16384];
   bool rescan = false;
   for (;;) {
-    ssize_t n = ::read(inotify_fd_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadSome(inotify_fd_, buffer, sizeof buffer);
     if (n <= 0) break;  // EAGAIN: nothing more queued
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);

@@ -1,7 +1,6 @@
 #include "store/account_store.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/ini.h"
+#include "core/posix_file.h"
 #include "core/text.h"
 #include "store/account_index.h"
 #include "store/hash_pool.h"
@@ -49,11 +49,6 @@ class AccountStore::RehashCache {
 };
 
 namespace {
-
-bool IsRegularFile(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // The stem an outside name may stand for, or nothing: blank and invalid names name no file.
 std::optional<std::string> StemOf(std::string_view name) {

@@ -2,16 +2,13 @@
 
 #include "core/file_stamp.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <unordered_set>
 
+#include "core/posix_file.h"
 #include "core/text.h"
 
 namespace parlowen {
@@ -30,12 +27,11 @@ class BanList::Cache {
     if (valid_ && now == stamp_) return;
     entries_.clear();
     parts_.clear();
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    if (in) content << in.rdbuf();
-    Parse(content.str());
+    std::string content;
+    const bool read = ReadWholeFile(file, content).ok();
+    Parse(content);
     stamp_ = now;
-    valid_ = static_cast<bool>(in);
+    valid_ = read;
   }
 
   void Invalidate() { valid_ = false; }
@@ -70,8 +66,7 @@ namespace {
 
 // Creates the file empty when it is missing; never truncates an existing one.
 void CreateIfMissing(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) ::close(fd);
+  AppendToFile(file, {}, 0644);
 }
 
 }  // namespace
@@ -97,21 +92,7 @@ Status BanList::Append(const BanEntry& entry) {
   const std::filesystem::path file = folder_.Path(kBanList);
   std::string line = OneLine(entry.AddressPart) + "," + OneLine(entry.BannedBy) + "\r\n";
   cache_->Invalidate();
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return Status::Error("cannot open " + file.string() + ": " + std::strerror(errno));
-  const char* data = line.data();
-  std::size_t left = line.size();
-  bool ok = true;
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) data += n, left -= static_cast<std::size_t>(n);
-  }
-  int saved = errno;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) return Status::Error("cannot write " + file.string() + ": " + std::strerror(saved));
-  return Status::Ok();
+  return AppendToFile(file, line, 0644);
 }
 
 std::vector<BanEntry> BanList::Entries() {

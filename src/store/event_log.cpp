@@ -1,37 +1,20 @@
 #include "store/event_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "core/clock.h"
 #include "core/ini.h"
+#include "core/posix_file.h"
 #include "core/text.h"
 
 namespace parlowen {
 
 Status EventLog::Append(const LocalTime& now, std::string_view text,
                         std::string_view file_name) {
-  std::string line = TimeOfDayText(now) + ": " + OneLine(text) + "\r\n";
-  // O_CREAT makes a missing file but never a missing folder: then the line is lost.
-  const std::filesystem::path file = folder_.Path(file_name);
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return Status::Error("cannot open " + file.string() + ": " + std::strerror(errno));
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (left > 0) return Status::Error("cannot write " + file.string());
-  return Status::Ok();
+  const std::string line = TimeOfDayText(now) + ": " + OneLine(text) + "\r\n";
+  // A missing file is made but never a missing folder: then the line is lost, as is a line the
+  // disk has no room for; the Status says so.
+  return AppendToFile(folder_.Path(file_name), line, 0644);
 }
 
 std::string ReplaceFirst(std::string_view text, std::string_view searched,

@@ -1,0 +1,149 @@
+#include "core/posix_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace parlowen {
+namespace {
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+// Closes `fd`; returns the first failure's text, `cause` when there already was one.
+std::string CloseKeepingCause(int fd, std::string cause) {
+  if (::close(fd) != 0 && cause.empty()) cause = ErrnoText(errno);
+  return cause;
+}
+
+}  // namespace
+
+Status WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    // A write of nothing sets no errno; it is reported as an I/O error.
+    if (n <= 0) return Status::Error(ErrnoText(n < 0 ? errno : EIO));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Status::Ok();
+}
+
+ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& out,
+                         std::size_t max_bytes) {
+  out.clear();
+  const std::string name = file.string();
+  auto cannot_read = [&name](int error) {
+    return ReadResult{ReadOutcome::kReadError,
+                      Status::Error("cannot read " + name + ": " + ErrnoText(error))};
+  };
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below like any other
+  // entry that is not a regular file. For a regular file the flag changes nothing.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return {ReadOutcome::kMissing,
+              Status::Error("cannot read " + name + ": " + ErrnoText(errno))};
+    }
+    return cannot_read(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return cannot_read(error);
+  }
+  const auto too_large = [&] {
+    ::close(fd);
+    out.clear();
+    return ReadResult{ReadOutcome::kTooLarge, Status::Error(name + " is larger than " +
+                                                            std::to_string(max_bytes) + " bytes")};
+  };
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {ReadOutcome::kNotRegularFile, Status::Error(name + " is not a regular file")};
+  }
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) return too_large();
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  // Read to the end rather than to the size seen by fstat: the file may grow meanwhile.
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ReadSome(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      out.clear();
+      return cannot_read(error);
+    }
+    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return too_large();
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return {};
+}
+
+bool IsRegularFile(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode) {
+  const int fd =
+      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return Status::Error("cannot open " + file.string() + ": " + ErrnoText(errno));
+  Status written = WriteAll(fd, bytes);
+  std::string cause = CloseKeepingCause(fd, written.message());
+  if (!cause.empty()) return Status::Error("cannot write " + file.string() + ": " + cause);
+  return Status::Ok();
+}
+
+Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode) {
+  const int fd = ::mkstemp(path_template.data());
+  if (fd < 0) return Status::Error("cannot create a file: " + ErrnoText(errno));
+  std::string cause;
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    cause = ErrnoText(errno);
+  } else if (Status written = WriteAll(fd, content); !written) {
+    cause = written.message();
+  } else if (::fsync(fd) != 0) {
+    cause = ErrnoText(errno);
+  }
+  cause = CloseKeepingCause(fd, std::move(cause));
+  if (!cause.empty()) {
+    ::unlink(path_template.c_str());
+    return Status::Error("cannot write a file: " + cause);
+  }
+  return Status::Ok();
+}
+
+Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
+                             unsigned new_file_mode) {
+  struct stat existing {};
+  const unsigned mode =
+      ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode;
+  std::string temp = file.string() + ".XXXXXX";
+  if (Status s = WriteTemporaryFile(temp, content, mode); !s) {
+    return Status::Error("cannot write " + file.string() + ": " + s.message());
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return Status::Error("cannot write " + file.string() + ": " + ErrnoText(error));
+  }
+  return Status::Ok();
+}
+
+}  // namespace parlowen

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "core/status.h"
+
+// The few file operations the server builds everything else on: whole writes that survive
+// signals, whole-file reads that tell a missing file from an unreadable one, appends, and the
+// atomic replacement of a file. Plain functions over POSIX calls, no state: callable from any
+// thread, but two writers of one file must not run at the same time.
+namespace parlowen {
+
+// Writes all of `bytes` to `fd`, repeating the write after a signal and after a short write.
+// A write that fails, or that writes nothing, is an error whose message is the system's text for
+// the cause (nothing else, so callers can say which file). The fd stays open either way.
+Status WriteAll(int fd, std::string_view bytes);
+
+// One read(2) of at most `size` bytes, repeated while a signal interrupts it. Returns what read
+// returns: the count, 0 at the end of the file, or -1 with errno set (EAGAIN included).
+ssize_t ReadSome(int fd, char* buffer, std::size_t size);
+
+inline constexpr std::size_t kNoSizeLimit = std::numeric_limits<std::size_t>::max();
+
+enum class ReadOutcome {
+  kRead,            // the whole file is in `out`
+  kMissing,         // no entry of that name (or a folder on the way is missing)
+  kNotRegularFile,  // a folder, a device, a FIFO...: refused before any read, so never blocks
+  kTooLarge,        // more than `max_bytes`
+  kReadError,       // it exists but cannot be opened or read
+};
+
+// `status` is ok exactly when `outcome` is kRead; otherwise its message names the file and why.
+struct ReadResult {
+  ReadOutcome outcome = ReadOutcome::kRead;
+  Status status = Status::Ok();
+  bool ok() const { return outcome == ReadOutcome::kRead; }
+};
+
+// Reads the whole of `file` (following symbolic links) into `out`, as bytes. On any outcome but
+// kRead, `out` is left empty; which outcomes count as failure is the caller's choice.
+ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& out,
+                         std::size_t max_bytes = kNoSizeLimit);
+
+// Whether `path` names a regular file, following symbolic links. One stat; false on any error.
+bool IsRegularFile(const std::filesystem::path& path);
+
+// Appends `bytes` to `file` in one open (O_APPEND, so lines of concurrent appenders do not
+// overwrite each other), creating it with the mode bits `mode` (less the umask) when missing; a
+// missing folder is not created. Appending nothing creates a missing file and changes nothing
+// else. Errors: "cannot open <file>: <cause>" or "cannot write <file>: <cause>".
+Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
+
+// Writes `content` into a new file made from `path_template` (ending in "XXXXXX", which is
+// replaced in place by a unique name) with the mode bits `mode`, flushed to disk and closed; the
+// first step of every atomic replacement or creation. On failure no file is left behind.
+Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode);
+
+// Replaces `file` atomically with `content`: a temporary file in the same folder, flushed, then
+// renamed over it. An existing file keeps its mode bits; a new one gets `new_file_mode`. On
+// failure the previous file is left whole and no temporary file remains.
+Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
+                             unsigned new_file_mode = 0644);
+
+}  // namespace parlowen
