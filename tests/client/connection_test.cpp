@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <asio.hpp>
-#include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
+
+#include "loopback_peer.h"
 
 namespace parlowen::client {
 namespace {
@@ -15,53 +15,9 @@ namespace {
 using namespace std::string_literals;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
-
-// A one-connection peer on the loopback interface: accepts one client on its own thread and runs
-// `serve` with the accepted socket; the socket is closed when `serve` returns.
-class LoopbackPeer {
- public:
-  explicit LoopbackPeer(std::function<void(tcp::socket&)> serve)
-      : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
-        port_(acceptor_.local_endpoint().port()),
-        thread_([this, serve = std::move(serve)] {
-          tcp::socket socket(io_);
-          std::error_code ec;
-          acceptor_.accept(socket, ec);
-          accepted_ = true;
-          if (!ec) serve(socket);
-        }) {}
-
-  ~LoopbackPeer() {
-    if (!accepted_) {  // unblock the accept of a test that never connected
-      tcp::socket poke(io_);
-      std::error_code ec;
-      poke.connect(acceptor_.local_endpoint(), ec);
-    }
-    thread_.join();
-  }
-
-  std::uint16_t port() const { return port_; }
-
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::uint16_t port_;
-  std::atomic<bool> accepted_{false};
-  std::thread thread_;
-};
-
-// Reads from `socket` up to and including the first message end.
-std::string ReadOneFrame(tcp::socket& socket) {
-  std::string data;
-  std::error_code ec;
-  asio::read_until(socket, asio::dynamic_buffer(data), kMsgEnd, ec);
-  return data;
-}
-
-void Write(tcp::socket& socket, std::string_view bytes) {
-  std::error_code ec;
-  asio::write(socket, asio::buffer(bytes), ec);
-}
+using test_support::LoopbackPeer;
+using test_support::ReadOneFrame;
+using test_support::Write;
 
 Connection ConnectTo(const LoopbackPeer& peer) {
   ConnectResult result = Connection::Connect("127.0.0.1", peer.port(), 2s);

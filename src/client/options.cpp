@@ -1,0 +1,49 @@
+#include "client/options.h"
+
+#include <charconv>
+#include <string_view>
+#include <system_error>
+
+#include "client/cli.h"
+
+namespace parlowen::client {
+namespace {
+
+bool ParseNumber(std::string_view text, double& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::optional<ClientOptions> ParseClientArguments(int argc, const char* const* argv) {
+  ClientOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (flag == "--help" || flag == "-h" || i + 1 >= argc) return std::nullopt;
+    const std::string_view value = argv[++i];
+    double number = 0;
+    if (flag == "--host") {
+      options.host = value;
+    } else if (flag == "--port" && ParseNumber(value, number) && number >= 1 && number <= 65535 &&
+               number == static_cast<int>(number)) {
+      options.port = static_cast<std::uint16_t>(number);
+    } else if (flag == "--script") {
+      options.script = value;
+    } else if (flag == "--timeout" && ParseNumber(value, number) && number > 0 && number < 86400) {
+      options.timeout = Duration(static_cast<long long>(number * 1000));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::string ClientUsage() {
+  std::string usage =
+      "usage: parlowen-client [--host H] [--port P] [--script FILE] [--timeout S]\n";
+  usage += LineSyntaxHelp();
+  return usage;
+}
+
+}  // namespace parlowen::client

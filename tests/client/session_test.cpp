@@ -1,0 +1,177 @@
+#include "client/session.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <asio.hpp>
+#include <chrono>
+#include <sstream>
+#include <string>
+
+#include "client/cli.h"
+#include "loopback_peer.h"
+
+namespace parlowen::client {
+namespace {
+
+using namespace std::string_literals;
+using namespace std::chrono_literals;
+using asio::ip::tcp;
+using test_support::LoopbackPeer;
+using test_support::ReadOneFrame;
+using test_support::Write;
+
+const std::string kMaxInfo =
+    "MAXINFO\0Parlowen\0"
+    "500\0"
+    "300\0\xED"s;
+
+// Options with the given expect (and send) timeout: long enough for a message from the peer on a
+// loaded machine, short enough that a failing expect does not hold the tests up.
+ClientOptions QuickOptions(Duration timeout = 500ms) {
+  ClientOptions options;
+  options.timeout = timeout;
+  return options;
+}
+
+Connection ConnectTo(const LoopbackPeer& peer) {
+  ConnectResult result = Connection::Connect("127.0.0.1", peer.port(), 2s);
+  EXPECT_TRUE(result.Ok()) << result.error;
+  return std::move(result.connection);
+}
+
+// Everything the client sends until it closes.
+std::string ReadAll(tcp::socket& socket) {
+  std::string data;
+  std::error_code ec;
+  asio::read(socket, asio::dynamic_buffer(data), ec);
+  return data;
+}
+
+// A pipe whose read end holds `text` and then ends, as standard input does.
+int InputOf(const std::string& text) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fds[1]);
+  return fds[0];
+}
+
+TEST(SessionTest, ScriptSendsItsLinesAndPrintsWhatComes) {
+  LoopbackPeer peer([](tcp::socket& socket) {
+    Write(socket, "hello " + kMaxInfo);
+    EXPECT_EQ(ReadOneFrame(socket), "saymsg\0hi\0\xED"s);
+    Write(socket,
+          "PLAINMSG\0hi\0"
+          "1\0\xED"s);
+    EXPECT_EQ(ReadOneFrame(socket), "bye\0\xED"s);
+  });
+  std::ostringstream out, err;
+  Session session(ConnectTo(peer), out, err);
+  // The wait ends as soon as the peer has closed.
+  std::istringstream script(
+      "# say hello\r\nexpect MAXINFO\nsaymsg | hi\n\nexpect PLAINMSG\nbye\nwait 10000");
+
+  EXPECT_EQ(RunScript(session, script, QuickOptions(5s)), 0);
+  EXPECT_EQ(out.str(),
+            "raw: \"hello \"\n"
+            "MAXINFO | Parlowen | 500 | 300\n"
+            "PLAINMSG | hi | 1\n"
+            "closed\n");
+  EXPECT_EQ(err.str(), "");
+  EXPECT_TRUE(session.Closed());
+}
+
+// An expect takes the messages in front of the one it finds, so a later expect of those fails,
+// and the script stops there.
+TEST(SessionTest, ScriptStopsAtAnExpectOfAMessageAlreadyTaken) {
+  LoopbackPeer peer([](tcp::socket& socket) {
+    Write(socket,
+          "PLAINMSG\0a\0"
+          "1\0\xED"
+          "GLOBALMSG\0b\0"
+          "2\0\xED"s);
+    EXPECT_EQ(ReadAll(socket), "");  // the line after the failed expect is not sent
+  });
+  std::ostringstream out, err;
+  Session session(ConnectTo(peer), out, err);
+  std::istringstream script("expect GLOBALMSG\nexpect PLAINMSG\nsaymsg | not sent\n");
+
+  EXPECT_EQ(RunScript(session, script, QuickOptions()), 1);
+  EXPECT_EQ(out.str(),
+            "PLAINMSG | a | 1\n"
+            "GLOBALMSG | b | 2\n");
+  EXPECT_EQ(err.str(), "error: no PLAINMSG message came\n");
+}
+
+// A line not understood and a failed send stop a script with one error line; the lines after
+// them do not run (help would print). No server is needed: the connection is not open.
+TEST(SessionTest, ScriptStopsAtALineNotUnderstoodOrAFailedSend) {
+  struct Case {
+    std::string script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"wait soon\nhelp\n", "error: " + ParseScriptLine("wait soon").error + "\n"},
+      {"saymsg | hi\nhelp\n", "error: send failed: not connected\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    Session session(Connection(), out, err);
+    std::istringstream script(c.script);
+    EXPECT_EQ(RunScript(session, script, QuickOptions()), 1) << c.script;
+    EXPECT_EQ(out.str(), "") << c.script;
+    EXPECT_EQ(err.str(), c.error) << c.script;
+  }
+}
+
+TEST(SessionTest, ScriptFileThatCannotBeReadIsStatus1) {
+  std::ostringstream out, err;
+  Session session(Connection(), out, err);
+  ClientOptions options = QuickOptions();
+  options.script = "/nonexistent/parlowen/script.txt";
+  EXPECT_EQ(RunScript(session, options), 1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "error: cannot read /nonexistent/parlowen/script.txt\n");
+}
+
+// Typed lines: errors are reported and the run goes on, help prints, and the last line runs at
+// the end of the input even without a newline.
+TEST(SessionTest, InteractiveGoesOnAfterErrorsAndRunsTheLastLine) {
+  LoopbackPeer peer([](tcp::socket& socket) {
+    Write(socket, kMaxInfo);
+    EXPECT_EQ(ReadOneFrame(socket), "saymsg\0hi\0\xED"s);
+    Write(socket,
+          "PLAINMSG\0hi\0"
+          "1\0\xED"s);
+    EXPECT_EQ(ReadAll(socket), "bye\0\xED"s);
+  });
+  std::ostringstream out, err;
+  Session session(ConnectTo(peer), out, err);
+  const int input = InputOf("wait soon\nexpect NOSUCH\nsaymsg | hi\nexpect PLAINMSG\nhelp\nbye");
+
+  EXPECT_EQ(RunInteractive(session, QuickOptions(), input), 0);
+  ::close(input);
+  EXPECT_EQ(out.str(),
+            "MAXINFO | Parlowen | 500 | 300\n"
+            "PLAINMSG | hi | 1\n" +
+                std::string(LineSyntaxHelp()));
+  EXPECT_EQ(err.str(), "error: " + ParseScriptLine("wait soon").error +
+                           "\n"
+                           "error: no NOSUCH message came\n");
+  EXPECT_FALSE(session.Closed());
+}
+
+TEST(SessionTest, InteractiveStopsAtAFailedSend) {
+  std::ostringstream out, err;
+  Session session(Connection(), out, err);
+  const int input = InputOf("saymsg | hi\nhelp\n");
+  EXPECT_EQ(RunInteractive(session, QuickOptions(), input), 1);
+  ::close(input);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "error: send failed: not connected\n");
+}
+
+}  // namespace
+}  // namespace parlowen::client
