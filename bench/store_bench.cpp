@@ -16,8 +16,8 @@
 #include <string>
 
 #include "core/data_folder.h"
-#include "core/server_state.h"
 #include "core/text.h"
+#include "session/server_state.h"
 #include "store/account_store.h"
 #include "store/ban_list.h"
 #include "store/hash_pool.h"

@@ -3,8 +3,8 @@
 #include <asio/io_context.hpp>
 #include <cstdio>
 
-#include "core/server.h"
 #include "latency.h"
+#include "server/server.h"
 
 namespace parlowen::bench {
 namespace {

@@ -20,14 +20,14 @@
 #include <fstream>
 #include <string>
 
-#include "core/auth_codes.h"
 #include "core/clock.h"
-#include "core/server.h"
 #include "net/framing.h"
 #include "net/network.h"
 #include "net/notices.h"
-#include "net/receive.h"
-#include "net/slots.h"
+#include "server/server.h"
+#include "session/receive.h"
+#include "session/slots.h"
+#include "store/auth_codes.h"
 #include "store/ban_list.h"
 
 namespace parlowen {

@@ -10,6 +10,9 @@ jobs=$(nproc)
 echo "== format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
+echo "== layer check"
+tools/check-layers.sh >/dev/null || tools/check-layers.sh
+
 echo "== build and test"
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLOWEN_WERROR=ON >/dev/null
 cmake --build build/ci -j "$jobs"

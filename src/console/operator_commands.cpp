@@ -1,19 +1,13 @@
 #include "console/operator_commands.h"
 
-#include "core/server.h"
-#include "net/outgoing.h"
-#include "store/account_store.h"
-#include "store/ban_list.h"
+#include "net/notices.h"
+#include "server/server.h"
+#include "session/accounts.h"
+#include "session/bans.h"
+#include "session/lobby.h"
+#include "session/outgoing.h"
 
 namespace parlowen {
-namespace {
-
-constexpr std::uint8_t kAdminNoticeNumber = 11;
-constexpr std::uint8_t kPrivateNoticeNumber = 0;
-constexpr std::uint8_t kGlobalNoticeNumber = 2;
-
-}  // namespace
-
 void OperatorSend(Server& server, Channel channel, std::string_view text, int slot, int room) {
   server.AssertOnServerThread();
   if (server.stopped()) return;
@@ -21,24 +15,24 @@ void OperatorSend(Server& server, Channel channel, std::string_view text, int sl
     case Channel::kNone:
       return;
     case Channel::kAdmin:
-      SendAdminNotice(server, text, kAdminNoticeNumber);
+      SendAdminNotice(server.lobby(), text, kNoticeAdminChannel);
       return;
     case Channel::kPrivate:
       // Nothing selected (-1) or the list's own entry at 0: no player slot, nothing is sent.
       if (server.state().IsSlotNumber(slot)) {
-        SendPlayerNotice(server, slot, text, kPrivateNoticeNumber);
+        SendPlayerNotice(server.lobby(), slot, text, kNoticeOperator);
       }
       return;
     case Channel::kRoom:
-      SendToRoom(server, room, text);
+      SendToRoom(server.lobby(), room, text);
       return;
     case Channel::kGlobal:
-      SendGlobalNotice(server, text, kGlobalNoticeNumber);
+      SendGlobalNotice(server.lobby(), text, kNoticeGlobalChat);
       return;
     case Channel::kBroadcast:
     case Channel::kEmote:
       // The text alone: no message word, no separator, no end mark.
-      SendToAllPlaying(server, text);
+      SendToAllPlaying(server.lobby(), text);
       return;
   }
 }
@@ -67,19 +61,19 @@ std::string AboutText() {
 void OperatorKick(Server& server, int slot, std::string_view answer) {
   server.AssertOnServerThread();
   if (server.stopped() || !server.state().IsSlotNumber(slot)) return;
-  KickSlot(server, slot, answer);
+  KickSlot(server.lobby(), slot, answer);
 }
 
 void OperatorBan(Server& server, int slot, std::string_view answer) {
   server.AssertOnServerThread();
   if (server.stopped() || answer.empty() || !server.state().IsSlotNumber(slot)) return;
-  BanByServer(server, slot, answer);
+  BanByServer(server.lobby(), slot, answer);
 }
 
 void OperatorAddPoints(Server& server, std::string_view account_name, std::string_view answer) {
   server.AssertOnServerThread();
   if (server.stopped()) return;
-  SetAccountPoints(server, account_name, answer);
+  SetAccountPoints(server.lobby(), account_name, answer);
 }
 
 }  // namespace parlowen

@@ -14,11 +14,12 @@
 #include "console/console_line.h"
 #include "console/line_reader.h"
 #include "console/operator_commands.h"
-#include "core/chat_panes.h"
 #include "core/data_folder.h"
-#include "core/server.h"
 #include "core/text.h"
-#include "net/slots.h"
+#include "server/server.h"
+#include "session/chat_panes.h"
+#include "session/lobby.h"
+#include "session/slots.h"
 
 namespace parlowen {
 namespace {
@@ -52,7 +53,7 @@ void TerminalConsole::OnSocketError(int, int number, const std::string& descript
 }
 
 int TerminalConsole::EntrySlot(Server& server, int slot) {
-  if (SlotPlaying(server, slot)) return slot;
+  if (SlotPlaying(server.lobby(), slot)) return slot;
   Err("No player in slot " + std::to_string(slot) + ".");
   return 0;
 }
@@ -60,10 +61,11 @@ int TerminalConsole::EntrySlot(Server& server, int slot) {
 void TerminalConsole::PrintPlayers(Server& server) {
   bool any = false;
   for (int slot = 1; slot <= server.state().MaxPlayers(); ++slot) {
-    if (!SlotPlaying(server, slot)) continue;
+    if (!SlotPlaying(server.lobby(), slot)) continue;
     any = true;
     Out(std::to_string(slot) + ": " + OneLine(Trim(server.state().SlotName(slot))) + ", " +
-        SlotAddress(server, slot) + ", access " + std::to_string(server.state().SlotAccess(slot)));
+        SlotAddress(server.lobby(), slot) + ", access " +
+        std::to_string(server.state().SlotAccess(slot)));
   }
   if (!any) Out("No players in play.");
 }

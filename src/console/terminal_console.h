@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/console_line.h"
-#include "core/server_observer.h"
+#include "session/server_observer.h"
 
 namespace parlowen {
 

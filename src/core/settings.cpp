@@ -77,4 +77,8 @@ Status ReadSettings(const DataFolder& folder, Settings& out) {
   return Status::Ok();
 }
 
+std::string ReadWebSite(const DataFolder& folder) {
+  return Trim(ReadIniValue(folder.Path(kDataIni), "CONFIG", "WebSite"));
+}
+
 }  // namespace parlowen

@@ -34,4 +34,8 @@ Status WriteNewsIfMissing(const DataFolder& folder);
 // and why, in one line, and `out` is left unchanged.
 Status ReadSettings(const DataFolder& folder, Settings& out);
 
+// CONFIG/WebSite of Data.ini as it stands now (the operator may change it while the server runs),
+// trimmed; empty when missing.
+std::string ReadWebSite(const DataFolder& folder);
+
 }  // namespace parlowen

@@ -132,7 +132,8 @@ bool SlotInput::CutMessages(ReceiveState& record, InputEvents& events) {
 }
 
 void SlotInput::FinishDelivery(ReceiveState& record, InputEvents& events) {
-  const FloodVerdict verdict = ApplyFloodWindow(record, paused_count_, events.NowMs(), events.Administrator());
+  const FloodVerdict verdict =
+      ApplyFloodWindow(record, paused_count_, events.NowMs(), events.Administrator());
   paused_count_ = 0;
   if (verdict != FloodVerdict::kNone) events.OnFlood(verdict);
 }

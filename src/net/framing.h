@@ -41,10 +41,11 @@ std::string_view FloodReason(FloodVerdict verdict);
 
 // The flood steps that follow the cutting of one delivery of `count` bytes, at `now_ms` on the
 // monotonic clock: ByteCount grows by `count`; while the window is open (now < WindowStart +
-// 1000) a player who is not an `administrator` past 1000 bytes is Data Flooding, else past 25 messages Packet
-// Flooding, and an administrator is never either; once the window has run out, it reopens at
-// `now_ms` with both counters cleared (that delivery is not counted). A WindowStart of 0 means no
-// window has opened yet. The counters saturate instead of wrapping. A verdict clears nothing.
+// 1000) a player who is not an `administrator` past 1000 bytes is Data Flooding, else past 25
+// messages Packet Flooding, and an administrator is never either; once the window has run out, it
+// reopens at `now_ms` with both counters cleared (that delivery is not counted). A WindowStart of 0
+// means no window has opened yet. The counters saturate instead of wrapping. A verdict clears
+// nothing.
 FloodVerdict ApplyFloodWindow(ReceiveState& record, std::size_t count, std::int64_t now_ms,
                               bool administrator);
 

@@ -12,7 +12,6 @@
 #include <unordered_set>
 #include <vector>
 
-
 // Lifetime: the element table (one entry per slot, made once) points at the slot's Connection,
 // a heap object made when a connection is placed and deleted when it has been closed and no
 // operation refers to it any more (`outstanding`). A connection closed inside one of its own
@@ -169,8 +168,7 @@ void Network::Impl::SetFree(int slot, bool free) {
 int Network::Impl::LowestFreeSlot() const {
   for (std::size_t word = 0; word < free_bits_.size(); ++word) {
     if (free_bits_[word] != 0) {
-      const auto slot =
-          word * 64 + static_cast<std::size_t>(std::countr_zero(free_bits_[word]));
+      const auto slot = word * 64 + static_cast<std::size_t>(std::countr_zero(free_bits_[word]));
       return slot < elements_.size() ? static_cast<int>(slot) : 0;
     }
   }
@@ -339,8 +337,11 @@ void Network::Impl::Send(int slot, const Bytes& bytes) {
   if (c == nullptr || c->discard || !bytes || bytes->empty()) return;
   c->unsent += bytes->size();
   if (c->unsent > kMaxUnsentOutput) {
-    // The peer does not read: drop what waits; the slot is closed (at once) by the receiver.
+    // The peer does not read: drop what waits (it no longer counts as unsent); the slot is
+    // closed (at once) by the receiver.
     c->discard = true;
+    c->unsent -= bytes->size();
+    for (const Bytes& body : c->queued) c->unsent -= body->size();
     c->queued.clear();
     if (!c->reported) {
       c->reported = true;

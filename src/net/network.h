@@ -16,9 +16,9 @@ class io_context;
 // connection of slot i. Owned by the composition root; every method and every completion runs on
 // the thread that runs the io_context (the server thread). Connections are named by slot and
 // generation; completions of a connection that has gone are dropped. What happens to the
-// connections is reported to the TransportEvents given with SetEvents() before Listen(); the network itself
-// decides only what the bytes and the descriptors need (a full slot table, the output cap). The
-// implementation keeps Asio out of this header.
+// connections is reported to the TransportEvents given with SetEvents() before Listen(); the
+// network itself decides only what the bytes and the descriptors need (a full slot table, the
+// output cap). The implementation keeps Asio out of this header.
 namespace parlowen {
 
 class Network final : public Transport {

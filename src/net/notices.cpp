@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/server_state.h"
+#include "core/constants.h"
 
 namespace parlowen {
 namespace {

@@ -10,6 +10,19 @@
 // the name, FIELD_SEP, each further field followed by FIELD_SEP, then MSG_END.
 namespace parlowen {
 
+// The number of a PlainNotice: which request the reply answers.
+inline constexpr std::int32_t kReplyCreate = 1;
+inline constexpr std::int32_t kReplyDelete = 2;
+inline constexpr std::int32_t kReplyLogin = 3;
+
+// The number of a PlayerNotice, GlobalNotice or AdminNotice: how the client shows the text.
+inline constexpr std::uint8_t kNoticeOperator = 0;       // the operator's private message
+inline constexpr std::uint8_t kNoticeGlobalChat = 2;     // the global channel
+inline constexpr std::uint8_t kNoticeGuild = 4;          // guild refusals
+inline constexpr std::uint8_t kNoticeAdminChannel = 11;  // the administrators' channel
+inline constexpr std::uint8_t kNoticeChannelOff = 12;    // a channel this player cannot use
+inline constexpr std::uint8_t kNoticeGeneral = 15;       // announcements, replies, broadcasts
+
 std::string FrameMessage(std::initializer_list<std::string_view> fields);
 std::string FrameMessage(const std::vector<std::string>& fields);
 

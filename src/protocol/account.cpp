@@ -7,21 +7,20 @@
 
 #include "core/clock.h"
 #include "core/data_folder.h"
-#include "session/lobby.h"
-#include "session/server_state.h"
 #include "core/text.h"
-#include "session/outgoing.h"
-#include "session/slots.h"
+#include "net/notices.h"
 #include "protocol/account_replies.h"
 #include "protocol/handlers.h"
+#include "session/accounts.h"
+#include "session/lobby.h"
+#include "session/logging.h"
+#include "session/outgoing.h"
+#include "session/server_state.h"
+#include "session/slots.h"
 #include "store/account_store.h"
-#include "store/event_log.h"
 
 namespace parlowen {
 namespace {
-
-constexpr std::int32_t kCreateReply = 1;
-constexpr std::int32_t kDeleteReply = 2;
 
 constexpr std::string_view kInvalidName =
     "Invalid name, only letters, numbers, spaces, and _ allowed in names.";
@@ -52,7 +51,7 @@ void FinishCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
   if (!TicketValid(lobby, ticket)) return;
   const int slot = ticket.slot;
   if (stored_password.empty()) {  // no hash could be made: nothing is written
-    SendPlainNotice(lobby, slot, kCreateFailed, kCreateReply);
+    SendPlainNotice(lobby, slot, kCreateFailed, kReplyCreate);
     ReleaseSlot(lobby, ticket);
     return;
   }
@@ -62,14 +61,14 @@ void FinishCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
       const std::string line = "Account " + name + " has been created.";
       lobby.panes().AppendChatLine(Pane::Main, line);
       AppendLog(lobby, line, kPlayerLog);
-      SendPlainNotice(lobby, slot, kCreated, kCreateReply);
+      SendPlainNotice(lobby, slot, kCreated, kReplyCreate);
       break;
     }
     case AccountStore::CreateResult::kExists:
-      SendPlainNotice(lobby, slot, kNameTaken, kCreateReply);
+      SendPlainNotice(lobby, slot, kNameTaken, kReplyCreate);
       break;
     case AccountStore::CreateResult::kFailed:
-      SendPlainNotice(lobby, slot, kCreateFailed, kCreateReply);
+      SendPlainNotice(lobby, slot, kCreateFailed, kReplyCreate);
       break;
   }
   ReleaseSlot(lobby, ticket);
@@ -84,16 +83,16 @@ void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
   const int slot = ticket.slot;
   const auto current = lobby.accounts().FindAccountFile(name);
   if (file.empty() || !current || *current != file) {
-    SendPlainNotice(lobby, slot, kNoSuchAccount, kDeleteReply);
+    SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
   } else if (!matches) {
-    SendPlainNotice(lobby, slot, kWrongPassword, kDeleteReply);
+    SendPlainNotice(lobby, slot, kWrongPassword, kReplyDelete);
   } else {
     LoadAccount(lobby, slot);  // the slot has no account bound: nothing is filled
     if (lobby.accounts().RemoveAccountFile(file)) {
       AppendLog(lobby, "Account " + Trim(name) + " has been deleted.", kPlayerLog);
-      SendPlainNotice(lobby, slot, kDeleted, kDeleteReply);
+      SendPlainNotice(lobby, slot, kDeleted, kReplyDelete);
     } else {
-      SendPlainNotice(lobby, slot, kDeleteFailed, kDeleteReply);
+      SendPlainNotice(lobby, slot, kDeleteFailed, kReplyDelete);
     }
   }
   ReleaseSlot(lobby, ticket);
@@ -106,19 +105,19 @@ void HandleCreateAccount(Lobby& lobby, int slot, const Fields& fields) {
   std::string name(fields[1]);
   std::string password(fields[2]);
   if (!IsValidNewAccountName(name)) {
-    SendPlainNotice(lobby, slot, kInvalidName, kCreateReply);
+    SendPlainNotice(lobby, slot, kInvalidName, kReplyCreate);
     return;
   }
   if (lobby.accounts().AccountFileExists(name)) {
-    SendPlainNotice(lobby, slot, kNameTaken, kCreateReply);
+    SendPlainNotice(lobby, slot, kNameTaken, kReplyCreate);
     return;
   }
   HoldSlot(lobby, slot);
   const SlotTicket ticket = TicketFor(lobby, slot);
-  lobby.accounts().HashPasswordAsync(
-      std::move(password), [&lobby, ticket, name = std::move(name)](std::string stored) {
-        FinishCreate(lobby, ticket, name, stored);
-      });
+  lobby.accounts().HashPasswordAsync(std::move(password),
+                                     [&lobby, ticket, name = std::move(name)](std::string stored) {
+                                       FinishCreate(lobby, ticket, name, stored);
+                                     });
 }
 
 void HandleDeleteAccount(Lobby& lobby, int slot, const Fields& fields) {
@@ -126,7 +125,7 @@ void HandleDeleteAccount(Lobby& lobby, int slot, const Fields& fields) {
   std::string name(fields[1]);
   std::string password(fields[2]);
   if (!IsValidAccountName(name) || !lobby.accounts().AccountFileExists(name)) {
-    SendPlainNotice(lobby, slot, kNoSuchAccount, kDeleteReply);
+    SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
     return;
   }
   HoldSlot(lobby, slot);

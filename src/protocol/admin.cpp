@@ -1,5 +1,4 @@
-// The administration words. Each needs an access level; a sender below it is not answered but
-// kicked with the reason "Admin Cloning":
+// The administration words. Each needs an access level, which the dispatcher checks (dispatch.cpp):
 //   "kickplayer" 1, "banplayer" 2, "banlist" 3, "bandestroy" 4.
 // Replies to the sender are PLAYERMSG number 15; announcements are GLOBALMSG number 15.
 
@@ -7,25 +6,20 @@
 #include <string_view>
 
 #include "core/data_folder.h"
+#include "net/notices.h"
+#include "protocol/handlers.h"
+#include "session/bans.h"
 #include "session/lobby.h"
+#include "session/logging.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
-#include "protocol/handlers.h"
 #include "store/ban_list.h"
-#include "store/event_log.h"
 
 namespace parlowen {
 namespace {
 
-// True when the sender has the level; otherwise he is kicked and the message must be dropped.
-bool HasAccess(Lobby& lobby, int slot, int needed) {
-  if (lobby.state().SlotAccess(slot) >= needed) return true;
-  KickSlot(lobby, slot, "Admin Cloning");
-  return false;
-}
-
 void Reply(Lobby& lobby, int slot, std::string_view text) {
-  SendPlayerNotice(lobby, slot, text, 15);
+  SendPlayerNotice(lobby, slot, text, kNoticeGeneral);
 }
 
 // The target of a kick or a ban, or 0 after the sender's refusal: himself, nobody online, or an
@@ -50,26 +44,24 @@ int FindTarget(Lobby& lobby, int slot, std::string_view name, std::string_view s
 }  // namespace
 
 void HandleKickPlayer(Lobby& lobby, int slot, const Fields& fields) {
-  if (!HasAccess(lobby, slot, 1)) return;
   const int target = FindTarget(lobby, slot, fields[1], "You cannot kick yourself!");
   if (target < 1) return;
   const std::string admin = lobby.state().SlotName(slot);
   const std::string name = lobby.state().SlotName(target);
   const std::string& game = lobby.state().settings().GameName;
-  SendGlobalNotice(lobby, name + " has been kicked from " + game + " by " + admin + "!", 15);
+  SendGlobalNotice(lobby, name + " has been kicked from " + game + " by " + admin + "!",
+                   kNoticeGeneral);
   AppendLog(lobby, admin + " has kicked " + name + ".", kAdminLog);
   SendAlertAndClose(lobby, target, "You have been kicked by " + admin + "!");
 }
 
 void HandleBanPlayer(Lobby& lobby, int slot, const Fields& fields) {
-  if (!HasAccess(lobby, slot, 2)) return;
   const int target = FindTarget(lobby, slot, fields[1], "You cannot ban yourself!");
   if (target < 1) return;
   BanByPlayer(lobby, target, slot);
 }
 
 void HandleBanList(Lobby& lobby, int slot, const Fields&) {
-  if (!HasAccess(lobby, slot, 3)) return;
   // A copy of the list as it stands now: the listing shows exactly the bans made before it.
   int n = 1;
   for (const BanEntry& entry : lobby.bans().Entries()) {
@@ -79,7 +71,6 @@ void HandleBanList(Lobby& lobby, int slot, const Fields&) {
 }
 
 void HandleBanDestroy(Lobby& lobby, int slot, const Fields&) {
-  if (!HasAccess(lobby, slot, 4)) return;
   // A missing list counts as destroyed. A list that is still there afterwards is not reported as
   // gone.
   if (Status status = lobby.bans().Destroy(); !status) {

@@ -5,14 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "session/chat_panes.h"
 #include "core/data_folder.h"
-#include "session/lobby.h"
 #include "core/text.h"
+#include "net/notices.h"
+#include "protocol/handlers.h"
+#include "session/chat_panes.h"
+#include "session/lobby.h"
+#include "session/logging.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
-#include "protocol/handlers.h"
-#include "store/event_log.h"
 
 namespace parlowen {
 namespace {
@@ -39,7 +40,8 @@ bool IsMuted(Lobby& lobby, int slot) {
 void HandleDisabledChannel(Lobby& lobby, int slot, std::string_view text, std::string_view reason,
                            std::string_view disabled_notice) {
   if (!PassesScreening(lobby, slot, text, reason)) return;
-  if (!IsAdministrator(lobby, slot)) SendPlayerNotice(lobby, slot, disabled_notice, 12);
+  if (!IsAdministrator(lobby, slot))
+    SendPlayerNotice(lobby, slot, disabled_notice, kNoticeChannelOff);
 }
 
 }  // namespace
@@ -58,13 +60,14 @@ void HandleBroadcastMsg(Lobby& lobby, int slot, const Fields& fields) {
   const std::string_view text = fields[1];
   if (!PassesScreening(lobby, slot, text, "Broadcast Text Modification")) return;
   if (!IsAdministrator(lobby, slot)) {
-    SendPlayerNotice(lobby, slot, "Broadcast messages have been disabled by the server!", 12);
+    SendPlayerNotice(lobby, slot, "Broadcast messages have been disabled by the server!",
+                     kNoticeChannelOff);
     return;
   }
   if (IsMuted(lobby, slot)) return;
   const std::string line = lobby.state().SlotName(slot) + ": " + std::string(text);
   AppendLog(lobby, line, kPlayerLog);
-  SendGlobalNotice(lobby, line, 15);
+  SendGlobalNotice(lobby, line, kNoticeGeneral);
   lobby.panes().AppendChatLine(Pane::Main, line);
   lobby.panes().AppendChatLine(Pane::Broadcast, line);
 }
@@ -73,14 +76,15 @@ void HandleGlobalMsg(Lobby& lobby, int slot, const Fields& fields) {
   const std::string_view text = fields[1];
   if (!PassesScreening(lobby, slot, text, "Global Text Modification")) return;
   if (!IsAdministrator(lobby, slot)) {
-    SendPlayerNotice(lobby, slot, "Global messages have been disabled by the server!", 12);
+    SendPlayerNotice(lobby, slot, "Global messages have been disabled by the server!",
+                     kNoticeChannelOff);
     return;
   }
   if (IsMuted(lobby, slot)) return;
   const std::string said = lobby.state().SlotName(slot) + ": " + std::string(text);
   const std::string line = "(global) " + said;
   AppendLog(lobby, line, kAdminLog);
-  SendGlobalNotice(lobby, line, 2);
+  SendGlobalNotice(lobby, line, kNoticeGlobalChat);
   lobby.panes().AppendChatLine(Pane::Main, line);
   lobby.panes().AppendChatLine(Pane::Global, said);
 }
@@ -92,7 +96,7 @@ void HandleAdminMsg(Lobby& lobby, int slot, const Fields& fields) {
   if (IsAdministrator(lobby, slot)) {
     const std::string line = "(admin " + name + ") " + std::string(text);
     AppendLog(lobby, line, kAdminLog);
-    SendAdminNotice(lobby, line, 11);
+    SendAdminNotice(lobby, line, kNoticeAdminChannel);
   }
   // The operator sees the administrators' channel whoever wrote to it.
   lobby.panes().AppendChatLine(Pane::Admin, name + ": " + std::string(text));
@@ -104,15 +108,15 @@ void HandlePlayerMsg(Lobby& lobby, int slot, const Fields& fields) {
   const int target = FindPlayingByPrefix(lobby, fields[1]);
   if (target == slot) return;
   if (target < 1) {
-    SendPlayerNotice(lobby, slot, "Player is not online.", 15);
+    SendPlayerNotice(lobby, slot, "Player is not online.", kNoticeGeneral);
     return;
   }
   const std::string sender_name = lobby.state().SlotName(slot);
   const std::string target_name = lobby.state().SlotName(target);
   const std::string quoted = ", '" + std::string(text) + "'";
   AppendLog(lobby, sender_name + " tells " + target_name + quoted, kPlayerLog);
-  SendPlayerNotice(lobby, target, sender_name + " tells you" + quoted, 15);
-  SendPlayerNotice(lobby, slot, "You tell " + target_name + quoted, 15);
+  SendPlayerNotice(lobby, target, sender_name + " tells you" + quoted, kNoticeGeneral);
+  SendPlayerNotice(lobby, slot, "You tell " + target_name + quoted, kNoticeGeneral);
 }
 
 }  // namespace parlowen

@@ -2,23 +2,25 @@
 
 #include <array>
 
-#include "session/lobby.h"
 #include "core/text.h"
-#include "session/outgoing.h"
-#include "session/slots.h"
 #include "protocol/fields.h"
 #include "protocol/handlers.h"
+#include "session/lobby.h"
+#include "session/outgoing.h"
+#include "session/slots.h"
 
 namespace parlowen {
 namespace {
 
-// Every client message word, with its handler and whether the slot must be playing to use it.
-// A slot that is not playing reaches only the first three; a playing slot only the twenty after
-// them, compared in this order.
+// Every client message word, with its handler and what the dispatcher checks before it runs:
+// whether the slot must be playing (a slot that is not playing reaches only the first three words,
+// a playing slot only the twenty after them, compared in this order) and the access level the
+// sender needs (a sender below it is not answered but kicked with the reason "Admin Cloning").
 struct Word {
   std::string_view word;
   Handler handler;
   bool needs_playing;
+  int needs_access = 0;
 };
 
 constexpr std::array kWords = {
@@ -42,15 +44,15 @@ constexpr std::array kWords = {
     Word{"gameslist", HandleGamesList, true},
     Word{"friendsrcool", HandleFriendsRcool, true},
     Word{"playerstatspacket", HandlePlayerStatsPacket, true},
-    Word{"kickplayer", HandleKickPlayer, true},
-    Word{"banlist", HandleBanList, true},
-    Word{"bandestroy", HandleBanDestroy, true},
-    Word{"banplayer", HandleBanPlayer, true},
+    Word{"kickplayer", HandleKickPlayer, true, 1},
+    Word{"banlist", HandleBanList, true, 3},
+    Word{"bandestroy", HandleBanDestroy, true, 4},
+    Word{"banplayer", HandleBanPlayer, true, 2},
 };
 
-Handler FindHandler(std::string_view word, bool playing) {
+const Word* FindWord(std::string_view word, bool playing) {
   for (const Word& entry : kWords) {
-    if (entry.needs_playing == playing && entry.word == word) return entry.handler;
+    if (entry.needs_playing == playing && entry.word == word) return &entry;
   }
   return nullptr;
 }
@@ -64,16 +66,19 @@ void HandleMessage(Lobby& lobby, int slot, std::string_view message) {
   if (!SlotConnected(lobby, slot)) return;
   const Fields fields(message);
   const std::string word = ToLower(fields[0]);
-  if (!SlotPlaying(lobby, slot)) {
-    // Unknown words from a slot that has not logged in are ignored without a reply.
-    if (Handler handler = FindHandler(word, false)) handler(lobby, slot, fields);
+  const bool playing = SlotPlaying(lobby, slot);
+  const Word* entry = FindWord(word, playing);
+  if (entry == nullptr) {
+    // Unknown words from a slot that has not logged in are ignored without a reply; a player in
+    // play who sends one is kicked.
+    if (playing) KickSlot(lobby, slot, "");
     return;
   }
-  if (Handler handler = FindHandler(word, true)) {
-    handler(lobby, slot, fields);
-  } else {
-    KickSlot(lobby, slot, "");
+  if (lobby.state().SlotAccess(slot) < entry->needs_access) {
+    KickSlot(lobby, slot, "Admin Cloning");
+    return;
   }
+  entry->handler(lobby, slot, fields);
 }
 
 }  // namespace parlowen

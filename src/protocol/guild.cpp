@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "session/lobby.h"
 #include "core/text.h"
+#include "net/notices.h"
+#include "protocol/handlers.h"
+#include "session/lobby.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
-#include "protocol/handlers.h"
 
 namespace parlowen {
 namespace {
@@ -36,7 +37,7 @@ void SetGuild(Lobby& lobby, int slot, std::string_view guild, int rank) {
 // The target of a message naming a player, or 0 after the refusal for nobody online.
 int FindTarget(Lobby& lobby, int slot, std::string_view name, std::string_view offline_text) {
   const int target = FindPlayingByPrefix(lobby, name);
-  if (target < 1) SendPlayerNotice(lobby, slot, offline_text, 15);
+  if (target < 1) SendPlayerNotice(lobby, slot, offline_text, kNoticeGeneral);
   return target;
 }
 
@@ -46,7 +47,7 @@ void HandleMakeGuild(Lobby& lobby, int slot, const Fields& fields) {
   const int target = FindTarget(lobby, slot, fields[1], "Player is offline");
   if (target < 1) return;
   if (!lobby.state().SlotGuild(target).empty()) {
-    SendPlayerNotice(lobby, slot, "Player is already in a guild", 4);
+    SendPlayerNotice(lobby, slot, "Player is already in a guild", kNoticeGuild);
     return;
   }
   // Stored as received; see the file comment for what the save makes of CR and LF.
@@ -57,7 +58,7 @@ void HandleGuildTrainee(Lobby& lobby, int slot, const Fields& fields) {
   const int target = FindTarget(lobby, slot, fields[1], "Player is offline");
   if (target < 1) return;
   if (!lobby.state().SlotGuild(target).empty()) {
-    SendPlayerNotice(lobby, slot, "Player is already in a guild", 4);
+    SendPlayerNotice(lobby, slot, "Player is already in a guild", kNoticeGuild);
     return;
   }
   SetGuild(lobby, target, lobby.state().SlotGuild(slot), kTraineeRank);
@@ -67,11 +68,11 @@ void HandleGuildMember(Lobby& lobby, int slot, const Fields& fields) {
   const int target = FindTarget(lobby, slot, fields[1], "Player is offline");
   if (target < 1) return;
   if (!SameGuild(lobby, target, slot)) {
-    SendPlayerNotice(lobby, slot, "That player is not in your guild", 4);
+    SendPlayerNotice(lobby, slot, "That player is not in your guild", kNoticeGuild);
     return;
   }
   if (lobby.state().SlotGuildRank(target) > kMemberRank) {
-    SendPlayerNotice(lobby, slot, "That player has already been admitted", 4);
+    SendPlayerNotice(lobby, slot, "That player has already been admitted", kNoticeGuild);
     return;
   }
   SetGuild(lobby, target, lobby.state().SlotGuild(slot), kMemberRank);
@@ -79,20 +80,20 @@ void HandleGuildMember(Lobby& lobby, int slot, const Fields& fields) {
 
 void HandleGuildChangeAccess(Lobby& lobby, int slot, const Fields& fields) {
   if (fields[1].empty()) {
-    SendPlayerNotice(lobby, slot, "You must enter a player Name To proceed.", 15);
+    SendPlayerNotice(lobby, slot, "You must enter a player Name To proceed.", kNoticeGeneral);
     return;
   }
   const int target = FindTarget(lobby, slot, fields[1], "Player Is offline");
   if (target < 1) return;
   if (!SameGuild(lobby, target, slot)) {
-    SendPlayerNotice(lobby, slot, "Player Is Not In your guild", 4);
+    SendPlayerNotice(lobby, slot, "Player Is Not In your guild", kNoticeGuild);
     return;
   }
   // A rank is a whole number 0..255; anything else would have to be turned into some other
   // rank, so it is refused and the rank stays as it is.
   const auto rank = ParseWholeNumberIn(fields[2], 0, 255);
   if (!rank) {
-    SendPlayerNotice(lobby, slot, "Guild rank must be a whole number from 0 to 255.", 4);
+    SendPlayerNotice(lobby, slot, "Guild rank must be a whole number from 0 to 255.", kNoticeGuild);
     return;
   }
   lobby.state().SetSlotGuildRank(target, static_cast<int>(*rank));
@@ -103,11 +104,11 @@ void HandleGuildDisown(Lobby& lobby, int slot, const Fields& fields) {
   const int target = FindTarget(lobby, slot, fields[1], "Player is offline");
   if (target < 1) return;
   if (!SameGuild(lobby, target, slot)) {
-    SendPlayerNotice(lobby, slot, "Player is not in your guild", 4);
+    SendPlayerNotice(lobby, slot, "Player is not in your guild", kNoticeGuild);
     return;
   }
   if (lobby.state().SlotGuildRank(target) > lobby.state().SlotGuildRank(slot)) {
-    SendPlayerNotice(lobby, slot, "Player has a higher guild level than you.", 4);
+    SendPlayerNotice(lobby, slot, "Player has a higher guild level than you.", kNoticeGuild);
     return;
   }
   SetGuild(lobby, target, "", kTraineeRank);
@@ -115,7 +116,7 @@ void HandleGuildDisown(Lobby& lobby, int slot, const Fields& fields) {
 
 void HandleGuildLeave(Lobby& lobby, int slot, const Fields&) {
   if (lobby.state().SlotGuild(slot).empty()) {
-    SendPlayerNotice(lobby, slot, "You are not in a guild.", 4);
+    SendPlayerNotice(lobby, slot, "You are not in a guild.", kNoticeGuild);
     return;
   }
   SetGuild(lobby, slot, "", kTraineeRank);

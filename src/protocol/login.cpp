@@ -10,22 +10,22 @@
 #include <string>
 
 #include "core/data_folder.h"
-#include "core/ini.h"
-#include "session/lobby.h"
-#include "session/server_state.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "net/notices.h"
-#include "session/outgoing.h"
-#include "session/slots.h"
 #include "protocol/account_replies.h"
 #include "protocol/handlers.h"
+#include "session/accounts.h"
+#include "session/lobby.h"
+#include "session/logging.h"
+#include "session/outgoing.h"
+#include "session/server_state.h"
+#include "session/slots.h"
 #include "store/account_store.h"
-#include "store/event_log.h"
+#include "store/auth_codes.h"
 
 namespace parlowen {
 namespace {
-
-constexpr std::int32_t kLoginReply = 3;
 
 constexpr std::string_view kAccountDuping = "Account duping is not allowed!";
 constexpr std::string_view kVersionOutdated = "Version outdated, please visit ";
@@ -93,11 +93,11 @@ void FinishLogin(Lobby& lobby, const PendingLogin& login, bool matches,
   const int slot = login.ticket.slot;
   const auto current = lobby.accounts().FindAccountFile(login.name);
   if (file.empty() || !current || *current != file) {
-    SendPlainNotice(lobby, slot, kNoSuchAccount, kLoginReply);
+    SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyLogin);
   } else if (!matches) {
-    SendPlainNotice(lobby, slot, kWrongPassword, kLoginReply);
+    SendPlainNotice(lobby, slot, kWrongPassword, kReplyLogin);
   } else if (AccountInPlay(lobby, login.name, file)) {
-    SendPlainNotice(lobby, slot, kAlreadyInPlay, kLoginReply);
+    SendPlainNotice(lobby, slot, kAlreadyInPlay, kReplyLogin);
   } else if (!lobby.auth().Matches(login.code1, login.code2, login.code3, login.number)) {
     // The connection closes; what it sent after the login is never handled.
     SendAlertAndClose(lobby, slot, kBadCodes);
@@ -114,22 +114,21 @@ void HandleLogin(Lobby& lobby, int slot, const Fields& fields) {
   if (SlotHasName(lobby, slot)) return;
   const std::string_view name = fields[1];
   if (!IsValidAccountName(name)) {
-    SendPlainNotice(lobby, slot, kAccountDuping, kLoginReply);
+    SendPlainNotice(lobby, slot, kAccountDuping, kReplyLogin);
     return;
   }
   if (!VersionAccepted(fields)) {
-    const std::string site =
-        Trim(ReadIniValue(lobby.folder().Path(kDataIni), "CONFIG", "WebSite"));
-    SendPlainNotice(lobby, slot, std::string(kVersionOutdated) + site, kLoginReply);
+    const std::string site = ReadWebSite(lobby.folder());
+    SendPlainNotice(lobby, slot, std::string(kVersionOutdated) + site, kReplyLogin);
     return;
   }
   if (!lobby.accounts().AccountFileExists(name)) {
-    SendPlainNotice(lobby, slot, kNoSuchAccount, kLoginReply);
+    SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyLogin);
     return;
   }
   HoldSlot(lobby, slot);
   PendingLogin login{TicketFor(lobby, slot), std::string(name),      std::string(fields[6]),
-                     std::string(fields[7]),  std::string(fields[8]), std::string(fields[9])};
+                     std::string(fields[7]), std::string(fields[8]), std::string(fields[9])};
   lobby.accounts().PasswordMatchesAsync(
       std::string(name), std::string(fields[2]),
       [&lobby, login = std::move(login)](bool matches, std::filesystem::path file) {

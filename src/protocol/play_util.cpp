@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "core/ini.h"
-#include "session/server_state.h"
 #include "core/text.h"
 
 namespace parlowen {
@@ -26,33 +24,7 @@ int DaysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-// The number a key names when it is written exactly as std::to_string writes 1..max; else 0.
-int KeyNumber(std::string_view key, int max) {
-  if (key.empty() || key.size() > 5 || key.front() == '0') return 0;
-  int value = 0;
-  for (char c : key) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value <= max ? value : 0;
-}
-
 }  // namespace
-
-std::vector<std::string> ReadNumberedKeys(const std::filesystem::path& file,
-                                          std::string_view section, int count) {
-  if (count < 1) return {};
-  std::vector<std::string> values(static_cast<std::size_t>(count));
-  std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
-  const IniDocument doc = IniDocument::Load(file);
-  for (const auto& [key, value] : doc.Section(section)) {
-    const int number = KeyNumber(key, count);
-    if (number == 0 || seen[static_cast<std::size_t>(number)]) continue;
-    seen[static_cast<std::size_t>(number)] = true;
-    values[static_cast<std::size_t>(number) - 1] = std::string(value.substr(0, kIniShortLimit));
-  }
-  return values;
-}
 
 std::optional<LocalTime> ParseStoredDate(std::string_view text) {
   LocalTime t;

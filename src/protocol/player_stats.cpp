@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/ini.h"
-#include "session/lobby.h"
 #include "core/text.h"
 #include "net/notices.h"
-#include "session/outgoing.h"
 #include "protocol/handlers.h"
 #include "protocol/play_util.h"
+#include "session/lobby.h"
+#include "session/outgoing.h"
+#include "store/account_sections.h"
 #include "store/account_store.h"
 
 namespace parlowen {
@@ -39,27 +39,22 @@ void HandlePlayerStatsPacket(Lobby& lobby, int slot, const Fields& fields) {
   // without an account is not answered, as a name that cannot be an account is not.
   const auto file = lobby.accounts().FindAccountFile(name);
   if (!file) return;
-  const IniDocument doc = IniDocument::Load(*file);
-  auto value = [&doc](std::string_view key) {
-    std::string v = doc.Find("Account", key).value_or("");
-    if (v.size() > kIniShortLimit) v.resize(kIniShortLimit);
-    return v;
-  };
+  const StoredStats stats = ReadStoredStats(*file);
   const std::string message = FrameMessage({
       "PLAYERSTATSPACKET",
       std::string(name),
-      NumberText(value("Points"), std::numeric_limits<std::int32_t>::min(),
+      NumberText(stats.Points, std::numeric_limits<std::int32_t>::min(),
                  std::numeric_limits<std::int32_t>::max()),
-      value("Location"),
-      value("RealName"),
-      value("Website"),
-      value("Email"),
-      value("Avatar"),
-      RegisteredDateText(value("Registered")),
-      value("Message"),
-      value("Guild"),
-      value("GuildAccess"),
-      NumberText(value("Access"), std::numeric_limits<std::int16_t>::min(),
+      stats.Location,
+      stats.RealName,
+      stats.Website,
+      stats.Email,
+      stats.Avatar,
+      RegisteredDateText(stats.Registered),
+      stats.Message,
+      stats.Guild,
+      stats.GuildAccess,
+      NumberText(stats.Access, std::numeric_limits<std::int16_t>::min(),
                  std::numeric_limits<std::int16_t>::max()),
   });
   SendToSlot(lobby, slot, message);

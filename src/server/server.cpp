@@ -1,13 +1,17 @@
-#include "core/server.h"
+#include "server/server.h"
 
 #include <asio/io_context.hpp>
 #include <cassert>
-#include <fstream>
 
+#include "core/posix_file.h"
 #include "core/settings.h"
 #include "net/network.h"
+#include "protocol/dispatch.h"
+#include "session/lobby.h"
 #include "store/account_store.h"
+#include "store/auth_codes.h"
 #include "store/ban_list.h"
+#include "store/event_log.h"
 #include "store/hash_pool.h"
 
 namespace parlowen {
@@ -24,8 +28,9 @@ Status EnsureFolder(const DataFolder& folder, std::string_view name) {
 
 Status EnsureEmptyFile(const DataFolder& folder, std::string_view name) {
   if (folder.AppFileExists(name)) return Status::Ok();
-  std::ofstream out(folder.Path(name), std::ios::binary | std::ios::app);
-  if (!out) return Status::Error("cannot create " + folder.Path(name).string());
+  if (!AppendToFile(folder.Path(name), "", 0644)) {
+    return Status::Error("cannot create " + folder.Path(name).string());
+  }
   return Status::Ok();
 }
 
@@ -46,7 +51,6 @@ Server::Server(asio::io_context& io, ServerOptions options)
     own_clock_ = std::make_unique<SystemClock>();
     clock_ = own_clock_.get();
   }
-  panes_.SetObserver(observer_);
 }
 
 Server::~Server() = default;
@@ -66,26 +70,34 @@ Status Server::Start() {
   }
   if (Status s = EnsureFolder(folder_, kLogsFolder); !s) return s;
   if (Status s = EnsureFolder(folder_, kAccountsFolder); !s) return s;
-  state_.LoggingOn = kTrue;
   if (Status s = WriteDefaultSettingsIfMissing(folder_); !s) return s;
   if (Status s = WriteNewsIfMissing(folder_); !s) return s;
   Settings settings;
   if (Status s = ReadSettings(folder_, settings); !s) return s;
   if (options_.port_override >= 0) settings.Port = options_.port_override;
-  state_.Create(settings);
 
+  auth_ = std::make_unique<AuthCodes>();
   bool generated = false;
-  if (Status s = auth_.LoadOrGenerate(folder_, generated); !s) return s;
+  if (Status s = auth_->LoadOrGenerate(folder_, generated); !s) return s;
 
   int threads = options_.hash_threads > 0 ? options_.hash_threads : DefaultHashThreads();
   hashes_ = std::make_unique<HashPool>(io_, threads);
   accounts_ = std::make_unique<AccountStore>(folder_, *hashes_, options_.pbkdf2_iterations);
   bans_ = std::make_unique<BanList>(folder_);
-  net_ = std::make_unique<Network>(*this);
+  log_ = std::make_unique<EventLog>(folder_);
+  net_ = std::make_unique<Network>(io_);
+  lobby_ = std::make_unique<Lobby>(
+      LobbyParts{io_, *net_, *clock_, *observer_, folder_, *auth_, *accounts_, *bans_, *log_},
+      settings);
+  lobby_->BindToCurrentThread();
+  lobby_->SetMessageHandler(&HandleMessage);
+  net_->SetEvents(*lobby_);
   net_->CreateElements(settings.MAX_PLAYERS);
 
   if (Status s = EnsureEmptyFile(folder_, kAccountList); !s) return s;
-  if (generated) panes_.AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
+  if (generated) {
+    lobby_->panes().AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
+  }
   if (Status s = net_->Listen(options_.listen_address, static_cast<std::uint16_t>(settings.Port));
       !s) {
     return s;
@@ -94,11 +106,20 @@ Status Server::Start() {
   return Status::Ok();
 }
 
-std::vector<std::string> Server::RoomList() const {
+ServerState& Server::state() {
+  return lobby_->state();
+}
+
+ChatPanes& Server::panes() {
+  return lobby_->panes();
+}
+
+std::vector<std::string> Server::RoomList() {
+  const ServerState& rooms = state();
   std::vector<std::string> rows;
-  rows.reserve(static_cast<std::size_t>(state_.MaxRooms()));
-  for (int room = 1; room <= state_.MaxRooms(); ++room) {
-    rows.push_back(std::to_string(room) + ": " + state_.Room(room)->Name);
+  rows.reserve(static_cast<std::size_t>(rooms.MaxRooms()));
+  for (int room = 1; room <= rooms.MaxRooms(); ++room) {
+    rows.push_back(std::to_string(room) + ": " + rooms.Room(room)->Name);
   }
   return rows;
 }

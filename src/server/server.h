@@ -7,13 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/auth_codes.h"
-#include "core/chat_panes.h"
 #include "core/clock.h"
 #include "core/data_folder.h"
-#include "core/server_observer.h"
-#include "core/server_state.h"
 #include "core/status.h"
+#include "session/lobby.h"
+#include "session/server_observer.h"
 
 namespace asio {
 class io_context;
@@ -21,10 +19,15 @@ class io_context;
 
 namespace parlowen {
 
-class Network;       // net/network.h: the socket elements and the slots' connections
-class AccountStore;  // store/account_store.h: account files and their index
-class BanList;       // store/ban_list.h
-class HashPool;      // store/hash_pool.h: the PBKDF2 workers
+class AccountStore;
+class AuthCodes;
+class BanList;
+class ChatPanes;
+class EventLog;
+class HashPool;
+class Lobby;
+class Network;
+class ServerState;
 
 struct ServerOptions {
   std::filesystem::path data_dir;
@@ -38,13 +41,17 @@ struct ServerOptions {
   int port_override = -1;
 };
 
-// The whole server: its state, its sockets, its store, and the two ways of stopping it.
+// The composition root: it makes the parts of the server at start-up, in their fixed order, and
+// wires them together: the stores (accounts with their hash workers, bans, logs), the network,
+// the lobby that holds the players and the policy of their connections, and the protocol's
+// dispatcher as the lobby's message handler. It also holds the two ways of stopping.
 //
 // Threads: one server thread runs the io_context given here and owns everything reachable from
 // this object (no locks). Only the hash workers run elsewhere, and they touch nothing but their own
 // inputs; their results are posted back to the server thread. Every method below must be called on
 // the server thread (after Start(), from a handler posted to io()); AssertOnServerThread() checks
-// it in debug builds.
+// it in debug builds. The accessors are for the front ends and the tests; before a successful
+// Start() only io(), folder(), clock() and options() may be used.
 class Server {
  public:
   Server(asio::io_context& io, ServerOptions options);
@@ -56,7 +63,7 @@ class Server {
   // auth.ini, socket elements, room list, accounts/accountlist.txt, listening. Runs once; on
   // failure nothing listens and the Status says why in one line. The calling thread becomes the
   // server thread.
-  Status Start();
+  [[nodiscard]] Status Start();
 
   // "Close": the shutdown notice to every connected slot, every playing account saved, the sockets
   // released, the chat panes saved. "Close Server": the notice to every connected slot, the
@@ -69,19 +76,16 @@ class Server {
   asio::io_context& io() { return io_; }
   const DataFolder& folder() const { return folder_; }
   Clock& clock() { return *clock_; }
-  ServerState& state() { return state_; }
-  const ServerState& state() const { return state_; }
-  ChatPanes& panes() { return panes_; }
-  ServerObserver& observer() { return *observer_; }
-  const AuthCodes& auth() const { return auth_; }
-  Network& net() { return *net_; }
+  const ServerOptions& options() const { return options_; }
+  Lobby& lobby() { return *lobby_; }
+  ServerState& state();
+  ChatPanes& panes();
   AccountStore& accounts() { return *accounts_; }
   BanList& bans() { return *bans_; }
-  HashPool& hashes() { return *hashes_; }
-  const ServerOptions& options() const { return options_; }
+  Network& net() { return *net_; }
 
   // The console's room list: "N: " and the room's 40-character name, rooms 1..MAX_ROOMS.
-  std::vector<std::string> RoomList() const;
+  std::vector<std::string> RoomList();
   // The port the listener is bound to (the real one when the setting asked for 0).
   std::uint16_t ListeningPort() const;
 
@@ -95,13 +99,13 @@ class Server {
   Clock* clock_;
   ServerObserver silent_observer_;
   ServerObserver* observer_;
-  ServerState state_;
-  ChatPanes panes_;
-  AuthCodes auth_;
+  std::unique_ptr<AuthCodes> auth_;
   std::unique_ptr<HashPool> hashes_;
   std::unique_ptr<AccountStore> accounts_;
   std::unique_ptr<BanList> bans_;
+  std::unique_ptr<EventLog> log_;
   std::unique_ptr<Network> net_;
+  std::unique_ptr<Lobby> lobby_;
   std::thread::id server_thread_;
   bool started_ = false;
   bool stopped_ = false;

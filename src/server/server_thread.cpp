@@ -1,4 +1,4 @@
-#include "core/server_thread.h"
+#include "server/server_thread.h"
 
 #include <asio/signal_set.hpp>
 #include <csignal>

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/server.h"
+#include "server/server.h"
 
 namespace parlowen {
 

@@ -1,29 +1,30 @@
 // The two ways of stopping the server. Both run on the server thread, without yielding: nothing
 // else runs between their steps, so no connection can arrive or be served half-way through.
-#include "core/server.h"
 #include "net/network.h"
 #include "net/notices.h"
-#include "net/outgoing.h"
-#include "net/slots.h"
-#include "store/account_store.h"
-#include "store/event_log.h"
+#include "server/server.h"
+#include "session/accounts.h"
+#include "session/lobby.h"
+#include "session/logging.h"
+#include "session/outgoing.h"
+#include "session/slots.h"
 
 namespace parlowen {
 namespace {
 
 // Queues the shutdown notice on every connected slot; one shared body for all of them.
-void NotifyConnectedSlots(Server& server) {
+void NotifyConnectedSlots(Lobby& lobby) {
   const Bytes notice = MakeBytes(ShutdownNotice());
-  for (int slot = 1; slot <= server.state().MaxPlayers(); ++slot) {
-    if (SlotConnected(server, slot)) SendToSlot(server, slot, notice);
+  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
+    if (SlotConnected(lobby, slot)) SendToSlot(lobby, slot, notice);
   }
 }
 
 // Releases every connected slot's socket after its queued output (the notice above) has been
 // written. The records stay as they are; no pane line, no log line, no save.
-void ReleaseConnectedSlots(Server& server) {
-  for (int slot = 1; slot <= server.state().MaxPlayers(); ++slot) {
-    if (SlotConnected(server, slot)) server.net().CloseElement(slot, /*flush=*/true);
+void ReleaseConnectedSlots(Lobby& lobby) {
+  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
+    if (SlotConnected(lobby, slot)) lobby.transport().Close(slot, /*flush=*/true);
   }
 }
 
@@ -32,31 +33,36 @@ void ReleaseConnectedSlots(Server& server) {
 // "Close": every connected peer is told first, so that no game takes the stop for a lost
 // connection; then the accounts of the playing slots are saved while the slots still carry them,
 // the sockets are released, and the chat panes are saved last so that the snapshot holds every
-// line written up to the stop.
+// line written up to the stop. Connections that ended earlier in this turn are finished (saved and
+// closed) first, as they would have been at the end of the turn.
 void Server::Close() {
   AssertOnServerThread();
   if (stopped_) return;
   stopped_ = true;
   // A start-up that failed never listened: no player can have come, and nothing is saved.
   if (!net_ || !net_->Listening()) return;
+  lobby_->SweepEnded();
   net_->CloseListener();
-  NotifyConnectedSlots(*this);
-  SaveAllAccounts(*this);
-  ReleaseConnectedSlots(*this);
-  SaveChatPanes(*this);
+  NotifyConnectedSlots(*lobby_);
+  SaveAllAccounts(*lobby_);
+  ReleaseConnectedSlots(*lobby_);
+  // A snapshot that cannot be written is lost; the stop goes on.
+  (void)SaveChatPanes(*lobby_);
   observer_->OnListenerState(false);
 }
 
 // "Close Server": the emergency stop. The listener goes first, then every connected peer gets the
-// notice and its connection is closed. No account, no pane and no log line is written.
+// notice and its connection is closed. No account, no pane and no log line is written (but the
+// connections that ended before the stop are finished as they would have been).
 void Server::CloseServer() {
   AssertOnServerThread();
   if (stopped_) return;
   stopped_ = true;
   if (!net_) return;
+  lobby_->SweepEnded();
   net_->CloseListener();
-  NotifyConnectedSlots(*this);
-  ReleaseConnectedSlots(*this);
+  NotifyConnectedSlots(*lobby_);
+  ReleaseConnectedSlots(*lobby_);
   observer_->OnListenerState(false);
 }
 

@@ -1,4 +1,5 @@
 #include "session/bans.h"
+#include "net/notices.h"
 
 #include <string>
 
@@ -34,7 +35,7 @@ void BanByPlayer(Lobby& lobby, int target, int admin) {
   SendGlobalNotice(lobby,
                    target_name + " has been banned from " + lobby.state().settings().GameName +
                        " by " + admin_name + "!",
-                   15);
+                   kNoticeGeneral);
   AppendLog(lobby, admin_name + " has banned " + target_name + ".", kAdminLog);
   SendAlertAndClose(lobby, target, "You have been banned by " + admin_name + "!");
 }
@@ -49,11 +50,13 @@ void BanByServer(Lobby& lobby, int target, std::string_view reason) {
     const std::string why = std::string(reason);
     SendGlobalNotice(
         lobby,
-        target_name + " has been banned from " + game + " by the server! Reason(" + why + ")", 15);
+        target_name + " has been banned from " + game + " by the server! Reason(" + why + ")",
+        kNoticeGeneral);
     SendAlertAndClose(lobby, target, "You have been banned by the server!  Reason(" + why + ")");
     AppendLog(lobby, "The server has banned " + target_name + ".  Reason(" + why + ")", kAdminLog);
   } else {
-    SendGlobalNotice(lobby, target_name + " has been banned from " + game + " by the server!", 15);
+    SendGlobalNotice(lobby, target_name + " has been banned from " + game + " by the server!",
+                     kNoticeGeneral);
     SendAlertAndClose(lobby, target, "You have been banned by the server!");
     AppendLog(lobby, "The server has banned " + target_name + ".", kAdminLog);
   }

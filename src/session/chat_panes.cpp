@@ -1,4 +1,4 @@
-#include "core/chat_panes.h"
+#include "session/chat_panes.h"
 
 namespace parlowen {
 

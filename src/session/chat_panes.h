@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/server_observer.h"
+#include "session/server_observer.h"
 
 namespace parlowen {
 

@@ -107,8 +107,7 @@ class Lobby final : public TransportEvents {
   // TransportEvents.
   void OnConnected(int slot) override;
   void OnDelivered(int slot, std::string_view bytes) override;
-  void OnEnded(int slot, TransportEnd how, int error_number,
-               std::string_view description) override;
+  void OnEnded(int slot, TransportEnd how, int error_number, std::string_view description) override;
 
  private:
   struct Ended {

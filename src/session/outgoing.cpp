@@ -1,7 +1,7 @@
 #include "session/outgoing.h"
 
-#include "session/lobby.h"
 #include "net/notices.h"
+#include "session/lobby.h"
 #include "session/slots.h"
 
 namespace parlowen {
@@ -65,12 +65,11 @@ void KickSlot(Lobby& lobby, int slot, std::string_view reason) {
   if (slot <= 0) return;
   if (SlotPlaying(lobby, slot)) {
     SendGlobalNotice(
-        lobby,
-        lobby.state().SlotName(slot) + " has been booted for (" + std::string(reason) + ")", 15);
+        lobby, lobby.state().SlotName(slot) + " has been booted for (" + std::string(reason) + ")",
+        kNoticeGeneral);
   }
   SendAlertAndClose(
-      lobby, slot,
-      "You have lost your connection with " + lobby.state().settings().GameName + ".");
+      lobby, slot, "You have lost your connection with " + lobby.state().settings().GameName + ".");
 }
 
 std::string BuildPlayerData(Lobby& lobby, int slot) {

@@ -13,8 +13,8 @@
 
 // The account files accounts/NAME.ini, found without regard to letter case through an index that
 // costs no directory scan per request and still sees files the operator adds, renames or removes
-// while the server runs. Owned by the composition root; server thread only (the hash work it hands to the
-// pool touches only copied texts).
+// while the server runs. Owned by the composition root; server thread only (the hash work it hands
+// to the pool touches only copied texts).
 namespace parlowen {
 
 class HashPool;

@@ -1,4 +1,4 @@
-#include "core/auth_codes.h"
+#include "store/auth_codes.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>

@@ -8,7 +8,8 @@
 #include "core/status.h"
 
 // banlist.txt: one "ADDRESSPART,BANNEDBY" line per ban, CR LF, in the order made. Owned by the
-// composition root; server thread only. Kept in memory and re-read only when the file changed on disk.
+// composition root; server thread only. Kept in memory and re-read only when the file changed on
+// disk.
 namespace parlowen {
 
 struct BanEntry {

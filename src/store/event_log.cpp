@@ -9,8 +9,7 @@
 
 namespace parlowen {
 
-Status EventLog::Append(const LocalTime& now, std::string_view text,
-                        std::string_view file_name) {
+Status EventLog::Append(const LocalTime& now, std::string_view text, std::string_view file_name) {
   const std::string line = TimeOfDayText(now) + ": " + OneLine(text) + "\r\n";
   // A missing file is made but never a missing folder: then the line is lost, as is a line the
   // disk has no room for; the Status says so.

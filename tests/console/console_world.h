@@ -24,8 +24,8 @@
 #include "client/connection.h"
 #include "console/probe.h"
 #include "core/clock.h"
-#include "core/server.h"
-#include "net/slots.h"
+#include "server/server.h"
+#include "session/slots.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
 
@@ -88,7 +88,7 @@ class ConsoleWorld {
 
   static int CountConnected(Server& s) {
     int n = 0;
-    for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot) n += SlotConnected(s, slot);
+    for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot) n += SlotConnected(s.lobby(), slot);
     return n;
   }
 

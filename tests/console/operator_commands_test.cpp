@@ -5,7 +5,8 @@
 #include "console_world.h"
 #include "core/data_folder.h"
 #include "core/ini.h"
-#include "net/slots.h"
+#include "session/accounts.h"
+#include "session/slots.h"
 #include "store/account_store.h"
 
 namespace parlowen {
@@ -114,7 +115,7 @@ TEST(OperatorBanTest, EmptyAnswerOrNoSlotBansNobody) {
   EXPECT_EQ(world.Drain(0).bytes, "");
   EXPECT_EQ(world.Drain(1).bytes, "");
   EXPECT_EQ(world.FileText(kBanList), "");
-  EXPECT_EQ(world.server().Run([](Server& s) { return SlotPlaying(s, 2); }), true);
+  EXPECT_EQ(world.server().Run([](Server& s) { return SlotPlaying(s.lobby(), 2); }), true);
 }
 
 TEST(OperatorBanTest, AnswerOfSpacesBansWithoutAReason) {
@@ -123,7 +124,7 @@ TEST(OperatorBanTest, AnswerOfSpacesBansWithoutAReason) {
   world.server().Run([](Server& s) { OperatorBan(s, 2, "  "); });
   EXPECT_TRUE(world.Drain(1).closed);
   EXPECT_NE(world.FileText(kBanList).find("127.0.0."), std::string::npos);
-  EXPECT_FALSE(world.server().Run([](Server& s) { return SlotPlaying(s, 2); }));
+  EXPECT_FALSE(world.server().Run([](Server& s) { return SlotPlaying(s.lobby(), 2); }));
 }
 
 TEST(OperatorAddPointsTest, SetsTheFileAndThePlayingSlot) {
@@ -134,7 +135,7 @@ TEST(OperatorAddPointsTest, SetsTheFileAndThePlayingSlot) {
   EXPECT_EQ(ReadIniValue(file, "Account", "Points"), "250");
   EXPECT_EQ(world.server().Run([](Server& s) { return s.state().Slot(1)->Points; }), 250);
   // The next save of the playing slot keeps the operator's score.
-  world.server().Run([](Server& s) { SaveAllAccounts(s); });
+  world.server().Run([](Server& s) { SaveAllAccounts(s.lobby()); });
   EXPECT_EQ(ReadIniValue(file, "Account", "Points"), "250");
 }
 

@@ -8,7 +8,7 @@
 #include "console_world.h"
 #include "core/data_folder.h"
 #include "core/ini.h"
-#include "net/slots.h"
+#include "session/slots.h"
 
 namespace parlowen {
 namespace {

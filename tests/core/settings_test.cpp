@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/auth_codes.h"
 #include "core/ini.h"
 #include "core/settings.h"
+#include "store/auth_codes.h"
 #include "support/temp_dir.h"
 
 namespace parlowen {

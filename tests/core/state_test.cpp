@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/chat_panes.h"
-#include "core/server_state.h"
 #include "core/text.h"
+#include "session/chat_panes.h"
+#include "session/server_state.h"
 
 namespace parlowen {
 namespace {

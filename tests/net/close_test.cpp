@@ -10,11 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "core/server.h"
 #include "net/network.h"
 #include "net/notices.h"
-#include "net/slots.h"
 #include "net_fixture.h"
+#include "server/server.h"
+#include "session/slots.h"
 
 namespace parlowen::testing::net {
 namespace {
@@ -61,7 +61,8 @@ class BareServer {
     auto result = count.get_future();
     Post([&](Server& s) {
       int n = 0;
-      for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot) n += SlotConnected(s, slot);
+      for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot)
+        n += SlotConnected(s.lobby(), slot);
       count.set_value(n);
     });
     return result.get();

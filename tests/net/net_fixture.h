@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "client/connection.h"
-#include "core/server.h"
-#include "net/slots.h"
+#include "server/server.h"
+#include "session/slots.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
 
@@ -70,7 +70,8 @@ class NetWorld {
   int ConnectedCount() {
     return Run([](Server& s) {
       int n = 0;
-      for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot) n += SlotConnected(s, slot);
+      for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot)
+        n += SlotConnected(s.lobby(), slot);
       return n;
     });
   }
@@ -101,7 +102,7 @@ class NetWorld {
     return Run([this](Server&) { return observer_.events; });
   }
   bool Connected(int slot) {
-    return Run([slot](Server& s) { return SlotConnected(s, slot); });
+    return Run([slot](Server& s) { return SlotConnected(s.lobby(), slot); });
   }
 
  private:

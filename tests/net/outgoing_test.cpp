@@ -1,6 +1,6 @@
 // Sending over real loopback connections: the kick, the fan-outs, stream order and the output
 // limit of a peer that does not read.
-#include "net/outgoing.h"
+#include "session/outgoing.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/server.h"
 #include "net/network.h"
 #include "net/notices.h"
 #include "net_fixture.h"
+#include "server/server.h"
 
 namespace parlowen::testing::net {
 namespace {
@@ -42,7 +42,7 @@ TEST(Kick, APlayingSlotIsAnnouncedToAllThenAlertedAndClosed) {
     Connection bob = world.Connect();
     world.Play(1, "Ann");
     world.Play(2, "Bob");
-    world.Run([&](Server& s) { KickSlot(s, 1, c.reason); });
+    world.Run([&](Server& s) { KickSlot(s.lobby(), 1, c.reason); });
     const std::string notice = "GLOBALMSG\0"s + c.announcement +
                                "\0"
                                "15\0\xED"s;
@@ -66,10 +66,10 @@ TEST(Kick, AConnectedSlotThatIsNotPlayingGetsOnlyTheAlert) {
   Connection bob = world.Connect();
   world.Play(2, "Bob");
   world.Run([](Server& s) {
-    KickSlot(s, 0, "x");
-    KickSlot(s, -3, "x");
-    KickSlot(s, 5, "x");
-    KickSlot(s, 1, "x");
+    KickSlot(s.lobby(), 0, "x");
+    KickSlot(s.lobby(), -3, "x");
+    KickSlot(s.lobby(), 5, "x");
+    KickSlot(s.lobby(), 1, "x");
   });
   EXPECT_EQ(guest.ReadUntilClosed(2000ms),
             "ALERTMSG\0You have lost your connection with Lobby.\0\xED"s);
@@ -87,9 +87,9 @@ TEST(FanOut, AdminNoticesReachOnlyPlayingAdministratorsInSlotOrder) {
   world.Play(4, "Mod", 1);
   world.Run([](Server& s) { s.state().Slot(3)->Access = 9; });  // connected, not playing
   world.Run([](Server& s) {
-    SendAdminNotice(s, "psst", 11);
-    SendGlobalNotice(s, "all", 2);
-    SendToRoom(s, 1, "room");
+    SendAdminNotice(s.lobby(), "psst", 11);
+    SendGlobalNotice(s.lobby(), "all", 2);
+    SendToRoom(s.lobby(), 1, "room");
   });
   const std::string admin =
       "ADMINMSG\0psst\0"
@@ -108,7 +108,7 @@ TEST(FanOut, NobodyHearsAnAdminNoticeWithoutPlayingAdministrators) {
   ASSERT_TRUE(world.Start());
   Connection ann = world.Connect();
   world.Play(1, "Ann");
-  world.Run([](Server& s) { SendAdminNotice(s, "psst", 11); });
+  world.Run([](Server& s) { SendAdminNotice(s.lobby(), "psst", 11); });
   EXPECT_EQ(Drain(ann), "");
 }
 
@@ -120,10 +120,10 @@ TEST(Sending, ManySendsInOneTurnArriveWholeAndInOrder) {
   for (int i = 0; i < 300; ++i) expected += PlayerNotice(std::to_string(i), 15);
   world.Run([](Server& s) {
     for (int i = 0; i < 300; ++i) {
-      SendPlayerNotice(s, 1, std::to_string(i), 15);
-      SendToSlot(s, 1, "");  // nothing goes out for an empty text
+      SendPlayerNotice(s.lobby(), 1, std::to_string(i), 15);
+      SendToSlot(s.lobby(), 1, "");  // nothing goes out for an empty text
     }
-    SendToSlot(s, 2, "not connected");
+    SendToSlot(s.lobby(), 2, "not connected");
   });
   EXPECT_EQ(c.ReadBytes(expected.size(), 2000ms), expected);
   EXPECT_EQ(c.ReadAvailable(100ms), "");
@@ -137,7 +137,7 @@ TEST(Sending, PlayerDataIsComposedForTheSlot) {
   EXPECT_EQ(world.Run([](Server& s) {
     s.state().SetSlotGuild(1, "Knights");
     s.state().SetSlotGuildRank(1, 2);
-    return BuildPlayerData(s, 1);
+    return BuildPlayerData(s.lobby(), 1);
   }),
             "PLAYERDATA\0"
             "1\0Ann\0"
@@ -173,7 +173,7 @@ TEST(OutputLimit, APeerThatDoesNotReadIsClosedWhileTheOthersGoOn) {
   int sent = 0;
   for (; sent < 2000 && world.Connected(1); ++sent) {
     max_unsent = std::max(max_unsent, world.Run([&](Server& s) {
-      SendGlobalNotice(s, text, 2);
+      SendGlobalNotice(s.lobby(), text, 2);
       return s.net().UnsentBytes(1);
     }));
     while (received < static_cast<std::size_t>(sent + 1) * one) {
@@ -189,7 +189,7 @@ TEST(OutputLimit, APeerThatDoesNotReadIsClosedWhileTheOthersGoOn) {
   EXPECT_EQ(world.Events(), std::vector<std::string>{"left 1"});
 
   // The reader's chat goes on.
-  world.Run([&](Server& s) { SendGlobalNotice(s, "still here", 2); });
+  world.Run([&](Server& s) { SendGlobalNotice(s.lobby(), "still here", 2); });
   EXPECT_EQ(reader.ReadBytes(GlobalNotice("still here", 2).size(), 2000ms),
             GlobalNotice("still here", 2));
   EXPECT_TRUE(world.Connected(2));

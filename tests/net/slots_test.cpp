@@ -1,6 +1,6 @@
 // Connections and slots over real loopback connections: placement on the lowest free slot, the
 // full table, the status query, the ban check, the ends of a connection and holding.
-#include "net/slots.h"
+#include "session/slots.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/server.h"
 #include "net/framing.h"
 #include "net/network.h"
-#include "net/receive.h"
 #include "net_fixture.h"
+#include "server/server.h"
+#include "session/receive.h"
 #include "support/running_server.h"
 
 namespace parlowen::testing::net {
@@ -53,9 +53,9 @@ TEST(Slots, ANewConnectionStartsFreeOfThePreviousLogin) {
   ASSERT_TRUE(WaitFor([&] { return !world.Connected(1); }));
   Connection b = world.Connect();
   world.Run([](Server& s) {
-    EXPECT_TRUE(SlotConnected(s, 1));
-    EXPECT_FALSE(SlotHasName(s, 1));
-    EXPECT_FALSE(SlotPlaying(s, 1));
+    EXPECT_TRUE(SlotConnected(s.lobby(), 1));
+    EXPECT_FALSE(SlotHasName(s.lobby(), 1));
+    EXPECT_FALSE(SlotPlaying(s.lobby(), 1));
     EXPECT_EQ(s.state().Slot(1)->RecvBuffer, "");
     EXPECT_EQ(s.state().SlotAccess(1), 0);
   });
@@ -86,7 +86,12 @@ TEST(Slots, AConnectionBeyondTheLastSlotIsClosedAtOnceAndTheOthersStay) {
     clients.push_back(std::move(result.connection));
   }
   ASSERT_TRUE(WaitFor([&] { return world.ConnectedCount() == 500; }));
-  EXPECT_EQ(world.Run([](Server& s) { return NextFreeSlot(s); }), 0);
+  EXPECT_TRUE(world.Run([](Server& s) {
+    for (int slot = 1; slot <= 500; ++slot) {
+      if (!s.net().Connected(slot)) return false;
+    }
+    return true;
+  }));
 
   auto extra = Connection::Connect("127.0.0.1", world.server().port());
   ASSERT_TRUE(extra.Ok());
@@ -189,7 +194,7 @@ TEST(Slots, APeerThatClosesLeavesWithoutALineAndItsAccountIsSaved) {
   // The record keeps its values; closing the ended slot again writes nothing.
   world.Run([](Server& s) {
     EXPECT_EQ(s.state().SlotName(1), "Ann");
-    CloseSlot(s, 1);
+    CloseSlot(s.lobby(), 1);
   });
   EXPECT_EQ(Count(world.MainPane(), "terminated"), 0);
   EXPECT_EQ(world.Events().size(), 1u);
@@ -201,26 +206,28 @@ TEST(Slots, CloseSlotWritesItsLineSavesAPlayingSlotOnceAndTheClientSeesTheEnd) {
   Connection c = world.Connect();
   Connection other = world.Connect();
   BindAccount(world, 1);
-  world.Run([](Server& s) { CloseSlot(s, 1); });
+  world.Run([](Server& s) { CloseSlot(s.lobby(), 1); });
   EXPECT_TRUE(c.WaitClosed(2000ms));
   EXPECT_EQ(Count(world.MainPane(), "Connection from 127.0.0.1 has been terminated."), 1);
   EXPECT_EQ(world.Events(), std::vector<std::string>{"left 1"});
   EXPECT_NE(world.dir().Read("accounts/Ann.ini").find("Points=42"), std::string::npos);
   // A slot that was not playing is not saved.
-  world.Run([](Server& s) { CloseSlot(s, 2); });
+  world.Run([](Server& s) { CloseSlot(s.lobby(), 2); });
   EXPECT_EQ(world.Events(), std::vector<std::string>{"left 1"});
 }
 
-TEST(Slots, ASocketErrorIsReportedAndFreesTheSlotAtOnce) {
+TEST(Slots, ASocketErrorIsReportedAndFreesTheSlotAtTheEndOfTheTurn) {
   NetWorld world;
   ASSERT_TRUE(world.Start());
   Connection c = world.Connect();
   BindAccount(world, 1);
   world.Run([](Server& s) {
-    OnSocketError(s, 1, 110, "Connection timed out");
-    EXPECT_FALSE(SlotConnected(s, 1));
-    EXPECT_EQ(NextFreeSlot(s), 1);
+    s.lobby().OnEnded(1, TransportEnd::kFailed, 110, "Connection timed out");
+    // Ended at once: nothing more is handled or sent for it; the socket goes at the turn's end.
+    EXPECT_FALSE(SlotConnected(s.lobby(), 1));
+    EXPECT_TRUE(s.net().Connected(1));
   });
+  EXPECT_FALSE(world.Run([](Server& s) { return s.net().Connected(1); }));
   EXPECT_EQ(world.Events(),
             (std::vector<std::string>{"error 1 110 Connection timed out", "left 1"}));
   EXPECT_NE(world.dir().Read("accounts/Ann.ini").find("Points=42"), std::string::npos);
@@ -242,19 +249,19 @@ TEST(Slots, PredicatesAndLookUps) {
   world.Run([](Server& s) { s.state().Slot(4)->SetName("Named"); });  // named, not playing
   world.Run([](Server& s) {
     const int max = s.state().MaxPlayers();
-    EXPECT_FALSE(SlotPlaying(s, 0));
-    EXPECT_FALSE(SlotPlaying(s, max + 1));
-    EXPECT_FALSE(SlotConnected(s, -1));
-    EXPECT_EQ(SlotAddress(s, 0), "");
-    EXPECT_EQ(SlotAddress(s, 1), "127.0.0.1");
-    EXPECT_TRUE(SlotHasName(s, 4));
-    EXPECT_FALSE(SlotPlaying(s, 4));
-    EXPECT_FALSE(SlotHasName(s, 5));
-    EXPECT_EQ(CountPlaying(s), 3);
+    EXPECT_FALSE(SlotPlaying(s.lobby(), 0));
+    EXPECT_FALSE(SlotPlaying(s.lobby(), max + 1));
+    EXPECT_FALSE(SlotConnected(s.lobby(), -1));
+    EXPECT_EQ(SlotAddress(s.lobby(), 0), "");
+    EXPECT_EQ(SlotAddress(s.lobby(), 1), "127.0.0.1");
+    EXPECT_TRUE(SlotHasName(s.lobby(), 4));
+    EXPECT_FALSE(SlotPlaying(s.lobby(), 4));
+    EXPECT_FALSE(SlotHasName(s.lobby(), 5));
+    EXPECT_EQ(CountPlaying(s.lobby()), 3);
 
-    EXPECT_TRUE(NameLoggedIn(s, " ANNABEL "));
-    EXPECT_TRUE(NameLoggedIn(s, "named"));
-    EXPECT_FALSE(NameLoggedIn(s, "anna bel"));
+    EXPECT_TRUE(NameLoggedIn(s.lobby(), " ANNABEL "));
+    EXPECT_TRUE(NameLoggedIn(s.lobby(), "named"));
+    EXPECT_FALSE(NameLoggedIn(s.lobby(), "anna bel"));
 
     struct Case {
       const char* prefix;
@@ -263,17 +270,17 @@ TEST(Slots, PredicatesAndLookUps) {
     for (const Case& c :
          {Case{"", 1}, Case{"AN", 1}, Case{"  AN  ", 1}, Case{"anna", 1}, Case{"annaB", 1},
           Case{"bo", 2}, Case{"annabelle", 0}, Case{"Named", 0}, Case{"x", 0}}) {
-      EXPECT_EQ(FindPlayingByPrefix(s, c.prefix), c.slot) << "\"" << c.prefix << "\"";
+      EXPECT_EQ(FindPlayingByPrefix(s.lobby(), c.prefix), c.slot) << "\"" << c.prefix << "\"";
     }
   });
   // An ended connection is skipped though its record still holds the name.
   clients[0].Close();
   ASSERT_TRUE(WaitFor([&] { return !world.Connected(1); }));
   world.Run([](Server& s) {
-    EXPECT_EQ(FindPlayingByPrefix(s, "an"), 3);
-    EXPECT_FALSE(NameLoggedIn(s, "annabel"));
-    EXPECT_EQ(CountPlaying(s), 2);
-    EXPECT_EQ(FindPlayingByPrefix(s, ""), 2);
+    EXPECT_EQ(FindPlayingByPrefix(s.lobby(), "an"), 3);
+    EXPECT_FALSE(NameLoggedIn(s.lobby(), "annabel"));
+    EXPECT_EQ(CountPlaying(s.lobby()), 2);
+    EXPECT_EQ(FindPlayingByPrefix(s.lobby(), ""), 2);
   });
 }
 
@@ -282,16 +289,16 @@ TEST(Holding, InputWaitsWhileTheSlotIsHeldAndIsHandledAfterTheRelease) {
   ASSERT_TRUE(world.Start());
   Connection c = world.Connect();
   const SlotTicket ticket = world.Run([](Server& s) {
-    HoldSlot(s, 1);
-    return TicketFor(s, 1);
+    HoldSlot(s.lobby(), 1);
+    return TicketFor(s.lobby(), 1);
   });
   ASSERT_EQ(c.SendRaw("top"), client::Status::kOk);
   EXPECT_EQ(c.ReadAvailable(200ms), "");
   world.Run([](Server& s) {
     EXPECT_EQ(s.state().Slot(1)->RecvBuffer, "");
-    EXPECT_TRUE(SlotConnected(s, 1));
+    EXPECT_TRUE(SlotConnected(s.lobby(), 1));
   });
-  world.Run([&](Server& s) { ReleaseSlot(s, ticket); });
+  world.Run([&](Server& s) { ReleaseSlot(s.lobby(), ticket); });
   EXPECT_EQ(c.ReadUntilClosed(2000ms), " 0 ");
   EXPECT_TRUE(c.PeerClosed());
 }
@@ -302,21 +309,21 @@ TEST(Holding, ATicketOutlivesNeitherItsConnectionNorAReuseOfTheSlot) {
   SlotTicket old;
   {
     Connection c = world.Connect();
-    old = world.Run([](Server& s) { return TicketFor(s, 1); });
-    EXPECT_TRUE(world.Run([&](Server& s) { return TicketValid(s, old); }));
+    old = world.Run([](Server& s) { return TicketFor(s.lobby(), 1); });
+    EXPECT_TRUE(world.Run([&](Server& s) { return TicketValid(s.lobby(), old); }));
   }
   ASSERT_TRUE(WaitFor([&] { return !world.Connected(1); }));
-  EXPECT_FALSE(world.Run([&](Server& s) { return TicketValid(s, old); }));
+  EXPECT_FALSE(world.Run([&](Server& s) { return TicketValid(s.lobby(), old); }));
   Connection again = world.Connect();
   world.Run([&](Server& s) {
-    EXPECT_FALSE(TicketValid(s, old));
-    EXPECT_TRUE(TicketValid(s, TicketFor(s, 1)));
+    EXPECT_FALSE(TicketValid(s.lobby(), old));
+    EXPECT_TRUE(TicketValid(s.lobby(), TicketFor(s.lobby(), 1)));
     // Releasing the old connection's hold leaves the new one alone.
-    HoldSlot(s, 1);
-    ReleaseSlot(s, old);
+    HoldSlot(s.lobby(), 1);
+    ReleaseSlot(s.lobby(), old);
   });
   world.server().Sync();
-  EXPECT_TRUE(world.Run([](Server& s) { return s.net().Input(1)->held(); }));
+  EXPECT_TRUE(world.Run([](Server& s) { return s.lobby().Input(1)->held(); }));
 }
 
 TEST(Receive, InputPast64KiBWithoutMsgEndKicksEvenAnAdministrator) {

@@ -15,7 +15,7 @@
 #include "client/connection.h"
 #include "client/framing.h"
 #include "core/ini.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "store/password_hash.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/server_state.h"
 #include "protocol/play_fixture.h"
+#include "session/server_state.h"
 
 namespace parlowen::testing::play {
 namespace {

@@ -8,10 +8,10 @@
 #include "client/connection.h"
 #include "client/framing.h"
 #include "client/messages.h"
-#include "core/auth_codes.h"
-#include "core/server.h"
-#include "net/slots.h"
 #include "protocol/fields.h"
+#include "server/server.h"
+#include "session/slots.h"
+#include "store/auth_codes.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
 
@@ -105,7 +105,8 @@ TEST_F(DispatchTest, OtherWordsBeforeLoginAreIgnored) {
   EXPECT_EQ(reply->word, "PLAINMSG");
   EXPECT_EQ(reply->Field(0),
             "Invalid name, only letters, numbers, spaces, and _ allowed in names.");
-  EXPECT_TRUE(server_->Run([](Server& s) { return SlotConnected(s, 1) && !SlotPlaying(s, 1); }));
+  EXPECT_TRUE(server_->Run(
+      [](Server& s) { return SlotConnected(s.lobby(), 1) && !SlotPlaying(s.lobby(), 1); }));
 }
 
 TEST_F(DispatchTest, APlayingSlotIsKickedForAWordOutsideTheInPlayTable) {

@@ -9,8 +9,8 @@
 
 #include "core/ini.h"
 #include "core/text.h"
-#include "net/outgoing.h"
 #include "protocol/play_fixture.h"
+#include "session/outgoing.h"
 
 namespace parlowen::testing::play {
 namespace {
@@ -266,7 +266,8 @@ TEST_F(GuildTest, ChangeAccessRefusesRanksOutside0To255) {
 // The composed PLAYERDATA text of a changed slot carries its new guild and rank.
 TEST_F(GuildTest, PlayerDataShowsTheChange) {
   world_.Exchange(0, {"makeguild", "bob", "Knights"});
-  const std::string data = world_.server().Run([](Server& s) { return BuildPlayerData(s, 3); });
+  const std::string data =
+      world_.server().Run([](Server& s) { return BuildPlayerData(s.lobby(), 3); });
   EXPECT_EQ(data, Framed({"PLAYERDATA", "3", "Bob", "0", "Knights", "4"}));
 }
 

@@ -12,10 +12,10 @@
 #include "client/connection.h"
 #include "client/framing.h"
 #include "client/messages.h"
-#include "core/auth_codes.h"
 #include "core/ini.h"
-#include "core/server.h"
-#include "net/slots.h"
+#include "server/server.h"
+#include "session/slots.h"
+#include "store/auth_codes.h"
 #include "store/password_hash.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
@@ -166,7 +166,7 @@ TEST_F(LoginTest, MaxInfoWithTheDefaultsAndTheLoginLineShowTheFilesName) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, expected);
 
-  ASSERT_TRUE(WaitUntil([](Server& s) { return SlotPlaying(s, 1); }));
+  ASSERT_TRUE(WaitUntil([](Server& s) { return SlotPlaying(s.lobby(), 1); }));
   EXPECT_EQ(server_->Run([](Server& s) { return s.state().SlotName(1); }), "Bob");
   EXPECT_NE(PlayerLog().find(": Bob has logged in from 127.0.0.1.\r\n"), std::string::npos);
   EXPECT_NE(MainPane().find("Bob has logged in from 127.0.0.1."), std::string::npos);
@@ -185,7 +185,7 @@ TEST_F(LoginTest, TheSlotIsBoundToTheVerifiedFileWhateverItsNameKeySays) {
     Connection first = Connect();
     ASSERT_TRUE(LogIn(first, test.login, "pw"));
     const auto [name, file] = server_->Run([&](Server& s) {
-      const int slot = FindPlayingByPrefix(s, test.slot_name);
+      const int slot = FindPlayingByPrefix(s.lobby(), test.slot_name);
       return std::make_pair(s.state().SlotName(slot), s.state().Slot(slot)->AccountFile);
     });
     EXPECT_EQ(name, test.slot_name);
@@ -209,7 +209,7 @@ TEST_F(LoginTest, ADuplicateLoginIsRefusedUntilTheFirstConnectionEnds) {
   ExpectPlain(second, "Multiple account logins is not authorized.");
 
   first.Close();
-  ASSERT_TRUE(WaitUntil([](Server& s) { return !NameLoggedIn(s, "Bob"); }));
+  ASSERT_TRUE(WaitUntil([](Server& s) { return !NameLoggedIn(s.lobby(), "Bob"); }));
   EXPECT_TRUE(LogIn(second, "BOB", "secret"));
 }
 
@@ -268,7 +268,7 @@ TEST_F(LoginTest, TwoLoginsOfOneAccountRacingGiveOnePlayer) {
   EXPECT_EQ((reply_a->word == "MAXINFO") + (reply_b->word == "MAXINFO"), 1);
   const auto& refused = reply_a->word == "MAXINFO" ? *reply_b : *reply_a;
   EXPECT_EQ(refused.Field(0), "Multiple account logins is not authorized.");
-  EXPECT_EQ(server_->Run([](Server& s) { return CountPlaying(s); }), 1);
+  EXPECT_EQ(server_->Run([](Server& s) { return CountPlaying(s.lobby()); }), 1);
 }
 
 // While one login waits for a hash at the full iteration count, a playing client's requests are

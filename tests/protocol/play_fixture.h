@@ -35,8 +35,8 @@
 #include "client/framing.h"
 #include "core/clock.h"
 #include "core/data_folder.h"
-#include "core/server.h"
-#include "net/slots.h"
+#include "server/server.h"
+#include "session/slots.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
 
@@ -141,7 +141,8 @@ class PlayWorld {
     if (i >= names_.size()) return 0;
     return server_->Run([&](Server& s) {
       for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot) {
-        if (SlotPlaying(s, slot) && EqualsNoCaseAscii(s.state().SlotName(slot), names_[i])) {
+        if (SlotPlaying(s.lobby(), slot) &&
+            EqualsNoCaseAscii(s.state().SlotName(slot), names_[i])) {
           return slot;
         }
       }
@@ -181,7 +182,7 @@ class PlayWorld {
   // Waits until the server no longer counts the slot as connected (its account saved).
   bool WaitDisconnected(int slot) {
     for (int tries = 0; tries < 500; ++tries) {
-      if (!server_->Run([slot](Server& s) { return SlotConnected(s, slot); })) return true;
+      if (!server_->Run([slot](Server& s) { return SlotConnected(s.lobby(), slot); })) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

@@ -9,6 +9,7 @@
 #include "core/ini.h"
 #include "protocol/play_fixture.h"
 #include "protocol/play_util.h"
+#include "store/account_sections.h"
 
 namespace parlowen::testing::play {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "client/messages.h"
 #include "console/qt/status_light.h"
-#include "core/auth_codes.h"
 #include "core/data_folder.h"
+#include "store/auth_codes.h"
 #include "support/running_server.h"
 
 namespace parlowen::window::testing {

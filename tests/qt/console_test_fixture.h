@@ -12,7 +12,7 @@
 #include "console/qt/console_bridge.h"
 #include "console/qt/console_window.h"
 #include "console/qt/operator_asker.h"
-#include "core/server_thread.h"
+#include "server/server_thread.h"
 #include "support/temp_dir.h"
 
 namespace parlowen::window::testing {

@@ -20,10 +20,10 @@
 #include "console/operator_commands.h"
 #include "console/qt/status_light.h"
 #include "console_test_fixture.h"
-#include "core/chat_panes.h"
-#include "core/server.h"
 #include "net/notices.h"
-#include "net/slots.h"
+#include "server/server.h"
+#include "session/chat_panes.h"
+#include "session/slots.h"
 
 using namespace std::chrono_literals;
 using parlowen::window::testing::Console;
@@ -271,7 +271,8 @@ void ConsoleWindowTest::KickSparesANewPlayerInTheSlot() {
   console.asker().answer = "spam";
   console.asker().while_asking = [&] {
     alice.Close();
-    for (int i = 0; i < 100 && console.host().Run([](Server& s) { return SlotConnected(s, 1); });
+    for (int i = 0;
+         i < 100 && console.host().Run([](Server& s) { return SlotConnected(s.lobby(), 1); });
          ++i) {
       std::this_thread::sleep_for(20ms);
     }

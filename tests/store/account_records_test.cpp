@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ini.h"
+#include "session/accounts.h"
 #include "store/password_hash.h"
 #include "store_fixture.h"
 #include "support/file_size_limit.h"
@@ -49,7 +50,7 @@ class AccountRecords : public ::testing::Test {
       p = PlayerSlot{};
       p.SetName(slot_name);
       p.AccountFile = s.accounts().AccountsFolder() / std::string(file_name);
-      LoadAccount(s, 1);
+      LoadAccount(s.lobby(), 1);
       return p;
     });
   }
@@ -87,7 +88,7 @@ TEST_F(AccountRecords, LoadAccountWithoutNameOrFileKeepsTheSlotsName) {
     slot.Guild = "G";
     slot.Points = 9;
     slot.RecvBuffer = "pending input";
-    LoadAccount(s, 2);
+    LoadAccount(s.lobby(), 2);
     return slot;
   });
   EXPECT_EQ(p.Name, std::string(20, ' '));
@@ -134,7 +135,7 @@ TEST_F(AccountRecords, SaveAccountRehashesAPlainPasswordAndKeepsTheRest) {
   auto [status, password] = world_.Run([](Server& s) {
     s.state().Slot(1)->Guild = " Knights ";
     s.state().Slot(1)->Points = -7;
-    Status st = SaveAccount(s, 1);
+    Status st = SaveAccount(s.lobby(), 1);
     return std::make_pair(st.ok(), s.state().Slot(1)->Password);
   });
   ASSERT_TRUE(status);
@@ -162,7 +163,7 @@ TEST_F(AccountRecords, SaveAccountRehashesAPlainPasswordAndKeepsTheRest) {
   }
 
   // A second save writes the hashed value unchanged.
-  ASSERT_TRUE(world_.Run([](Server& s) { return SaveAccount(s, 1).ok(); }));
+  ASSERT_TRUE(world_.Run([](Server& s) { return SaveAccount(s.lobby(), 1).ok(); }));
   EXPECT_EQ(IniDocument::Load(file).Find("Account", "Password"), stored);
 }
 
@@ -178,7 +179,7 @@ TEST_F(AccountRecords, LineBreaksInValuesAddNoKeysOrSections) {
     p.Message = "hi\n[Friends]\nFriendCount=9";
     p.Email = "\rPoints=999";
     p.Location = "a\r\n\r\nb";
-    return SaveAccount(s, 1).ok();
+    return SaveAccount(s.lobby(), 1).ok();
   }));
   const std::string after = world_.dir().Read("accounts/Bob.ini");
   std::map<std::string, int> keys = KeyLines(after);
@@ -206,7 +207,7 @@ TEST_F(AccountRecords, ASaveThatCannotBeWrittenLeavesThePreviousFileWhole) {
   bool saved = world_.Run([](Server& s) {
     s.state().Slot(1)->Guild = "Knights";
     testing::FileSizeLimit limit(16);
-    return SaveAccount(s, 1).ok();
+    return SaveAccount(s.lobby(), 1).ok();
   });
   EXPECT_FALSE(saved);
   EXPECT_EQ(world_.dir().Read("accounts/Bob.ini"), before);
@@ -217,7 +218,7 @@ TEST_F(AccountRecords, ASaveThatCannotBeWrittenLeavesThePreviousFileWhole) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Bob.ini", "accountlist.txt"}));
   // The server goes on, and the next save succeeds.
-  EXPECT_TRUE(world_.Run([](Server& s) { return SaveAccount(s, 1).ok(); }));
+  EXPECT_TRUE(world_.Run([](Server& s) { return SaveAccount(s.lobby(), 1).ok(); }));
   EXPECT_EQ(IniDocument::Load(world_.dir() / "accounts" / "Bob.ini").Find("Account", "Guild"),
             "Knights");
 }
@@ -226,7 +227,7 @@ TEST_F(AccountRecords, SaveAccountWritesAgainAFileThatHasGone) {
   world_.dir().Write("accounts/Bob.ini", "[Account]\r\nName=Bob\r\nPassword=pw\r\n");
   Load("Bob.ini");
   fs::remove(world_.dir() / "accounts" / "Bob.ini");
-  ASSERT_TRUE(world_.Run([](Server& s) { return SaveAccount(s, 1).ok(); }));
+  ASSERT_TRUE(world_.Run([](Server& s) { return SaveAccount(s.lobby(), 1).ok(); }));
   IniDocument doc = IniDocument::Load(world_.dir() / "accounts" / "Bob.ini");
   EXPECT_EQ(doc.Find("Account", "Name"), "Bob");
   EXPECT_TRUE(VerifyPassword("PW", doc.Find("Account", "Password").value_or("")));
@@ -238,7 +239,7 @@ TEST_F(AccountRecords, SaveAllAccountsSkipsSlotsNotInPlay) {
   Load("Bob.ini");  // bound and loaded, but not connected
   world_.Run([](Server& s) {
     s.state().Slot(1)->Guild = "changed";
-    SaveAllAccounts(s);
+    SaveAllAccounts(s.lobby());
   });
   EXPECT_EQ(world_.dir().Read("accounts/Bob.ini"), before);
 }
@@ -254,7 +255,7 @@ TEST_P(SetPoints, WritesTheTextIntoTheFileOfTheNameAsGiven) {
   const PointsCase& c = GetParam();
   const std::string before = "[Account]\r\nName=Bob\r\nPoints=1\r\n";
   world_.dir().Write("accounts/Bob.ini", before);
-  world_.Run([&](Server& s) { SetAccountPoints(s, c.name, "lots of"); });
+  world_.Run([&](Server& s) { SetAccountPoints(s.lobby(), c.name, "lots of"); });
   if (c.file.empty()) {
     EXPECT_EQ(world_.dir().Read("accounts/Bob.ini"), before);
   } else {
@@ -291,7 +292,7 @@ TEST_F(AccountRecords, SetAccountPointsReachesThePlayingSlotAndSaveAllKeepsIt) {
   };
   auto points_after = [&](std::string_view text) {
     return world_.Run([&](Server& s) {
-      SetAccountPoints(s, "bob", text);
+      SetAccountPoints(s.lobby(), "bob", text);
       return Points{s.state().Slot(bob)->Points, s.state().Slot(cy)->Points};
     });
   };
@@ -302,7 +303,7 @@ TEST_F(AccountRecords, SetAccountPointsReachesThePlayingSlotAndSaveAllKeepsIt) {
   EXPECT_EQ(points_after("40000").bob, 0);
   EXPECT_EQ(points_after(" -300 ").bob, -300);
 
-  world_.Run([](Server& s) { SaveAllAccounts(s); });
+  world_.Run([](Server& s) { SaveAllAccounts(s.lobby()); });
   EXPECT_EQ(IniDocument::Load(world_.dir() / "accounts" / "Bob.ini").Find("Account", "Points"),
             "-300");
   EXPECT_EQ(IniDocument::Load(world_.dir() / "accounts" / "Cy.ini").Find("Account", "Points"), "6");

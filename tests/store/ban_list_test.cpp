@@ -1,4 +1,5 @@
 #include "store/ban_list.h"
+#include "session/bans.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ TEST_P(BanByServerTexts, AnnouncesAlertsAndLogsWithOrWithoutAReason) {
   auto bob_client = world.LogIn("Bob", "pw", bob);
   auto cy_client = world.LogIn("Cy", "pw", cy);
   ASSERT_NE(bob, 0);
-  world.Run([&](Server& s) { BanByServer(s, bob, c.reason); });
+  world.Run([&](Server& s) { BanByServer(s.lobby(), bob, c.reason); });
 
   const std::string notice =
       GlobalNotice("Bob has been banned from Parlowen by the server!" + c.notice, 15);
@@ -128,7 +129,7 @@ TEST_P(BanByServerTexts, AnnouncesAlertsAndLogsWithOrWithoutAReason) {
   EXPECT_EQ(world.FileText("banlist.txt"), "127.0.0.,Server\r\n");
   EXPECT_NE(world.FileText("logs/admin.txt").find("14:05:09: " + c.log + "\r\n"),
             std::string::npos);
-  EXPECT_TRUE(world.Run([](Server& s) { return AddressBanned(s, "127.0.0.9"); }));
+  EXPECT_TRUE(world.Run([](Server& s) { return AddressBanned(s.lobby(), "127.0.0.9"); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,7 +153,7 @@ TEST(BanByPlayer, AnnouncesLogsThenAlerts) {
   auto zed_client = world.LogIn("Zed", "pw", zed);
   ASSERT_NE(bob, 0);
   ASSERT_NE(zed, 0);
-  world.Run([&](Server& s) { BanByPlayer(s, bob, zed); });
+  world.Run([&](Server& s) { BanByPlayer(s.lobby(), bob, zed); });
   const std::string notice = GlobalNotice("Bob has been banned from Parlowen by Zed!", 15);
   std::string to_bob = bob_client.ReadUntilClosed();
   EXPECT_NE(to_bob.find(notice + AlertNotice("You have been banned by Zed!")), std::string::npos);

@@ -1,4 +1,5 @@
 #include "store/event_log.h"
+#include "session/logging.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,16 @@ class EventLog : public ::testing::Test {
 TEST_F(EventLog, AppendLogWritesTimeStampedLinesOnlyWhileLoggingIsOn) {
   world_.Run([](Server& s) {
     s.state().LoggingOn = kFalse;
-    AppendLog(s, "not written", kAdminLog);
+    AppendLog(s.lobby(), "not written", kAdminLog);
   });
   EXPECT_FALSE(world_.dir().Exists("logs/admin.txt"));
 
   world_.Run([&](Server& s) {
     s.state().LoggingOn = kTrue;
-    AppendLog(s, "Zed has banned Bob.", kAdminLog);
+    AppendLog(s.lobby(), "Zed has banned Bob.", kAdminLog);
     world_.clock().SetLocal({2026, 12, 21, 9, 0, 1});
-    AppendLog(s, "two\r\nlines?", kAdminLog);
-    AppendLog(s, "player line", kPlayerLog);
+    AppendLog(s.lobby(), "two\r\nlines?", kAdminLog);
+    AppendLog(s.lobby(), "player line", kPlayerLog);
   });
   EXPECT_EQ(world_.FileText("logs/admin.txt"),
             "14:05:09: Zed has banned Bob.\r\n09:00:01: two  lines?\r\n");
@@ -39,7 +40,7 @@ TEST_F(EventLog, AppendLogWritesTimeStampedLinesOnlyWhileLoggingIsOn) {
 
 TEST_F(EventLog, AppendLogWithoutTheFolderWritesNothingAndTheServerGoesOn) {
   fs::remove_all(world_.dir() / "logs");
-  world_.Run([](Server& s) { AppendLog(s, "lost", kPlayerLog); });
+  world_.Run([](Server& s) { AppendLog(s.lobby(), "lost", kPlayerLog); });
   EXPECT_FALSE(fs::exists(world_.dir() / "logs"));
   EXPECT_EQ(world_.Run([](Server& s) { return s.state().MaxPlayers(); }), 16);
 }
@@ -88,7 +89,7 @@ TEST_F(EventLog, SaveChatPanesWritesEveryPaneIntoTheDateAndTimeFolder) {
     s.panes().AppendChatLine(Pane::Main, "Received connection from 127.0.0.1.");
     s.panes().AppendChatLine(Pane::Main, "second");
     s.panes().AppendChatLine(Pane::Global, "Zed: hi");
-    return SaveChatPanes(s).ok();
+    return SaveChatPanes(s.lobby()).ok();
   });
   ASSERT_TRUE(ok);
   const std::string folder = "logs/12.21.2026/14.05.09/";
@@ -107,7 +108,7 @@ TEST_F(EventLog, SaveChatPanesWritesEveryPaneIntoTheDateAndTimeFolder) {
   // A second snapshot at the same second replaces the files.
   world_.Run([](Server& s) {
     s.panes().AppendChatLine(Pane::Room, "x");
-    return SaveChatPanes(s).ok();
+    return SaveChatPanes(s.lobby()).ok();
   });
   EXPECT_EQ(world_.FileText(folder + "Map.txt"), "\r\nx\r\n");
 }
@@ -115,9 +116,9 @@ TEST_F(EventLog, SaveChatPanesWritesEveryPaneIntoTheDateAndTimeFolder) {
 TEST_F(EventLog, SaveChatPanesReportsAFolderItCannotMake) {
   fs::remove_all(world_.dir() / "logs");
   world_.dir().Write("logs", "a file where the folder belongs");
-  EXPECT_FALSE(world_.Run([](Server& s) { return SaveChatPanes(s).ok(); }));
+  EXPECT_FALSE(world_.Run([](Server& s) { return SaveChatPanes(s.lobby()).ok(); }));
   EXPECT_EQ(world_.dir().Read("logs"), "a file where the folder belongs");
-  world_.Run([](Server& s) { AppendLog(s, "lost", kAdminLog); });
+  world_.Run([](Server& s) { AppendLog(s.lobby(), "lost", kAdminLog); });
   EXPECT_EQ(world_.Run([](Server& s) { return s.state().MaxPlayers(); }), 16);
 }
 

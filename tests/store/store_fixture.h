@@ -15,8 +15,8 @@
 
 #include "client/connection.h"
 #include "core/clock.h"
-#include "core/server.h"
-#include "net/slots.h"
+#include "server/server.h"
+#include "session/slots.h"
 #include "store/account_store.h"
 #include "store/hash_pool.h"
 #include "support/running_server.h"
@@ -102,7 +102,7 @@ class ServerWorld {
     }
     slot = Run([name = std::string(name)](Server& s) {
       for (int i = 1; i <= s.state().MaxPlayers(); ++i) {
-        if (SlotPlaying(s, i) && s.state().SlotName(i) == name) return i;
+        if (SlotPlaying(s.lobby(), i) && s.state().SlotName(i) == name) return i;
       }
       return 0;
     });

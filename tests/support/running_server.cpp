@@ -1,7 +1,7 @@
 #include "support/running_server.h"
 
-#include "core/auth_codes.h"
 #include "net/notices.h"
+#include "store/auth_codes.h"
 
 namespace parlowen::testing {
 

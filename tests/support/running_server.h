@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "core/clock.h"
-#include "core/server.h"
-#include "core/server_thread.h"
+#include "server/server.h"
+#include "server/server_thread.h"
 #include "support/temp_dir.h"
 
 namespace parlowen::testing {

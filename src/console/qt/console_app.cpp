@@ -10,7 +10,7 @@
 #include "console/qt/operator_asker.h"
 #include "console/qt/status_light.h"
 #include "core/data_folder.h"
-#include "core/server_thread.h"
+#include "server/server_thread.h"
 
 namespace parlowen::window {
 

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "core/server_observer.h"
+#include "session/server_observer.h"
 
 namespace parlowen::window {
 

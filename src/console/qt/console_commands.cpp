@@ -17,10 +17,11 @@
 #include "console/qt/console_bridge.h"
 #include "console/qt/console_window.h"
 #include "console/qt/operator_asker.h"
-#include "core/server.h"
-#include "core/server_thread.h"
 #include "core/text.h"
-#include "net/slots.h"
+#include "server/server.h"
+#include "server/server_thread.h"
+#include "session/lobby.h"
+#include "session/slots.h"
 
 namespace parlowen::window {
 namespace {
@@ -32,7 +33,8 @@ constexpr int kCloseGraceMs = 10000;
 // -1 (nothing selected) stays -1. Server thread.
 int SlotOfEntry(Server& server, int slot, const std::string& name) {
   if (slot <= 0) return slot;
-  if (!SlotPlaying(server, slot) || !EqualsNoCase(server.state().SlotName(slot), name)) return 0;
+  if (!SlotPlaying(server.lobby(), slot) || !EqualsNoCase(server.state().SlotName(slot), name))
+    return 0;
   return slot;
 }
 

@@ -18,8 +18,8 @@
 
 #include "console/qt/console_bridge.h"
 #include "console/qt/status_light.h"
-#include "core/chat_panes.h"
-#include "core/server_thread.h"
+#include "server/server_thread.h"
+#include "session/chat_panes.h"
 
 namespace parlowen::window {
 namespace {
