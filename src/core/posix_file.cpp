@@ -55,7 +55,7 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& out,
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       return {ReadOutcome::kMissing,
-              Status::Error("cannot read " + name + ": " + ErrnoText(errno))};
+              Status::NotFound("cannot read " + name + ": " + ErrnoText(errno))};
     }
     return cannot_read(errno);
   }
@@ -73,7 +73,7 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& out,
   };
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {ReadOutcome::kNotRegularFile, Status::Error(name + " is not a regular file")};
+    return {ReadOutcome::kNotRegularFile, Status::Invalid(name + " is not a regular file")};
   }
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) return too_large();
   out.reserve(static_cast<std::size_t>(st.st_size));

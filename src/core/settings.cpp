@@ -29,11 +29,11 @@ Status ReadNumber(const std::filesystem::path& file, std::string_view section, s
   std::string text = ReadIniValue(file, section, key);
   auto value = ParseWholeNumber(text);
   std::string where = "Data.ini: " + std::string(section) + "/" + std::string(key);
-  if (Trim(text).empty()) return Status::Error(where + " is missing or empty");
-  if (!value) return Status::Error(where + " is not a whole number: \"" + OneLine(text) + "\"");
+  if (Trim(text).empty()) return Status::Invalid(where + " is missing or empty");
+  if (!value) return Status::Invalid(where + " is not a whole number: \"" + OneLine(text) + "\"");
   if (*value < lo || *value > hi) {
-    return Status::Error(where + " = " + std::to_string(*value) + " is outside " +
-                         std::to_string(lo) + ".." + std::to_string(hi));
+    return Status::Invalid(where + " = " + std::to_string(*value) + " is outside " +
+                           std::to_string(lo) + ".." + std::to_string(hi));
   }
   out = static_cast<std::int32_t>(*value);
   return Status::Ok();

@@ -55,14 +55,14 @@ Status AuthCodes::ReadForClient(const DataFolder& folder, std::string& code1, st
                                 std::string& code3, std::string& number) {
   IniDocument doc;
   const auto path = folder.Path(kAuthIni);
-  if (!folder.AppFileExists(kAuthIni)) return Status::Error("auth.ini is missing");
+  if (!folder.AppFileExists(kAuthIni)) return Status::NotFound("auth.ini is missing");
   if (Status s = IniDocument::LoadForUpdate(path, doc); !s) return s;
   std::string* outs[] = {&code1, &code2, &code3, &number};
   for (std::size_t i = 0; i < kKeys.size(); ++i) {
     std::string value = doc.Find("AUTH", kKeys[i]).value_or("");
     if (!WellFormed(value, i == 3)) {
-      return Status::Error("auth.ini: AUTH/" + std::string(kKeys[i]) +
-                           (i == 3 ? " must be 129 digits" : " must be 129 lower-case letters"));
+      return Status::Invalid("auth.ini: AUTH/" + std::string(kKeys[i]) +
+                             (i == 3 ? " must be 129 digits" : " must be 129 lower-case letters"));
     }
     *outs[i] = std::move(value);
   }

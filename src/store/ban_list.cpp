@@ -64,9 +64,11 @@ class BanList::Cache {
 
 namespace {
 
-// Creates the file empty when it is missing; never truncates an existing one.
+// Creates the file empty when it is missing; never truncates an existing one. A list that cannot
+// be created stays missing and bans nobody, as a missing list always has; the next question tries
+// again.
 void CreateIfMissing(const std::filesystem::path& file) {
-  AppendToFile(file, {}, 0644);
+  (void)AppendToFile(file, {}, 0644);
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ class TerminalTest : public ::testing::Test {
       return ::testing::AssertionFailure() << "not listening: " << server_->Errors();
     }
     std::string c1, c2, c3, number;
-    AuthCodes::ReadForClient(DataFolder(dir_.path()), c1, c2, c3, number);
+    if (Status s = AuthCodes::ReadForClient(DataFolder(dir_.path()), c1, c2, c3, number); !s) {
+      return ::testing::AssertionFailure() << s.message();
+    }
     for (const Player& p : players) {
       auto connected = client::Connection::Connect("127.0.0.1", port_);
       if (!connected.Ok()) return ::testing::AssertionFailure() << connected.error;

@@ -38,7 +38,7 @@ client::Connection Console::LogIn(std::string_view name, std::string_view passwo
   auto connected = client::Connection::Connect("127.0.0.1", port());
   if (!connected.Ok()) return {};
   std::string c1, c2, c3, number;
-  AuthCodes::ReadForClient(DataFolder(dir_.path()), c1, c2, c3, number);
+  if (!AuthCodes::ReadForClient(DataFolder(dir_.path()), c1, c2, c3, number)) return {};
   client::Connection& connection = connected.connection;
   connection.Send(client::LoginFields(name, password, "1", "0", "0", c1, c2, c3, number));
   if (!connection.ReadUntil("MAXINFO")) return {};

@@ -1,5 +1,7 @@
 #include "support/running_server.h"
 
+#include <gtest/gtest.h>
+
 #include "net/notices.h"
 #include "store/auth_codes.h"
 
@@ -31,7 +33,8 @@ Status RunningServer::Start() {
 
 std::string RunningServer::LoginMessage(std::string_view name, std::string_view password) const {
   std::string c1, c2, c3, number;
-  AuthCodes::ReadForClient(DataFolder(dir_.path()), c1, c2, c3, number);
+  const Status read = AuthCodes::ReadForClient(DataFolder(dir_.path()), c1, c2, c3, number);
+  EXPECT_TRUE(read.ok()) << read.message();
   return FrameMessage({"logination", name, password, "1", "0", "0", c1, c2, c3, number});
 }
 
