@@ -81,17 +81,18 @@ class World {
  private:
   // Fresh account files, no bans, live connections on slots 1 and 2 with fresh records.
   void Prepare(std::uint8_t setup) {
-    server_->bans().Destroy();
+    if (!server_->bans().Destroy()) std::abort();
     WriteText(root_ / "accounts/Ann.ini", "[Account]\r\nName=Ann\r\nPassword=pw\r\nAccess=0\r\n");
     WriteText(root_ / "accounts/Root.ini", "[Account]\r\nName=Root\r\nPassword=pw\r\nAccess=5\r\n");
     WriteText(root_ / "accounts/Bob.ini",
               "[Account]\r\nName=Bob\r\nPassword=pw\r\nAccess=0\r\nGuild=Knights\r\n");
     for (int slot = 1; slot <= 2; ++slot) {
-      if (!SlotConnected(*server_, slot)) Reconnect(slot);
+      if (!SlotConnected(server_->lobby(), slot)) Reconnect(slot);
     }
     for (int slot = 1; slot <= 4; ++slot) {
       server_->state().ResetSlot(slot);
-      server_->net().Input(slot)->Reset();
+      server_->lobby().Input(slot)->Reset();
+      server_->net().ResumeReading(slot);
     }
     clock_.AdvanceMs(kFloodWindowMs);
     PlayerSlot& first = *server_->state().Slot(1);
@@ -124,14 +125,14 @@ class World {
       std::abort();
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!SlotConnected(*server_, slot) && std::chrono::steady_clock::now() < deadline) {
+    while (!SlotConnected(server_->lobby(), slot) && std::chrono::steady_clock::now() < deadline) {
       io_.run_one_for(std::chrono::milliseconds(5));
     }
-    if (!SlotConnected(*server_, slot)) std::abort();
+    if (!SlotConnected(server_->lobby(), slot)) std::abort();
   }
 
   void Deliver(int slot, const std::string& bytes) {
-    ReceiveData(*server_, slot, bytes);
+    ReceiveData(server_->lobby(), slot, bytes);
     Settle();
   }
 
@@ -154,7 +155,8 @@ class World {
 
   bool AnyHeld() {
     for (int slot = 1; slot <= 2; ++slot) {
-      if (SlotConnected(*server_, slot) && server_->net().Input(slot)->held()) return true;
+      if (SlotConnected(server_->lobby(), slot) && server_->lobby().Input(slot)->held())
+        return true;
     }
     return false;
   }

@@ -3,7 +3,6 @@
 #include <asio/io_context.hpp>
 #include <cassert>
 
-#include "core/posix_file.h"
 #include "core/settings.h"
 #include "net/network.h"
 #include "protocol/dispatch.h"
@@ -24,14 +23,6 @@ Status EnsureFolder(const DataFolder& folder, std::string_view name) {
   if (std::filesystem::create_directory(path, error) && !error) return Status::Ok();
   return Status::Error("cannot create the folder " + path.string() + ": " +
                        (error ? error.message() : std::string("a file of that name exists")));
-}
-
-Status EnsureEmptyFile(const DataFolder& folder, std::string_view name) {
-  if (folder.AppFileExists(name)) return Status::Ok();
-  if (!AppendToFile(folder.Path(name), "", 0644)) {
-    return Status::Error("cannot create " + folder.Path(name).string());
-  }
-  return Status::Ok();
 }
 
 int DefaultHashThreads() {
@@ -94,7 +85,7 @@ Status Server::Start() {
   net_->SetEvents(*lobby_);
   net_->CreateElements(settings.MAX_PLAYERS);
 
-  if (Status s = EnsureEmptyFile(folder_, kAccountList); !s) return s;
+  if (Status s = accounts_->EnsureAccountList(); !s) return s;
   if (generated) {
     lobby_->panes().AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
   }

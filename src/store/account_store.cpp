@@ -206,4 +206,12 @@ Status AccountStore::RemoveAccountFile(const std::filesystem::path& file) {
   return Status::Ok();
 }
 
+Status AccountStore::EnsureAccountList() const {
+  if (folder_.AppFileExists(kAccountList)) return Status::Ok();
+  if (!AppendToFile(folder_.Path(kAccountList), "", 0644)) {
+    return Status::Error("cannot create " + folder_.Path(kAccountList).string());
+  }
+  return Status::Ok();
+}
+
 }  // namespace parlowen

@@ -65,6 +65,9 @@ class AccountStore {
   // index forgets it. A file that has gone already is not an error.
   Status RemoveAccountFile(const std::filesystem::path& file);
 
+  // Creates accounts/accountlist.txt empty when it is missing; an existing file is left alone.
+  [[nodiscard]] Status EnsureAccountList() const;
+
   int pbkdf2_iterations() const { return iterations_; }
 
  private:
