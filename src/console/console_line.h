@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +28,16 @@ enum class ConsoleVerb {
   kCloseServer,
 };
 
+// One operator command, as either front end builds it: the terminal console from a typed line,
+// the window from its controls. RunOperatorCommand (operator_commands.h) runs it.
 struct ConsoleCommand {
   ConsoleVerb verb = ConsoleVerb::kHelp;
   int number = 0;    // N of "room", SLOT of "private", "kick", "ban" and "points"; else 0
   std::string text;  // TEXT, REASON or SCORE as typed; else empty
+  // Set when the command was chosen on a player list entry (the window): the name that entry
+  // shows, which SLOT must still carry when the command runs; -1 as SLOT is "nothing selected".
+  // Unset for a typed line, whose SLOT must hold a player in play.
+  std::optional<std::string> entry_name;
 };
 
 struct ParsedLine {

@@ -4,49 +4,42 @@
 #include <string>
 #include <string_view>
 
-#include "console/console_line.h"
+#include "console/operator_commands.h"
 #include "session/server_observer.h"
 
 namespace parlowen {
 
 class Server;
 
-// The terminal front end of parlowen-server: parses the arguments (--data-dir DIR), starts the
-// server, prints every chat-pane line on standard output as "[Caption] line", reads the commands
-// of console_line.h from standard input, and runs until the server is closed ("close",
-// "closeserver", SIGTERM or SIGINT, which run "close"). The end of standard input does not stop
-// the server. Returns the exit status: 0 after a close, 1 when start-up fails.
+// The terminal front end of parlowen-server: parses the arguments (server/program_options.h),
+// starts the server, prints every chat-pane line on standard output as "[Caption] line", reads
+// the commands of console_line.h from standard input, and runs until the server is closed
+// ("close", "closeserver", SIGTERM or SIGINT, which run "close"). The end of standard input does
+// not stop the server. Returns the exit status: 0 after a close, 1 when the arguments are wrong
+// (after the usage line on standard error) or start-up fails.
 int RunTerminalServer(int argc, char** argv);
 
 // The console itself, apart from the process around it: it shows what the server reports and runs
 // the operator's lines. `out` gets the pane lines and the answers of help and players, `err` the
 // socket errors and the answers to bad commands; each line is flushed as it is written. Every
 // method runs on the server thread (the observer calls by the server's contract).
-class TerminalConsole final : public ServerObserver {
+class TerminalConsole final : public ServerObserver, public CommandReplies {
  public:
   TerminalConsole(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
 
   void OnPaneLine(Pane pane, std::string_view line) override;
   void OnSocketError(int element, int number, const std::string& description) override;
 
-  // Parses and runs one line of input (without its LF). Commands that act on a player name him by
-  // slot, as the player list's entries do: a slot that holds no player in play is answered on
-  // `err` and nothing happens. After the server has stopped, lines are ignored.
+  // Parses and runs one line of input (without its LF) with RunOperatorCommand. Commands that act
+  // on a player name him by slot, as the player list's entries do: a slot that holds no player in
+  // play is answered on `err` and nothing happens. After the server has stopped, lines are
+  // ignored.
   void ExecuteLine(Server& server, std::string_view line);
-  // The "players" answer: one line per playing slot, "SLOT: NAME, ADDRESS, access ACCESS".
-  void PrintPlayers(Server& server);
   // Writes one line (a LF is added) and flushes.
-  void Out(std::string_view line);
-  void Err(std::string_view line);
+  void Out(std::string_view line) override;
+  void Err(std::string_view line) override;
 
  private:
-  void Run(Server& server, const ConsoleCommand& command);
-  // private, kick, ban and points: the command's SLOT must hold a player in play.
-  void RunOnPlayer(Server& server, const ConsoleCommand& command);
-  // The slot when it holds a player in play (the player list has an entry for it); else reports
-  // it on `err` and answers 0.
-  int EntrySlot(Server& server, int slot);
-
   std::FILE* out_;
   std::FILE* err_;
 };

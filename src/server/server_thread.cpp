@@ -1,28 +1,8 @@
 #include "server/server_thread.h"
 
-#include <asio/signal_set.hpp>
-#include <csignal>
+#include "server/stop_signals.h"
 
 namespace parlowen {
-
-// SIGTERM and SIGINT, waited for on the server thread.
-class ServerThread::Signals {
- public:
-  Signals(asio::io_context& io, std::function<void()> on_signal)
-      : set_(io, SIGTERM, SIGINT), on_signal_(std::move(on_signal)) {
-    set_.async_wait([this](const std::error_code& error, int) {
-      if (!error) on_signal_();
-    });
-  }
-  void Cancel() {
-    std::error_code ignored;
-    set_.cancel(ignored);
-  }
-
- private:
-  asio::signal_set set_;
-  std::function<void()> on_signal_;
-};
 
 ServerThread::ServerThread(ServerOptions options, std::function<void()> on_stopped)
     : work_(asio::make_work_guard(io_)),
@@ -57,7 +37,7 @@ void ServerThread::ThreadMain(bool handle_signals, std::promise<StartResult>& st
   }
   outcome.rooms = server_->RoomList();
   outcome.port = server_->ListeningPort();
-  if (handle_signals) signals_ = std::make_unique<Signals>(io_, [this] { Stop(false); });
+  if (handle_signals) signals_ = std::make_unique<StopSignals>(io_, [this] { Stop(false); });
   started.set_value(std::move(outcome));
   io_.run();
   if (on_stopped_) on_stopped_();

@@ -15,6 +15,8 @@
 
 namespace parlowen {
 
+class StopSignals;
+
 // What start-up hands back: the outcome and, when it worked, the room list rows and the port the
 // listener is bound to.
 struct StartResult {
@@ -78,7 +80,6 @@ class ServerThread {
   Server& server() { return *server_; }
 
  private:
-  class Signals;
   void Stop(bool close_server);
   void ThreadMain(bool handle_signals, std::promise<StartResult>& started);
 
@@ -86,7 +87,7 @@ class ServerThread {
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::filesystem::path data_dir_;
   std::unique_ptr<Server> server_;
-  std::unique_ptr<Signals> signals_;  // server thread only
+  std::unique_ptr<StopSignals> signals_;  // server thread only
   std::function<void()> on_stopped_;
   std::thread thread_;
 };

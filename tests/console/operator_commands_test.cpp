@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "console_world.h"
 #include "core/data_folder.h"
 #include "core/ini.h"
@@ -137,6 +141,65 @@ TEST(OperatorAddPointsTest, SetsTheFileAndThePlayingSlot) {
   // The next save of the playing slot keeps the operator's score.
   world.server().Run([](Server& s) { SaveAllAccounts(s.lobby()); });
   EXPECT_EQ(ReadIniValue(file, "Account", "Points"), "250");
+}
+
+// The answers of RunOperatorCommand, kept.
+struct Recorded final : CommandReplies {
+  void Out(std::string_view line) override { out.emplace_back(line); }
+  void Err(std::string_view line) override { err.emplace_back(line); }
+  std::vector<std::string> out;
+  std::vector<std::string> err;
+};
+
+struct TargetCase {
+  const char* label;
+  int slot;
+  std::optional<std::string> entry_name;  // nullopt: a typed line
+  bool kicked;
+  bool told;  // the operator hears why nothing happened
+};
+
+class RunOperatorCommandTest : public ::testing::TestWithParam<TargetCase> {};
+
+// Bob plays in slot 2, nobody in slot 3.
+TEST_P(RunOperatorCommandTest, KickFindsItsSlot) {
+  const TargetCase& c = GetParam();
+  ConsoleWorld world;
+  ASSERT_TRUE(world.Start({{"Ann", 0}, {"Bob", 0}}));
+  ConsoleCommand kick;
+  kick.verb = ConsoleVerb::kKick;
+  kick.number = c.slot;
+  kick.text = "spam";
+  kick.entry_name = c.entry_name;
+  Recorded replies;
+  world.server().Run([&](Server& s) { RunOperatorCommand(s, kick, &replies); });
+  EXPECT_EQ(world.Drain(1).closed, c.kicked) << c.label;
+  EXPECT_EQ(replies.err.size(), c.told ? 1u : 0u) << c.label;
+  EXPECT_TRUE(replies.out.empty()) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RunOperatorCommandTest,
+    ::testing::Values(TargetCase{"typed slot of a player", 2, std::nullopt, true, false},
+                      TargetCase{"typed empty slot", 3, std::nullopt, false, true},
+                      TargetCase{"typed -1", -1, std::nullopt, false, true},
+                      TargetCase{"entry of the slot's player", 2, "Bob", true, false},
+                      TargetCase{"entry in another letter case", 2, "BOB", true, false},
+                      TargetCase{"entry of a player no longer there", 2, "Carl", false, false},
+                      TargetCase{"entry on an empty slot", 3, "Bob", false, false},
+                      TargetCase{"nothing selected", -1, "", false, false}));
+
+// Add Points on an entry sets the entry's account, whichever slot the entry named.
+TEST(RunOperatorCommandPointsTest, EntrySetsItsAccountWithoutASlot) {
+  ConsoleWorld world;
+  ASSERT_TRUE(world.Start({{"Ann", 0}}));
+  ConsoleCommand points;
+  points.verb = ConsoleVerb::kPoints;
+  points.number = -1;
+  points.text = "250";
+  points.entry_name = "Ann";
+  world.server().Run([&](Server& s) { RunOperatorCommand(s, points); });
+  EXPECT_EQ(ReadIniValue(world.dir() / "accounts/Ann.ini", "Account", "Points"), "250");
 }
 
 }  // namespace

@@ -2,14 +2,13 @@
 
 #include <QApplication>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <optional>
 
 #include "console/qt/console_bridge.h"
 #include "console/qt/console_window.h"
 #include "console/qt/operator_asker.h"
 #include "console/qt/status_light.h"
-#include "core/data_folder.h"
+#include "server/program_options.h"
 #include "server/server_thread.h"
 
 namespace parlowen::window {
@@ -19,16 +18,15 @@ int RunConsole(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("parlowen-console"));
   QApplication::setQuitOnLastWindowClosed(false);  // the window hides into the tray
 
-  ServerOptions options;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--data-dir") == 0 && i + 1 < argc) {
-      options.data_dir = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: %s [--data-dir DIR]\n", argv[0]);
-      return 1;
-    }
+  // The usage line names the program as it was started (argv[0]).
+  const std::optional<ProgramOptions> parsed =
+      ParseProgramOptions(argc, argv, "parlowen-console", EmptyDataDir::kExecutableFolder);
+  if (!parsed) {
+    std::fprintf(stderr, "%s\n", ProgramUsage(argv[0]).c_str());
+    return 1;
   }
-  if (options.data_dir.empty()) options.data_dir = ExecutableFolder(argv[0]);
+  ServerOptions options;
+  options.data_dir = parsed->data_dir;
 
   ConsoleBridge bridge;
   options.observer = &bridge;

@@ -1,6 +1,6 @@
 // The console window's commands: the operator's buttons and menus, the tray icon with showing and
 // hiding, and the socket error box. Every command that acts on the server is posted to the server
-// thread with copies of what the window shows.
+// thread as a command value (console_line.h) built from what the window shows.
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -18,24 +18,31 @@
 #include "console/qt/console_window.h"
 #include "console/qt/operator_asker.h"
 #include "core/text.h"
-#include "server/server.h"
 #include "server/server_thread.h"
-#include "session/lobby.h"
-#include "session/slots.h"
 
 namespace parlowen::window {
 namespace {
 
 constexpr int kCloseGraceMs = 10000;
 
-// The entry's slot when it still carries the entry's player, else 0 ("no player slot"): the
-// player may have left, and another taken the slot, while the operator was answering a question.
-// -1 (nothing selected) stays -1. Server thread.
-int SlotOfEntry(Server& server, int slot, const std::string& name) {
-  if (slot <= 0) return slot;
-  if (!SlotPlaying(server.lobby(), slot) || !EqualsNoCase(server.state().SlotName(slot), name))
-    return 0;
-  return slot;
+// The verb that sends on a channel of the options frame.
+ConsoleVerb SendVerb(Channel channel) {
+  switch (channel) {
+    case Channel::kAdmin:
+      return ConsoleVerb::kAdmin;
+    case Channel::kPrivate:
+      return ConsoleVerb::kPrivate;
+    case Channel::kRoom:
+      return ConsoleVerb::kRoom;
+    case Channel::kGlobal:
+      return ConsoleVerb::kGlobal;
+    case Channel::kBroadcast:
+      return ConsoleVerb::kBroadcast;
+    case Channel::kEmote:
+    case Channel::kNone:  // Send() sends nothing without a channel
+      break;
+  }
+  return ConsoleVerb::kEmote;
 }
 
 QAction* NewAction(QMenu* menu, const char* caption, const char* name) {
@@ -86,38 +93,45 @@ Channel ConsoleWindow::SelectedChannel() const {
   return id < 0 ? Channel::kNone : static_cast<Channel>(id);
 }
 
+void ConsoleWindow::RunOnServer(ConsoleCommand command) {
+  host_.Post(
+      [command = std::move(command)](Server& server) { RunOperatorCommand(server, command); });
+}
+
+ConsoleCommand ConsoleWindow::OnEntry(ConsoleVerb verb, const Entry& entry, std::string text) {
+  ConsoleCommand command;
+  command.verb = verb;
+  command.number = entry.slot;
+  command.text = std::move(text);
+  command.entry_name = entry.name;
+  return command;
+}
+
 void ConsoleWindow::Send() {
   const Channel channel = SelectedChannel();
   if (channel == Channel::kNone) return;
-  const Entry entry = SelectedEntry();
-  const int room = SelectedRoom();
-  host_.Post([channel, entry, room, text = ToBytes(txt_send_->text())](Server& server) {
-    OperatorSend(server, channel, text, SlotOfEntry(server, entry.slot, entry.name), room);
-  });
+  ConsoleCommand command = OnEntry(SendVerb(channel), SelectedEntry(), ToBytes(txt_send_->text()));
+  // Room N is row N-1 of the room list; with no row selected, room 0 reaches no room.
+  if (channel == Channel::kRoom) command.number = SelectedRoom() + 1;
+  RunOnServer(std::move(command));
 }
 
 void ConsoleWindow::Kick() {
   const Entry entry = SelectedEntry();
   const QString answer = asker_.Ask(this, FromBytes(KickQuestion(entry.name)));
-  host_.Post([entry, reason = ToBytes(answer)](Server& server) {
-    OperatorKick(server, SlotOfEntry(server, entry.slot, entry.name), reason);
-  });
+  RunOnServer(OnEntry(ConsoleVerb::kKick, entry, ToBytes(answer)));
 }
 
 void ConsoleWindow::Ban() {
   const Entry entry = SelectedEntry();
   const QString answer = asker_.Ask(this, FromBytes(BanQuestion(entry.slot)));
-  host_.Post([entry, reason = ToBytes(answer)](Server& server) {
-    OperatorBan(server, SlotOfEntry(server, entry.slot, entry.name), reason);
-  });
+  RunOnServer(OnEntry(ConsoleVerb::kBan, entry, ToBytes(answer)));
 }
 
 void ConsoleWindow::AddPoints() {
   const Entry entry = SelectedEntry();
   const QString answer = asker_.Ask(this, FromBytes(PointsQuestion()));
-  host_.Post([name = entry.name, score = ToBytes(answer)](Server& server) {
-    OperatorAddPoints(server, name, score);
-  });
+  RunOnServer(OnEntry(ConsoleVerb::kPoints, entry, ToBytes(answer)));
 }
 
 void ConsoleWindow::About() {

@@ -109,6 +109,10 @@ class ConsoleWindow : public QWidget {
   Entry SelectedEntry() const;
   int SelectedRoom() const;
   Channel SelectedChannel() const;
+  // A command on the entry's slot, carrying the entry's name for the check on the server thread.
+  static ConsoleCommand OnEntry(ConsoleVerb verb, const Entry& entry, std::string text);
+  // Posts the command to the server thread; it is dropped once the server has stopped.
+  void RunOnServer(ConsoleCommand command);
 
   ServerThread& host_;
   ConsoleBridge& bridge_;

@@ -1,0 +1,19 @@
+#include "server/stop_signals.h"
+
+#include <csignal>
+
+namespace parlowen {
+
+StopSignals::StopSignals(asio::io_context& io, std::function<void()> on_signal)
+    : set_(io, SIGTERM, SIGINT), on_signal_(std::move(on_signal)) {
+  set_.async_wait([this](const std::error_code& error, int) {
+    if (!error) on_signal_();
+  });
+}
+
+void StopSignals::Cancel() {
+  std::error_code ignored;
+  set_.cancel(ignored);
+}
+
+}  // namespace parlowen

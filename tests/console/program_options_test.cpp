@@ -1,0 +1,70 @@
+#include "server/program_options.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/data_folder.h"
+
+namespace parlowen {
+namespace {
+
+struct OptionsCase {
+  const char* label;
+  std::vector<std::string> arguments;  // after the program's name
+  EmptyDataDir empty;
+  std::optional<std::string> data_dir;  // nullopt: rejected; "": the executable's folder
+};
+
+class ProgramOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(ProgramOptionsTest, DataDirOrRejected) {
+  const OptionsCase& c = GetParam();
+  std::vector<std::string> strings = {"prog"};
+  strings.insert(strings.end(), c.arguments.begin(), c.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::optional<ProgramOptions> options =
+      ParseProgramOptions(static_cast<int>(strings.size()), argv.data(), "prog", c.empty);
+  ASSERT_EQ(options.has_value(), c.data_dir.has_value()) << c.label;
+  if (!options) return;
+  const std::filesystem::path expected =
+      c.data_dir->empty() ? ExecutableFolder("prog") : std::filesystem::path(*c.data_dir);
+  EXPECT_EQ(options->data_dir, expected) << c.label;
+}
+
+constexpr EmptyDataDir kRejected = EmptyDataDir::kRejected;
+constexpr EmptyDataDir kDefault = EmptyDataDir::kExecutableFolder;
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ProgramOptionsTest,
+    ::testing::Values(
+        OptionsCase{"nothing", {}, kRejected, ""},
+        OptionsCase{"a folder", {"--data-dir", "data"}, kRejected, "data"},
+        OptionsCase{"a folder with spaces", {"--data-dir", "my data/"}, kRejected, "my data/"},
+        OptionsCase{"the last one wins", {"--data-dir", "a", "--data-dir", "b"}, kRejected, "b"},
+        OptionsCase{"a folder that looks like a flag", {"--data-dir", "--x"}, kRejected, "--x"},
+        OptionsCase{"no folder after the flag", {"--data-dir"}, kRejected, std::nullopt},
+        OptionsCase{"a second flag without folder",
+                    {"--data-dir", "a", "--data-dir"},
+                    kDefault,
+                    std::nullopt},
+        OptionsCase{"an unknown flag", {"--verbose"}, kDefault, std::nullopt},
+        OptionsCase{"a bare word", {"data"}, kDefault, std::nullopt},
+        OptionsCase{"the flag in another case", {"--Data-Dir", "data"}, kDefault, std::nullopt},
+        OptionsCase{"a word after the folder", {"--data-dir", "a", "b"}, kDefault, std::nullopt},
+        OptionsCase{"an empty folder, rejected", {"--data-dir", ""}, kRejected, std::nullopt},
+        OptionsCase{"an empty folder, the default", {"--data-dir", ""}, kDefault, ""},
+        OptionsCase{"an empty folder last", {"--data-dir", "a", "--data-dir", ""}, kDefault, ""}));
+
+TEST(ProgramUsageTest, NamesTheProgram) {
+  EXPECT_EQ(ProgramUsage("parlowen-server"), "usage: parlowen-server [--data-dir DIR]");
+  EXPECT_EQ(ProgramUsage("./bin/parlowen-console"),
+            "usage: ./bin/parlowen-console [--data-dir DIR]");
+}
+
+}  // namespace
+}  // namespace parlowen
