@@ -102,6 +102,7 @@ class TerminalSession {
   }
 
   void OnLine(const std::string& line, bool too_long) {
+    server_.FinishEndedConnections();
     if (too_long) {
       if (!server_.stopped()) console_.Err("Line too long: ignored.");
       return;

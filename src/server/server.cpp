@@ -119,6 +119,10 @@ std::uint16_t Server::ListeningPort() const {
   return net_ ? net_->LocalPort() : 0;
 }
 
+void Server::FinishEndedConnections() {
+  if (lobby_) lobby_->SweepEnded();
+}
+
 void Server::AssertOnServerThread() const {
   assert(!started_ || std::this_thread::get_id() == server_thread_);
 }

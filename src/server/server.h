@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/data_folder.h"
 #include "core/status.h"
+#include "net/network.h"
 #include "session/lobby.h"
 #include "session/server_observer.h"
 
@@ -26,7 +27,6 @@ class ChatPanes;
 class EventLog;
 class HashPool;
 class Lobby;
-class Network;
 class ServerState;
 
 struct ServerOptions {
@@ -88,6 +88,11 @@ class Server {
   std::vector<std::string> RoomList();
   // The port the listener is bound to (the real one when the setting asked for 0).
   std::uint16_t ListeningPort() const;
+
+  // Finishes (saves and closes) the connections that ended in an earlier event and whose sweep has
+  // not run yet. Work posted from another thread (the window, the tests) calls it first, so that it
+  // sees every ended connection finished, as at the start of a loop turn. Nothing before Start().
+  void FinishEndedConnections();
 
   void AssertOnServerThread() const;
 

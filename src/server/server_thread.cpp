@@ -45,6 +45,7 @@ void ServerThread::ThreadMain(bool handle_signals, std::promise<StartResult>& st
 
 void ServerThread::Post(std::function<void(Server&)> f) {
   asio::post(io_, [this, f = std::move(f)] {
+    server_->FinishEndedConnections();
     if (!server_->stopped()) f(*server_);
   });
 }

@@ -65,6 +65,7 @@ class ServerThread {
     std::promise<R> done;
     auto result = done.get_future();
     asio::post(io_, [&] {
+      server_->FinishEndedConnections();
       if constexpr (std::is_void_v<R>) {
         f(*server_);
         done.set_value();

@@ -21,7 +21,7 @@ inline constexpr std::int32_t kChatLineLimit = 2000;
 inline constexpr std::size_t kPaneTextLimit = 4 * 1024 * 1024;
 
 // The seven chat panes of the console as server state: their texts and the one line counter they
-// share. Owned by the Server; server thread only. Front ends only show what the observer reports.
+// share. Owned by the Lobby; server thread only. Front ends only show what the observer reports.
 class ChatPanes {
  public:
   void SetObserver(ServerObserver* observer) { observer_ = observer; }

@@ -88,7 +88,7 @@ class ConsoleWorld {
 
   static int CountConnected(Server& s) {
     int n = 0;
-    for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot) n += SlotConnected(s.lobby(), slot);
+    for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot) n += s.net().Connected(slot);
     return n;
   }
 

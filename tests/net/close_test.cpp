@@ -61,8 +61,7 @@ class BareServer {
     auto result = count.get_future();
     Post([&](Server& s) {
       int n = 0;
-      for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot)
-        n += SlotConnected(s.lobby(), slot);
+      for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot) n += s.net().Connected(slot);
       count.set_value(n);
     });
     return result.get();

@@ -70,8 +70,7 @@ class NetWorld {
   int ConnectedCount() {
     return Run([](Server& s) {
       int n = 0;
-      for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot)
-        n += SlotConnected(s.lobby(), slot);
+      for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot) n += s.net().Connected(slot);
       return n;
     });
   }
@@ -102,7 +101,7 @@ class NetWorld {
     return Run([this](Server&) { return observer_.events; });
   }
   bool Connected(int slot) {
-    return Run([slot](Server& s) { return SlotConnected(s.lobby(), slot); });
+    return Run([slot](Server& s) { return s.net().Connected(slot); });
   }
 
  private:

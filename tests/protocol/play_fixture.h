@@ -182,7 +182,7 @@ class PlayWorld {
   // Waits until the server no longer counts the slot as connected (its account saved).
   bool WaitDisconnected(int slot) {
     for (int tries = 0; tries < 500; ++tries) {
-      if (!server_->Run([slot](Server& s) { return SlotConnected(s.lobby(), slot); })) return true;
+      if (!server_->Run([slot](Server& s) { return s.net().Connected(slot); })) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

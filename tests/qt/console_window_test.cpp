@@ -271,8 +271,7 @@ void ConsoleWindowTest::KickSparesANewPlayerInTheSlot() {
   console.asker().answer = "spam";
   console.asker().while_asking = [&] {
     alice.Close();
-    for (int i = 0;
-         i < 100 && console.host().Run([](Server& s) { return SlotConnected(s.lobby(), 1); });
+    for (int i = 0; i < 100 && console.host().Run([](Server& s) { return s.net().Connected(1); });
          ++i) {
       std::this_thread::sleep_for(20ms);
     }
