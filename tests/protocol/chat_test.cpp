@@ -1,5 +1,6 @@
-// The chat words over real connections: the screening kicks, who receives each channel's relay,
-// and what the panes and the event logs show.
+// The chat words over real connections: the screening kicks with the closes and new logins, and
+// the private messages. Who receives each channel's relay, and what the panes and the event logs
+// show, needs no sockets: memory_handlers_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <vector>
 
 #include "protocol/play_fixture.h"
-#include "session/server_state.h"
 
 namespace parlowen::testing::play {
 namespace {
@@ -56,153 +56,6 @@ TEST(ChatScreening, UnprintableTextKicksTheSenderWithTheWordsReason) {
   EXPECT_EQ(added.admin_log, "");
   EXPECT_EQ(added.player_log.find("Modification"), std::string::npos);
   EXPECT_EQ(added.player_log.find(": a"), std::string::npos);
-}
-
-// Players: Ann (access 1, slot 1), Bob (access 0, slot 2), Cid (access 2, slot 3).
-struct RelayCase {
-  std::string name;
-  std::size_t sender;
-  std::vector<std::string> fields;
-  bool muted = false;
-  std::vector<std::vector<std::string>> received = {};  // per client
-  std::string main_pane = {};                           // what each pane and log gained
-  std::string broadcast_pane = {};
-  std::string global_pane = {};
-  std::string admin_pane = {};
-  std::string player_log = {};
-  std::string admin_log = {};
-};
-
-TEST(ChatRelays, EachChannelReachesExactlyItsReceivers) {
-  const std::string t = std::string(kLogTime);
-  const std::vector<RelayCase> cases = {
-      {"room talk from a player is refused",
-       1,
-       {"saymsg", "hello"},
-       false,
-       {{}, {"PLAYERMSG|Room messages have been disabled by the server!|12"}, {}}},
-      {"room talk from an administrator is dropped", 0, {"saymsg", "hello"}, false, {{}, {}, {}}},
-      {"emote from a player is refused",
-       1,
-       {"emotemsg", "waves"},
-       false,
-       {{}, {"PLAYERMSG|Emote messages have been disabled by the server!|12"}, {}}},
-      {"emote from an administrator is dropped", 2, {"emotemsg", "waves"}, false, {{}, {}, {}}},
-      {"broadcast from a player is refused",
-       1,
-       {"broadcastmsg", "hello"},
-       false,
-       {{}, {"PLAYERMSG|Broadcast messages have been disabled by the server!|12"}, {}}},
-      {"broadcast from an administrator reaches everybody",
-       0,
-       {"broadcastmsg", "hello all"},
-       false,
-       {{"GLOBALMSG|Ann: hello all|15"},
-        {"GLOBALMSG|Ann: hello all|15"},
-        {"GLOBALMSG|Ann: hello all|15"}},
-       "\r\nAnn: hello all",
-       "\r\nAnn: hello all",
-       "",
-       "",
-       t + "Ann: hello all\r\n",
-       ""},
-      {"an empty broadcast is the name and a colon",
-       2,
-       {"broadcastmsg", ""},
-       false,
-       {{"GLOBALMSG|Cid: |15"}, {"GLOBALMSG|Cid: |15"}, {"GLOBALMSG|Cid: |15"}},
-       "\r\nCid: ",
-       "\r\nCid: ",
-       "",
-       "",
-       t + "Cid: \r\n",
-       ""},
-      {"a muted administrator's broadcast is dropped",
-       0,
-       {"broadcastmsg", "hi"},
-       true,
-       {{}, {}, {}}},
-      {"global message from a player is refused",
-       1,
-       {"globalmsg", "hey"},
-       false,
-       {{}, {"PLAYERMSG|Global messages have been disabled by the server!|12"}, {}}},
-      {"global message from an administrator reaches everybody",
-       2,
-       {"globalmsg", "hey"},
-       false,
-       {{"GLOBALMSG|(global) Cid: hey|2"},
-        {"GLOBALMSG|(global) Cid: hey|2"},
-        {"GLOBALMSG|(global) Cid: hey|2"}},
-       "\r\n(global) Cid: hey",
-       "",
-       "\r\nCid: hey",
-       "",
-       "",
-       t + "(global) Cid: hey\r\n"},
-      {"a muted administrator's global message is dropped",
-       2,
-       {"globalmsg", "hey"},
-       true,
-       {{}, {}, {}}},
-      {"admin message reaches the administrators only, the sender included",
-       0,
-       {"adminmsg", "psst"},
-       false,
-       {{"ADMINMSG|(admin Ann) psst|11"}, {}, {"ADMINMSG|(admin Ann) psst|11"}},
-       "",
-       "",
-       "",
-       "\r\nAnn: psst",
-       "",
-       t + "(admin Ann) psst\r\n"},
-      {"a muted administrator still reaches the admin channel",
-       2,
-       {"adminmsg", "still here"},
-       true,
-       {{"ADMINMSG|(admin Cid) still here|11"}, {}, {"ADMINMSG|(admin Cid) still here|11"}},
-       "",
-       "",
-       "",
-       "\r\nCid: still here",
-       "",
-       t + "(admin Cid) still here\r\n"},
-      {"admin message from a player shows on the Admin pane only",
-       1,
-       {"adminmsg", "let me in"},
-       false,
-       {{}, {}, {}},
-       "",
-       "",
-       "",
-       "\r\nBob: let me in"},
-  };
-
-  PlayWorld world;
-  ASSERT_TRUE(world.Start({{"Ann", 1}, {"Bob", 0}, {"Cid", 2}}));
-  for (const RelayCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int slot = world.SlotOf(c.sender);
-    world.server().Run([&](Server& s) { s.state().Slot(slot)->Muted = c.muted ? kTrue : kFalse; });
-    const Trace before = Observe(world);
-    auto got = c.fields.size() == 2 ? world.Exchange(c.sender, {c.fields[0], c.fields[1]})
-                                    : world.Exchange(c.sender, {c.fields[0]});
-    const Trace added = Growth(before, Observe(world));
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].messages, c.received[i]) << "client " << i;
-      EXPECT_FALSE(got[i].closed) << "client " << i;
-    }
-    EXPECT_EQ(added.panes[static_cast<int>(Pane::Main)], c.main_pane);
-    EXPECT_EQ(added.panes[static_cast<int>(Pane::Broadcast)], c.broadcast_pane);
-    EXPECT_EQ(added.panes[static_cast<int>(Pane::Global)], c.global_pane);
-    EXPECT_EQ(added.panes[static_cast<int>(Pane::Admin)], c.admin_pane);
-    for (Pane quiet : {Pane::Room, Pane::Private, Pane::Emote}) {
-      EXPECT_EQ(added.panes[static_cast<int>(quiet)], "");
-    }
-    EXPECT_EQ(added.player_log, c.player_log);
-    EXPECT_EQ(added.admin_log, c.admin_log);
-    world.server().Run([&](Server& s) { s.state().Slot(slot)->Muted = kFalse; });
-  }
 }
 
 // Alice (slot 1), Bobby (slot 2) and Bob (slot 3): a name prefix picks the lowest slot.

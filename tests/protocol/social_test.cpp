@@ -1,5 +1,5 @@
-// Friends, the games list, player statistics and rooms over real connections, and the helpers
-// behind them.
+// Friends, the games list and rooms over real connections, and the helpers behind them. The
+// player statistics table needs no sockets: memory_handlers_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -126,58 +126,6 @@ TEST(GamesList, ReadAfreshForEveryRequest) {
       expected.insert(expected.end(), c.fields.begin(), c.fields.end());
       EXPECT_EQ(*reply + '\xED', client::Frame(expected));
     }
-  }
-}
-
-TEST(PlayerStats, PacketFromTheAccountFile) {
-  struct Case {
-    std::string name;
-    std::string account_lines;  // [Account] lines of Bob's file after Name, Password, Access
-    std::string request;
-    std::vector<std::string> fields;  // the reply after its word; empty = no reply
-  };
-  const std::string all =
-      "Points=007\r\nLocation=Harbour\r\nRealName=Robert B\r\nWebsite=bob.example\r\n"
-      "Email=bob@bob.example\r\nAvatar=7\r\nRegistered=2026-12-21 14:05:09\r\nMessage=Hi all\r\n"
-      "Guild=Knights\r\nGuildAccess=4\r\n";
-  const std::vector<Case> cases = {
-      {"every key, the name as requested",
-       all,
-       "bob",
-       {"bob", "7", "Harbour", "Robert B", "bob.example", "bob@bob.example", "7",
-        "12/21/2026 14:05:09", "Hi all", "Knights", "4", "2"}},
-      {"missing keys", "", "Bob", {"Bob", "0", "", "", "", "", "", "", "", "", "", "2"}},
-      {"points with spaces, a midnight date",
-       "Points=  12  \r\nRegistered=03/04/2025 00:00:00\r\n",
-       "BOB",
-       {"BOB", "12", "", "", "", "", "", "03/04/2025", "", "", "", "2"}},
-      {"values that are not numbers or dates",
-       "Points=lots\r\nRegistered=last week\r\nGuildAccess=high\r\n",
-       "Bob",
-       {"Bob", "", "", "", "", "", "", "", "", "", "high", "2"}},
-      {"points beyond 32 bits",
-       "Points=4294967296\r\n",
-       "Bob",
-       {"Bob", "", "", "", "", "", "", "", "", "", "", "2"}},
-      {"a name that cannot be an account", all, "b-o-b", {}},
-      {"a path as the name", all, "../accounts/Bob", {}},
-      {"a name without an account", all, "Nobody", {}},
-      {"an empty name", all, "", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PlayWorld world;
-    ASSERT_TRUE(world.Start({{"Ann"}, {"Bob", 2, c.account_lines}}));
-    // The packet is the only message, so it comes before the probe's answer.
-    auto got = world.Exchange(0, {"playerstatspacket", c.request});
-    std::vector<std::string> expected;
-    if (!c.fields.empty()) {
-      std::string line = "PLAYERSTATSPACKET";
-      for (const std::string& f : c.fields) line += "|" + f;
-      expected.push_back(line);
-    }
-    EXPECT_EQ(got[0].messages, expected);
-    EXPECT_EQ(got[1].messages, Lines({}));
   }
 }
 

@@ -1,0 +1,262 @@
+#pragma once
+
+// Handler tests without sockets: an in-memory Transport, and a Lobby built on it from the real
+// stores in a temporary data folder, with the protocol's dispatcher as its message handler.
+// Everything runs on the test thread, which is the server thread here; only the hash workers run
+// elsewhere, and their results are run on the test thread by RunUntil() and Settle().
+//
+//   MemoryLobby world;                       // prepare files in world.dir() first if needed
+//   ASSERT_TRUE(world.Start());
+//   world.Play(1, "Ann", 1);                 // slot 1 connected and in play, access 1
+//   world.Play(2, "Bob");
+//   world.Send(1, {"broadcastmsg", "hi"});   // framed, delivered, run until settled
+//   EXPECT_EQ(world.Take(2), Lines({"GLOBALMSG|Ann: hi|15"}));
+//   EXPECT_FALSE(world.Closed(2));
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/data_folder.h"
+#include "net/transport.h"
+#include "session/server_observer.h"
+#include "support/temp_dir.h"
+
+namespace asio {
+class io_context;
+}
+
+namespace parlowen {
+class AccountStore;
+class AuthCodes;
+class BanList;
+class EventLog;
+class HashPool;
+class Lobby;
+class ServerState;
+}  // namespace parlowen
+
+namespace parlowen::testing::memory {
+
+inline constexpr std::string_view kPassword = "pw";
+inline constexpr std::string_view kLogTime = "14:05:09: ";  // FakeClock's time of day
+inline constexpr std::string_view kAddress = "127.0.0.1";
+
+// A decoded message as "WORD|field|field", bytes outside 32..126 written as \xNN (as
+// play_fixture.h shows them): readable in a failed expectation.
+std::string Describe(std::string_view body);
+
+inline std::vector<std::string> Lines(std::initializer_list<std::string> lines) {
+  return std::vector<std::string>(lines);
+}
+
+// The connections of slots 1..N in memory. The test side plays the peers and the sockets
+// (Connect, Deliver, End); the lobby side is the Transport. Sent bytes are appended to the slot's
+// output at once (nothing is ever unsent) and stay readable after the connection has closed,
+// until the next connection on the slot. Like the socket component, it reports to its
+// TransportEvents only from the test side's calls or from posted events, never from inside a
+// Transport method.
+class MemoryTransport final : public Transport {
+ public:
+  MemoryTransport(asio::io_context& io, int slots);
+  ~MemoryTransport() override;
+  MemoryTransport(const MemoryTransport&) = delete;
+  MemoryTransport& operator=(const MemoryTransport&) = delete;
+
+  void SetEvents(TransportEvents& events) { events_ = &events; }
+  int slots() const { return static_cast<int>(slots_.size()) - 1; }
+
+  // --- The peers' side.
+  // Places a new connection (the slot's next generation) on a free slot, its output emptied, and
+  // reports OnConnected. The test names the slot (the socket component takes the lowest free
+  // one). False, with nothing reported, for a slot outside 1..N or one still taken.
+  bool Connect(int slot, std::string_view address = kAddress);
+  // One completed read of the slot's connection: OnDelivered. While reading is paused the bytes
+  // wait, as they would in the operating system, and are delivered from a posted event after
+  // ResumeReading. False when the slot has no connection, or its connection has ended.
+  bool Deliver(int slot, std::string_view bytes);
+  // The connection ends on its own (the peer closed, a socket error): OnEnded. The slot stays
+  // taken until the lobby closes it. False when the slot has no connection or it ended already.
+  bool End(int slot, TransportEnd how = TransportEnd::kPeerClosed, int error_number = 0,
+           std::string_view description = {});
+
+  // --- What the lobby did.
+  // The bytes sent on the slot's current (or last) connection since the last TakeOutput.
+  std::string TakeOutput(int slot);
+  const std::string& Output(int slot) const;
+  // Every Close of a connection, in order.
+  struct CloseRecord {
+    int slot = 0;
+    std::uint64_t generation = 0;
+    bool flush = false;
+    bool operator==(const CloseRecord&) const = default;
+  };
+  const std::vector<CloseRecord>& closes() const { return closes_; }
+  // The slot's last connection was closed by the lobby.
+  bool Closed(int slot) const;
+  // How it was closed: with its output flushed first. False when it was not closed.
+  bool ClosedWithFlush(int slot) const;
+  bool Paused(int slot) const;
+  int PauseCount(int slot) const;
+  int ResumeCount(int slot) const;
+
+  // --- Transport.
+  bool Connected(int slot) const override;
+  std::string RemoteAddress(int slot) const override;
+  std::uint64_t Generation(int slot) const override;
+  void Send(int slot, const Bytes& bytes) override;
+  std::size_t UnsentBytes(int slot) const override;
+  void Close(int slot, bool flush) override;
+  void PauseReading(int slot) override;
+  void ResumeReading(int slot) override;
+
+ private:
+  struct SlotRecord {
+    bool taken = false;  // carries a connection the lobby has not closed
+    bool ended = false;  // the connection ended on its own (End)
+    bool closed = false;
+    bool flushed = false;
+    bool paused = false;
+    std::uint64_t generation = 0;
+    std::string address;
+    std::string output;
+    std::vector<std::string> unread;  // deliveries that wait while reading is paused
+    int pauses = 0;
+    int resumes = 0;
+  };
+  SlotRecord* Find(int slot);
+  const SlotRecord* Find(int slot) const;
+  void DeliverUnread(int slot, std::uint64_t generation);
+
+  asio::io_context& io_;
+  TransportEvents* events_ = nullptr;
+  std::vector<SlotRecord> slots_;  // index 0 unused (the listener)
+  std::vector<CloseRecord> closes_;
+};
+
+// What the front end was told, one line per call, in order:
+//   "pane Main: LINE", "cleared Main", "listening 1", "in play 2 Bob", "left 2",
+//   "error 2 110 Connection timed out".
+class RecordingObserver final : public ServerObserver {
+ public:
+  void OnPaneLine(Pane pane, std::string_view line) override;
+  void OnPaneCleared(Pane pane) override;
+  void OnListenerState(bool listening) override;
+  void OnPlayerInPlay(int slot, const std::string& name) override;
+  void OnPlayerLeft(int slot) override;
+  void OnSocketError(int element, int number, const std::string& description) override;
+
+  const std::vector<std::string>& events() const { return events_; }
+  // The events since the last call, without the pane lines.
+  std::vector<std::string> TakePlayerEvents();
+
+ private:
+  std::vector<std::string> events_;
+  std::size_t taken_ = 0;
+};
+
+// The lobby with the real stores and the dispatcher over a MemoryTransport.
+class MemoryLobby {
+ public:
+  MemoryLobby();
+  ~MemoryLobby();
+  MemoryLobby(const MemoryLobby&) = delete;
+  MemoryLobby& operator=(const MemoryLobby&) = delete;
+
+  // The data folder, to prepare files before Start().
+  const TempDir& dir() const { return dir_; }
+
+  // Builds the parts in the order of Server::Start: the logs and accounts folders, Data.ini (small
+  // limits, as RunningServer writes it: 16 players, 3 rooms, unless the test wrote one), News.ini,
+  // the settings, auth.ini (loaded or generated), the hash workers (one thread), the account store
+  // (1000 iterations for new hashes, as the loopback tests use), the ban list, the event log, the
+  // transport with MAX_PLAYERS slots, the lobby with HandleMessage, accounts/accountlist.txt, and
+  // the Main-pane line for generated codes. The test thread becomes the lobby's server thread.
+  // Once.
+  ::testing::AssertionResult Start();
+
+  asio::io_context& io() { return *io_; }
+  Lobby& lobby() { return *lobby_; }
+  ServerState& state();
+  MemoryTransport& transport() { return *transport_; }
+  AccountStore& accounts() { return *accounts_; }
+  BanList& bans() { return *bans_; }
+  FakeClock& clock() { return clock_; }
+  RecordingObserver& observer() { return observer_; }
+
+  // Runs every ready event (the lobby's posts: the sweep of ended connections, released slots;
+  // delivered hash results) until none is left.
+  void RunUntilIdle();
+  // RunUntilIdle, and while `done` does not hold, waits for events from the hash workers, runs
+  // them and RunUntilIdle again, for at most `limit`. `done` is asked only when nothing is left to
+  // run. True when it held.
+  bool RunUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // RunUntil no connected slot is held for the hash workers (a create, delete or login waiting
+  // for its answer); fails the test when one stays held.
+  bool Settle();
+
+  // Places a connection on the slot and runs the lobby's answer (a banned address is alerted and
+  // closed). Fails the test when the slot is taken.
+  bool Connect(int slot, std::string_view address = kAddress);
+
+  // Gives the slot a player in play as a login leaves it, without the login: the account file
+  // accounts/NAME.ini (password kPassword, the access and the extra "Key=Value\r\n" lines) is
+  // written unless it exists, the slot is connected unless it is, named, marked playing, bound to
+  // the file and loaded from it; its Access is then `access` whatever the file says, and the front
+  // end is told. No MAXINFO, no log or pane line (a real login: Login()).
+  void Play(int slot, std::string_view name, int access = 0, std::string_view extra_lines = "");
+  // A real login through "logination" with this server's authenticity codes: the slot is
+  // connected unless it is, the message delivered and the answer awaited. The messages the slot
+  // received (MAXINFO on success).
+  std::vector<std::string> Login(int slot, std::string_view name,
+                                 std::string_view password = kPassword);
+  // The framed "logination" message, version 1.0.0 and this server's codes.
+  std::string LoginMessage(std::string_view name, std::string_view password) const;
+
+  // One client message from the slot: the fields framed (FIELD_SEP after each, MSG_END), the fake
+  // clock moved past the flood window first (so that tests never flood), delivered as one read,
+  // and run until settled. Fails the test when the slot has no connection.
+  void Send(int slot, std::initializer_list<std::string_view> fields);
+  void Send(int slot, const std::vector<std::string>& fields);
+  // The bytes as one read, as they are (no clock move), run until settled.
+  void SendRaw(int slot, std::string_view bytes);
+
+  // The messages the slot received since the last Take, Describe()d, in order; bytes after the
+  // last MSG_END fail the test (a server message is always whole; use TakeRaw for the status
+  // reply).
+  std::vector<std::string> Take(int slot);
+  std::string TakeRaw(int slot);
+  // Take() of every slot, so that the next Take of each shows only what comes after.
+  void TakeAll();
+  // The slot's last connection was closed by the lobby.
+  bool Closed(int slot) const;
+
+  std::string PaneText(Pane pane) const;
+  // A file of the data folder, or "" when it does not exist.
+  std::string FileText(std::string_view relative) const;
+
+ private:
+  TempDir dir_;
+  FakeClock clock_;
+  RecordingObserver observer_;
+  std::unique_ptr<asio::io_context> io_;  // before the parts that post to it
+  DataFolder folder_;
+  std::unique_ptr<AuthCodes> auth_;
+  std::unique_ptr<HashPool> hashes_;
+  std::unique_ptr<AccountStore> accounts_;
+  std::unique_ptr<BanList> bans_;
+  std::unique_ptr<EventLog> log_;
+  std::unique_ptr<MemoryTransport> transport_;
+  std::unique_ptr<Lobby> lobby_;
+};
+
+}  // namespace parlowen::testing::memory
