@@ -473,29 +473,11 @@ TEST_F(MemoryGuildTest, MakeGuildThenLeaveAndThePlayerData) {
 // moved from chat_test.cpp, which keeps the screening kicks and the private messages).
 
 // The panes' texts and the two event logs at one moment, to see what a message added to them.
-struct Trace {
-  std::array<std::string, kPaneCount> panes;
-  std::string player_log;
-  std::string admin_log;
-};
-
 Trace Observe(const MemoryLobby& world) {
   Trace t;
   for (int p = 0; p < kPaneCount; ++p) t.panes[p] = world.PaneText(static_cast<Pane>(p));
   t.player_log = world.FileText(kPlayerLog);
   t.admin_log = world.FileText(kAdminLog);
-  return t;
-}
-
-// What was appended between two traces (a pane or file that shrank shows its whole new text).
-Trace Growth(const Trace& before, const Trace& after) {
-  auto added = [](const std::string& a, const std::string& b) {
-    return b.size() >= a.size() && b.compare(0, a.size(), a) == 0 ? b.substr(a.size()) : b;
-  };
-  Trace t;
-  for (int p = 0; p < kPaneCount; ++p) t.panes[p] = added(before.panes[p], after.panes[p]);
-  t.player_log = added(before.player_log, after.player_log);
-  t.admin_log = added(before.admin_log, after.admin_log);
   return t;
 }
 

@@ -37,6 +37,7 @@
 #include "core/data_folder.h"
 #include "server/server.h"
 #include "session/slots.h"
+#include "support/described.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
 
@@ -50,29 +51,6 @@ struct PlayerAccount {
   int access = 0;
   std::string extra = {};  // further "Key=Value\r\n" lines of the account's [Account] section
 };
-
-// A message as "WORD|field|field": readable in a failed expectation. Bytes outside 32..126 are
-// written as \xNN.
-inline std::string Describe(const client::Message& message) {
-  std::string out = message.word;
-  for (const std::string& field : message.fields) out += "|" + field;
-  std::string shown;
-  for (char c : out) {
-    auto code = static_cast<unsigned char>(c);
-    if (code >= 32 && code <= 126) {
-      shown += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", code);
-      shown += hex;
-    }
-  }
-  return shown;
-}
-
-inline std::vector<std::string> Lines(std::initializer_list<std::string> lines) {
-  return std::vector<std::string>(lines);
-}
 
 // What reached one client.
 struct Received {
@@ -232,29 +210,11 @@ class PlayWorld {
 };
 
 // The panes' texts and the two event logs at one moment, to see what a message added to them.
-struct Trace {
-  std::array<std::string, kPaneCount> panes;
-  std::string player_log;
-  std::string admin_log;
-};
-
 inline Trace Observe(PlayWorld& world) {
   Trace t;
   for (int p = 0; p < kPaneCount; ++p) t.panes[p] = world.PaneText(static_cast<Pane>(p));
   t.player_log = world.FileText(kPlayerLog);
   t.admin_log = world.FileText(kAdminLog);
-  return t;
-}
-
-// What was appended between two traces (a pane or file that shrank shows its whole new text).
-inline Trace Growth(const Trace& before, const Trace& after) {
-  auto added = [](const std::string& a, const std::string& b) {
-    return b.size() >= a.size() && b.compare(0, a.size(), a) == 0 ? b.substr(a.size()) : b;
-  };
-  Trace t;
-  for (int p = 0; p < kPaneCount; ++p) t.panes[p] = added(before.panes[p], after.panes[p]);
-  t.player_log = added(before.player_log, after.player_log);
-  t.admin_log = added(before.admin_log, after.admin_log);
   return t;
 }
 

@@ -27,21 +27,7 @@
 namespace parlowen::testing::memory {
 
 std::string Describe(std::string_view body) {
-  const client::Message message = client::Decode(body);
-  std::string out = message.word;
-  for (const std::string& field : message.fields) out += "|" + field;
-  std::string shown;
-  for (char c : out) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code >= 32 && code <= 126) {
-      shown += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", code);
-      shown += hex;
-    }
-  }
-  return shown;
+  return testing::Describe(client::Decode(body));
 }
 
 // --- MemoryTransport

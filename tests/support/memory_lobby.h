@@ -28,6 +28,7 @@
 #include "core/data_folder.h"
 #include "net/transport.h"
 #include "session/server_observer.h"
+#include "support/described.h"
 #include "support/temp_dir.h"
 
 namespace asio {
@@ -50,13 +51,8 @@ inline constexpr std::string_view kPassword = "pw";
 inline constexpr std::string_view kLogTime = "14:05:09: ";  // FakeClock's time of day
 inline constexpr std::string_view kAddress = "127.0.0.1";
 
-// A decoded message as "WORD|field|field", bytes outside 32..126 written as \xNN (as
-// play_fixture.h shows them): readable in a failed expectation.
+// A framed message body as testing::Describe shows the decoded message.
 std::string Describe(std::string_view body);
-
-inline std::vector<std::string> Lines(std::initializer_list<std::string> lines) {
-  return std::vector<std::string>(lines);
-}
 
 // The connections of slots 1..N in memory. The test side plays the peers and the sockets
 // (Connect, Deliver, End); the lobby side is the Transport. Sent bytes are appended to the slot's
