@@ -21,7 +21,6 @@ int KeyNumber(std::string_view key, int max) {
   return value <= max ? value : 0;
 }
 
-
 }  // namespace
 
 std::vector<std::string> ReadNumberedKeys(const std::filesystem::path& file,
@@ -46,10 +45,9 @@ StoredStats ReadStoredStats(const std::filesystem::path& file) {
     if (v.size() > kIniShortLimit) v.resize(kIniShortLimit);
     return v;
   };
-  return StoredStats{value("Points"),   value("Location"),   value("RealName"), value("Website"),
-                     value("Email"),    value("Avatar"),     value("Registered"),
-                     value("Message"),  value("Guild"),      value("GuildAccess"),
-                     value("Access")};
+  return StoredStats{value("Points"), value("Location"),    value("RealName"),   value("Website"),
+                     value("Email"),  value("Avatar"),      value("Registered"), value("Message"),
+                     value("Guild"),  value("GuildAccess"), value("Access")};
 }
 
 AddFriendResult AddFriend(const std::filesystem::path& file, std::string_view name) {
