@@ -60,6 +60,14 @@ Status IniDocument::LoadForUpdate(const std::filesystem::path& file, IniDocument
   return Status::Ok();
 }
 
+ReadResult IniDocument::Read(const std::filesystem::path& file, IniDocument& out,
+                             std::size_t max_bytes) {
+  std::string content;
+  ReadResult read = ReadWholeFile(file, content, max_bytes);
+  out = read.ok() ? Parse(content) : IniDocument();
+  return read;
+}
+
 IniDocument IniDocument::Parse(std::string_view content) {
   IniDocument doc;
   while (!content.empty()) {

@@ -31,6 +31,11 @@ class IniDocument {
   // For a read-modify-write: a missing file gives an empty document, but a file that exists and
   // cannot be read is an error, so that a write never replaces a file it could not read.
   static Status LoadForUpdate(const std::filesystem::path& file, IniDocument& out);
+  // Reads the file (at most `max_bytes`) into `out` and says how that went, so that a caller can
+  // tell a missing file from one it could not read; `out` is empty unless the file was read. The
+  // result carries the identity of the file read.
+  static ReadResult Read(const std::filesystem::path& file, IniDocument& out,
+                         std::size_t max_bytes = kNoSizeLimit);
 
   // The value of the key, trimmed of spaces and tabs, or nothing when section or key is missing.
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;

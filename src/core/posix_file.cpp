@@ -21,6 +21,11 @@ std::string CloseKeepingCause(int fd, std::string cause) {
   return cause;
 }
 
+FileIdentity IdentityOfStat(const struct stat& st) {
+  return FileIdentity{true, static_cast<unsigned long long>(st.st_dev),
+                      static_cast<unsigned long long>(st.st_ino)};
+}
+
 }  // namespace
 
 Status WriteAll(int fd, std::string_view bytes) {
@@ -47,7 +52,7 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& out,
   const std::string name = file.string();
   auto cannot_read = [&name](int error) {
     return ReadResult{ReadOutcome::kReadError,
-                      Status::Error("cannot read " + name + ": " + ErrnoText(error))};
+                      Status::Error("cannot read " + name + ": " + ErrnoText(error)), {}};
   };
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below like any other
   // entry that is not a regular file. For a regular file the flag changes nothing.
@@ -55,7 +60,7 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& out,
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       return {ReadOutcome::kMissing,
-              Status::NotFound("cannot read " + name + ": " + ErrnoText(errno))};
+              Status::NotFound("cannot read " + name + ": " + ErrnoText(errno)), {}};
     }
     return cannot_read(errno);
   }
@@ -68,12 +73,14 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& out,
   const auto too_large = [&] {
     ::close(fd);
     out.clear();
-    return ReadResult{ReadOutcome::kTooLarge, Status::Error(name + " is larger than " +
-                                                            std::to_string(max_bytes) + " bytes")};
+    return ReadResult{ReadOutcome::kTooLarge,
+                      Status::Error(name + " is larger than " + std::to_string(max_bytes) +
+                                    " bytes"),
+                      {}};
   };
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {ReadOutcome::kNotRegularFile, Status::Invalid(name + " is not a regular file")};
+    return {ReadOutcome::kNotRegularFile, Status::Invalid(name + " is not a regular file"), {}};
   }
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) return too_large();
   out.reserve(static_cast<std::size_t>(st.st_size));
@@ -92,7 +99,15 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& out,
     out.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return {};
+  ReadResult read;
+  read.identity = IdentityOfStat(st);
+  return read;
+}
+
+FileIdentity IdentityOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return IdentityOfStat(st);
 }
 
 bool IsRegularFile(const std::filesystem::path& path) {
@@ -110,15 +125,17 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
   return Status::Ok();
 }
 
-Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode) {
+Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode,
+                          FileIdentity* written) {
   const int fd = ::mkstemp(path_template.data());
   if (fd < 0) return Status::Error("cannot create a file: " + ErrnoText(errno));
   std::string cause;
+  struct stat st {};
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
     cause = ErrnoText(errno);
-  } else if (Status written = WriteAll(fd, content); !written) {
-    cause = written.message();
-  } else if (::fsync(fd) != 0) {
+  } else if (Status all = WriteAll(fd, content); !all) {
+    cause = all.message();
+  } else if (::fsync(fd) != 0 || ::fstat(fd, &st) != 0) {
     cause = ErrnoText(errno);
   }
   cause = CloseKeepingCause(fd, std::move(cause));
@@ -126,16 +143,18 @@ Status WriteTemporaryFile(std::string& path_template, std::string_view content, 
     ::unlink(path_template.c_str());
     return Status::Error("cannot write a file: " + cause);
   }
+  if (written != nullptr) *written = IdentityOfStat(st);
   return Status::Ok();
 }
 
 Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
-                             unsigned new_file_mode) {
+                             unsigned new_file_mode, FileIdentity* written) {
   struct stat existing {};
   const unsigned mode =
       ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode;
   std::string temp = file.string() + ".XXXXXX";
-  if (Status s = WriteTemporaryFile(temp, content, mode); !s) {
+  FileIdentity identity;
+  if (Status s = WriteTemporaryFile(temp, content, mode, &identity); !s) {
     return Status::Error("cannot write " + file.string() + ": " + s.message());
   }
   if (::rename(temp.c_str(), file.c_str()) != 0) {
@@ -143,6 +162,7 @@ Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view
     ::unlink(temp.c_str());
     return Status::Error("cannot write " + file.string() + ": " + ErrnoText(error));
   }
+  if (written != nullptr) *written = identity;
   return Status::Ok();
 }
 

@@ -27,6 +27,18 @@ ssize_t ReadSome(int fd, char* buffer, std::size_t size);
 
 inline constexpr std::size_t kNoSizeLimit = std::numeric_limits<std::size_t>::max();
 
+// Which file a path named when it was read or written: its device and inode. A file replaced
+// atomically, or removed and made again, is another file; a write in place keeps the identity.
+struct FileIdentity {
+  bool known = false;
+  unsigned long long dev = 0, ino = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file the path names now (one stat, following symbolic links); not known
+// when there is no such entry or it cannot be stat'ed.
+FileIdentity IdentityOf(const std::filesystem::path& path);
+
 enum class ReadOutcome {
   kRead,            // the whole file is in `out`
   kMissing,         // no entry of that name (or a folder on the way is missing)
@@ -39,6 +51,7 @@ enum class ReadOutcome {
 struct ReadResult {
   ReadOutcome outcome = ReadOutcome::kRead;
   Status status = Status::Ok();
+  FileIdentity identity;  // of the file whose bytes were read (kRead only)
   bool ok() const { return outcome == ReadOutcome::kRead; }
 };
 
@@ -59,12 +72,15 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
 // Writes `content` into a new file made from `path_template` (ending in "XXXXXX", which is
 // replaced in place by a unique name) with the mode bits `mode`, flushed to disk and closed; the
 // first step of every atomic replacement or creation. On failure no file is left behind.
-Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode);
+// `written`, when given, receives the new file's identity (which a rename keeps).
+Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode,
+                          FileIdentity* written = nullptr);
 
 // Replaces `file` atomically with `content`: a temporary file in the same folder, flushed, then
 // renamed over it. An existing file keeps its mode bits; a new one gets `new_file_mode`. On
-// failure the previous file is left whole and no temporary file remains.
+// failure the previous file is left whole and no temporary file remains. `written`, when given,
+// receives the identity of the file now in place.
 Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
-                             unsigned new_file_mode = 0644);
+                             unsigned new_file_mode = 0644, FileIdentity* written = nullptr);
 
 }  // namespace parlowen
