@@ -116,7 +116,7 @@ void BM_LoadAccount(benchmark::State& state) {
   for (auto _ : state) {
     auto file = folder.store().FindAccountFile(NameAt(folder, step++, distinct, other_case));
     if (!file) state.SkipWithError("account not found");
-    ReadAccountFields(*file, slot);
+    if (!ReadAccountFields(*file, slot).ok()) state.SkipWithError("account not read");
     benchmark::DoNotOptimize(slot.Points);
   }
 }

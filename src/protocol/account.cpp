@@ -77,18 +77,23 @@ void FinishCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
 // Runs on the server thread with the verdict on the password and the file it was checked against.
 // The checks that another connection may have changed meanwhile are made again: the file must
 // still be the account's file, and the one removed is the one verified.
-void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& name, bool matches,
-                  const std::filesystem::path& file) {
+void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
+                  const AccountCheck& check) {
   if (!TicketValid(lobby, ticket)) return;
   const int slot = ticket.slot;
-  const auto current = lobby.accounts().FindAccountFile(name);
-  if (file.empty() || !current || *current != file) {
+  const std::filesystem::path& file = check.file;
+  if (check.verdict == AccountCheck::Verdict::kUnreadable) {
+    ReportAccountFault("Delete refused: " + check.status.message());
+    SendPlainNotice(lobby, slot, kUnreadableAccount, kReplyDelete);
+  } else if (!StillTheCheckedFile(lobby, name, check)) {
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
-  } else if (!matches) {
+  } else if (check.verdict != AccountCheck::Verdict::kMatches) {
     SendPlainNotice(lobby, slot, kWrongPassword, kReplyDelete);
   } else {
-    LoadAccount(lobby, slot);  // the slot has no account bound: nothing is filled
+    (void)LoadAccount(lobby, slot);  // the slot has no account bound: nothing is read or filled
     if (lobby.accounts().RemoveAccountFile(file)) {
+      // A player still in play on this account saves nothing at the end of his connection.
+      UnbindAccountFile(lobby, file);
       AppendLog(lobby, "Account " + Trim(name) + " has been deleted.", kPlayerLog);
       SendPlainNotice(lobby, slot, kDeleted, kReplyDelete);
     } else {
@@ -131,9 +136,8 @@ void HandleDeleteAccount(Lobby& lobby, int slot, const Fields& fields) {
   HoldSlot(lobby, slot);
   const SlotTicket ticket = TicketFor(lobby, slot);
   lobby.accounts().PasswordMatchesAsync(
-      name, std::move(password), [&lobby, ticket, name](bool matches, std::filesystem::path file) {
-        FinishDelete(lobby, ticket, name, matches, file);
-      });
+      name, std::move(password),
+      [&lobby, ticket, name](AccountCheck check) { FinishDelete(lobby, ticket, name, check); });
 }
 
 }  // namespace parlowen

@@ -65,16 +65,16 @@ void SendMaxInfo(Lobby& lobby, int slot) {
                            std::to_string(settings.MAX_ROOMS)}));
 }
 
-// Binds the slot to the verified account file and puts it in play.
-void CompleteLogin(Lobby& lobby, const PendingLogin& login, const std::filesystem::path& file) {
+// Binds the slot to the verified account file and puts it in play; the account is loaded from the
+// bytes that were verified.
+void CompleteLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& check) {
   const int slot = login.ticket.slot;
   PlayerSlot& record = *lobby.state().Slot(slot);
   const std::string login_name = Trim(login.name);
   record.SetName(login_name);
   record.Playing = kTrue;
-  record.AccountFile = file;
   SendMaxInfo(lobby, slot);
-  LoadAccount(lobby, slot);
+  LoadVerifiedAccount(lobby, slot, check);
   // An account file without a Name value leaves the slot under the name it logged in with.
   if (TrimView(lobby.state().Slot(slot)->Name).empty()) {
     lobby.state().Slot(slot)->SetName(login_name);
@@ -87,14 +87,16 @@ void CompleteLogin(Lobby& lobby, const PendingLogin& login, const std::filesyste
 }
 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
-void FinishLogin(Lobby& lobby, const PendingLogin& login, bool matches,
-                 const std::filesystem::path& file) {
+void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& check) {
   if (!TicketValid(lobby, login.ticket)) return;
   const int slot = login.ticket.slot;
-  const auto current = lobby.accounts().FindAccountFile(login.name);
-  if (file.empty() || !current || *current != file) {
+  const std::filesystem::path& file = check.file;
+  if (check.verdict == AccountCheck::Verdict::kUnreadable) {
+    ReportAccountFault("Login refused: " + check.status.message());
+    SendPlainNotice(lobby, slot, kUnreadableAccount, kReplyLogin);
+  } else if (!StillTheCheckedFile(lobby, login.name, check)) {
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyLogin);
-  } else if (!matches) {
+  } else if (check.verdict != AccountCheck::Verdict::kMatches) {
     SendPlainNotice(lobby, slot, kWrongPassword, kReplyLogin);
   } else if (AccountInPlay(lobby, login.name, file)) {
     SendPlainNotice(lobby, slot, kAlreadyInPlay, kReplyLogin);
@@ -103,7 +105,7 @@ void FinishLogin(Lobby& lobby, const PendingLogin& login, bool matches,
     SendAlertAndClose(lobby, slot, kBadCodes);
     return;
   } else {
-    CompleteLogin(lobby, login, file);
+    CompleteLogin(lobby, login, check);
   }
   ReleaseSlot(lobby, login.ticket);
 }
@@ -131,9 +133,7 @@ void HandleLogin(Lobby& lobby, int slot, const Fields& fields) {
                      std::string(fields[7]), std::string(fields[8]), std::string(fields[9])};
   lobby.accounts().PasswordMatchesAsync(
       std::string(name), std::string(fields[2]),
-      [&lobby, login = std::move(login)](bool matches, std::filesystem::path file) {
-        FinishLogin(lobby, login, matches, file);
-      });
+      [&lobby, login = std::move(login)](AccountCheck check) { FinishLogin(lobby, login, check); });
 }
 
 }  // namespace parlowen

@@ -14,6 +14,7 @@
 #include "net/notices.h"
 #include "protocol/handlers.h"
 #include "protocol/play_util.h"
+#include "session/accounts.h"
 #include "session/lobby.h"
 #include "session/outgoing.h"
 #include "store/account_sections.h"
@@ -39,7 +40,14 @@ void HandlePlayerStatsPacket(Lobby& lobby, int slot, const Fields& fields) {
   // without an account is not answered, as a name that cannot be an account is not.
   const auto file = lobby.accounts().FindAccountFile(name);
   if (!file) return;
-  const StoredStats stats = ReadStoredStats(*file);
+  // A file that cannot be read gets no reply: no statistics are made up from nothing.
+  StoredStats stats;
+  if (Status read = ReadStoredStats(*file, stats); !read) {
+    if (read.code() != StatusCode::kNotFound) {
+      ReportAccountFault("Statistics not sent: " + read.message());
+    }
+    return;
+  }
   const std::string message = FrameMessage({
       "PLAYERSTATSPACKET",
       std::string(name),

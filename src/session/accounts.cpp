@@ -1,10 +1,11 @@
 // The account operations over the lobby's slots: load, save, save all, and the operator's score.
 #include "session/accounts.h"
 
-#include <sys/stat.h>
-
+#include <cstdio>
+#include <string>
 #include <utility>
 
+#include "core/posix_file.h"
 #include "core/text.h"
 #include "session/lobby.h"
 #include "session/slots.h"
@@ -13,60 +14,88 @@
 namespace parlowen {
 namespace {
 
-bool FileExists(const std::filesystem::path& file) {
-  struct stat st {};
-  return ::stat(file.c_str(), &st) == 0;
-}
-
 bool SameAccountFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   return !a.empty() && a.parent_path() == b.parent_path() &&
          EqualsNoCase(a.filename().string(), b.filename().string());
 }
 
-// The file a save of this slot goes to: the one its login verified; when that has gone, another
-// spelling of it that exists now, or else the same path again. Without a bound file (a slot that
-// did not log in through the store), the file of its name. Empty when there is none to write.
-std::filesystem::path SaveTarget(Lobby& lobby, const PlayerSlot& player, int slot) {
-  AccountStore& accounts = lobby.accounts();
-  if (player.AccountFile.empty()) {
-    std::string name = lobby.state().SlotName(slot);
-    if (auto found = accounts.FindAccountFile(name)) return *found;
-    return accounts.NewAccountPath(name);
-  }
-  if (FileExists(player.AccountFile)) return player.AccountFile;
-  if (auto other = accounts.FindAccountFileAsGiven(player.AccountFile.stem().string())) {
-    return *other;
-  }
-  return player.AccountFile;
+// A save that writes nothing: said once on standard error, and returned.
+Status NotSaved(Lobby& lobby, int slot, Status why) {
+  ReportAccountFault("The account of " + lobby.state().SlotName(slot) +
+                     " was not saved: " + why.message());
+  return why;
 }
 
 }  // namespace
 
-void LoadAccount(Lobby& lobby, int slot) {
+void ReportAccountFault(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+Status LoadAccount(Lobby& lobby, int slot) {
+  lobby.AssertOnServerThread();
+  PlayerSlot* player = lobby.state().Slot(slot);
+  if (!player) return Status::Error("no slot " + std::to_string(slot));
+  AccountFields fields = *player;
+  FileIdentity identity;
+  if (Status read = ReadAccountFields(player->AccountFile, fields, &identity); !read) return read;
+  static_cast<AccountFields&>(*player) = std::move(fields);
+  player->AccountIdentity = identity;
+  return Status::Ok();
+}
+
+void LoadVerifiedAccount(Lobby& lobby, int slot, const AccountCheck& check) {
   lobby.AssertOnServerThread();
   PlayerSlot* player = lobby.state().Slot(slot);
   if (!player) return;
-  ReadAccountFields(player->AccountFile, *player);
+  const std::string name = player->Name;
+  static_cast<AccountFields&>(*player) = check.fields;
+  if (TrimView(player->Name).empty()) player->Name = name;
+  player->AccountFile = check.file;
+  player->AccountIdentity = check.identity;
+}
+
+bool StillTheCheckedFile(Lobby& lobby, std::string_view name, const AccountCheck& check) {
+  if (check.file.empty() || !check.identity.known) return false;
+  const auto current = lobby.accounts().FindAccountFile(name);
+  return current && *current == check.file && IdentityOf(*current) == check.identity;
 }
 
 Status SaveAccount(Lobby& lobby, int slot) {
   lobby.AssertOnServerThread();
   PlayerSlot* player = lobby.state().Slot(slot);
   if (!player) return Status::Error("no slot " + std::to_string(slot));
-  std::filesystem::path file = SaveTarget(lobby, *player, slot);
-  if (file.empty()) return Status::Error("slot " + std::to_string(slot) + " has no account file");
-
-  std::string password = lobby.accounts().StoredFormForSave(file, player->Password);
-  if (Status s = WriteAccountFields(file, *player, password); !s) return s;
+  if (player->AccountFile.empty()) {
+    return NotSaved(lobby, slot, Status::Invalid("no account file was loaded"));
+  }
+  if (!player->AccountIdentity.known) {
+    return NotSaved(lobby, slot,
+                    Status::NotFound(player->AccountFile.string() + " has been deleted"));
+  }
+  std::string password = lobby.accounts().StoredFormForSave(player->AccountFile, player->Password);
+  if (Status s = WriteAccountFields(player->AccountFile, player->AccountIdentity, *player, password);
+      !s) {
+    return NotSaved(lobby, slot, std::move(s));
+  }
   player->Password = std::move(password);
-  player->AccountFile = std::move(file);
   return Status::Ok();
 }
 
 void SaveAllAccounts(Lobby& lobby) {
   for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
-    // A failed write is lost, as at the end of a connection; the other accounts are still saved.
+    // A failed save has been reported; the other accounts are still saved.
     if (SlotPlaying(lobby, slot)) (void)SaveAccount(lobby, slot);
+  }
+}
+
+void UnbindAccountFile(Lobby& lobby, const std::filesystem::path& file) {
+  lobby.AssertOnServerThread();
+  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
+    PlayerSlot* player = lobby.state().Slot(slot);
+    if (SameAccountFile(player->AccountFile, file)) player->AccountIdentity = FileIdentity{};
   }
 }
 
@@ -74,14 +103,20 @@ void SetAccountPoints(Lobby& lobby, std::string_view name, std::string_view poin
   lobby.AssertOnServerThread();
   auto file = lobby.accounts().FindAccountFileAsGiven(name);
   if (!file) return;
+  const FileIdentity before = IdentityOf(*file);
+  FileIdentity after = before;
   // The operator's change of a file that cannot be written is lost; the playing slot still takes
   // the score, so the save at the end of its connection writes it.
-  (void)WriteAccountPoints(*file, points);
+  const Status written = WriteAccountPoints(*file, after, points);
+  if (!written) ReportAccountFault("Points not written: " + written.message());
+  if (!before.known) return;
   auto value = static_cast<std::int16_t>(StoredNumber(points, -32768, 32767));
   for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
     PlayerSlot* player = lobby.state().Slot(slot);
-    if (SlotPlaying(lobby, slot) && SameAccountFile(player->AccountFile, *file)) {
+    if (SlotPlaying(lobby, slot) && SameAccountFile(player->AccountFile, *file) &&
+        player->AccountIdentity == before) {
       player->Points = value;
+      player->AccountIdentity = after;
     }
   }
 }

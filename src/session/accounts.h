@@ -1,30 +1,52 @@
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
 #include "core/status.h"
 
 // The account of a playing slot: loaded at login, saved when the connection ends (and by
-// "Close"), and the operator's score change. Server thread only.
+// "Close"), and the operator's score change. A slot saves only the file it loaded: the slot is
+// bound to that file's identity, and a file deleted or replaced while its player is in play is
+// never written again. Server thread only.
 namespace parlowen {
 
 class Lobby;
+struct AccountCheck;
 
-// Fills the slot's account fields from its AccountFile (the file the login verified). Without a
-// file (none bound, or gone) every field becomes blank or 0 except the name, which is also kept
-// when the file has no "Name". Touches no input of the connection.
-void LoadAccount(Lobby& lobby, int slot);
-// Writes the slot's account keys back into its AccountFile in one atomic replacement, keeping every
-// other key and section; a plain password is replaced by its hashed form (StoredFormForSave), which
-// the slot then carries too. A file that has gone is written again. On failure the previous file
-// stays whole and the Status says why.
+// Fills the slot's account fields from its AccountFile, read once, and binds the slot to the file
+// read (AccountIdentity). Without a file (none bound) every field becomes blank or 0 except the
+// name, which is also kept when the file has no "Name". A file that cannot be read, or has gone,
+// leaves the slot as it was, and the Status says why. Touches no input of the connection.
+[[nodiscard]] Status LoadAccount(Lobby& lobby, int slot);
+// What a login does instead: binds the slot to the file its password was verified against and
+// fills the account fields from the bytes that were verified (no second read). The name is kept
+// when the file has no "Name".
+void LoadVerifiedAccount(Lobby& lobby, int slot, const AccountCheck& check);
+// Whether the file a password check read is still the account's file: the name still finds that
+// path, and the path still names the file whose bytes were read (not one that replaced it). False
+// when the check found no file.
+bool StillTheCheckedFile(Lobby& lobby, std::string_view name, const AccountCheck& check);
+// Writes the slot's account keys back into the file it loaded, in one atomic replacement keeping
+// every other key and section; a plain password is replaced by its hashed form when the workers
+// have made it (StoredFormForSave), and the slot then carries that too. Writes nothing when the
+// slot is bound to no file, or its file has been deleted or replaced since it was loaded. Every
+// save that writes nothing says so in one line on standard error and in the Status; on a failed
+// write the previous file stays whole.
 [[nodiscard]] Status SaveAccount(Lobby& lobby, int slot);
 // SaveAccount for every playing slot, in ascending order; a failed save does not stop the others.
 void SaveAllAccounts(Lobby& lobby);
+// The account file has been deleted through the server: every slot bound to it forgets which file
+// it loaded, so that no save writes it, nor a file made anew under its name.
+void UnbindAccountFile(Lobby& lobby, const std::filesystem::path& file);
 // The operator's score change: writes Account/Points of the named file (name as given, not
-// trimmed) when it exists, with the text as given, and sets Points of every playing slot of that
-// account to what a load of that text gives (the number when it is a whole number in the 16-bit
-// range, 0 otherwise), so that the next save keeps the operator's score.
+// trimmed) when it exists, with the text as given, and sets Points of every playing slot that
+// loaded that file to what a load of that text gives (the number when it is a whole number in the
+// 16-bit range, 0 otherwise), so that the next save keeps the operator's score.
 void SetAccountPoints(Lobby& lobby, std::string_view name, std::string_view points);
+
+// One line on standard error for the operator about an account file that could not be read or
+// written. The text names the file and the cause; it never holds a password or a code.
+void ReportAccountFault(std::string_view line);
 
 }  // namespace parlowen

@@ -94,8 +94,8 @@ void Lobby::OnConnected(int slot) {
     return;
   }
   panes_.AppendChatLine(Pane::Main, "Received connection from " + address + ".");
-  // The slot is still nameless: nothing is loaded, and no input is dropped.
-  LoadAccount(*this, slot);
+  // The slot is still nameless and bound to no file: nothing is read, and no input is dropped.
+  (void)LoadAccount(*this, slot);
 }
 
 void Lobby::OnDelivered(int slot, std::string_view bytes) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "core/posix_file.h"
 #include "core/settings.h"
 #include "net/framing.h"
 #include "store/account_fields.h"
@@ -25,6 +26,10 @@ struct PlayerSlot : AccountFields, ReceiveState {
   // The account file the login verified; the load and the save after the login use it, never a
   // file found again by name. Empty while no account is bound.
   std::filesystem::path AccountFile;
+  // Which file that was when it was loaded (device and inode): the save writes only into that
+  // file, never into one that replaced it. Not known once the file has been deleted through the
+  // server ("delimaccounted"), so a file made anew under that name is never written either.
+  FileIdentity AccountIdentity;
 };
 
 struct RoomEntry {

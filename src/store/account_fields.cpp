@@ -1,6 +1,7 @@
 // The "Account" section of an account file as a playing slot carries it.
 #include "store/account_fields.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -19,18 +20,7 @@ std::string TextOf(const IniDocument& doc, std::string_view key, std::size_t lim
   return value;
 }
 
-}  // namespace
-
-std::string AccountFields::PadName(std::string_view name) {
-  return PadOrCut(name, kNameWidth);
-}
-
-std::int64_t StoredNumber(std::string_view text, std::int64_t lo, std::int64_t hi) {
-  return ParseWholeNumberIn(text, lo, hi).value_or(0);
-}
-
-void ReadAccountFields(const std::filesystem::path& file, AccountFields& fields) {
-  IniDocument doc = file.empty() ? IniDocument() : IniDocument::Load(file);
+void FillAccountFields(const IniDocument& doc, AccountFields& fields) {
   std::string name = TextOf(doc, "Name", kIniShortLimit);
   if (!TrimView(name).empty()) fields.SetName(name);
   fields.Password = TextOf(doc, "Password", kIniValueLimit);
@@ -47,8 +37,49 @@ void ReadAccountFields(const std::filesystem::path& file, AccountFields& fields)
       static_cast<std::uint8_t>(StoredNumber(TextOf(doc, "GuildAccess", kIniShortLimit), 0, 255));
 }
 
-Status WriteAccountFields(const std::filesystem::path& file, const AccountFields& fields,
-                          std::string_view password) {
+}  // namespace
+
+std::string AccountFields::PadName(std::string_view name) {
+  return PadOrCut(name, kNameWidth);
+}
+
+std::int64_t StoredNumber(std::string_view text, std::int64_t lo, std::int64_t hi) {
+  return ParseWholeNumberIn(text, lo, hi).value_or(0);
+}
+
+Status ReadAccountFields(const std::filesystem::path& file, AccountFields& fields,
+                         FileIdentity* identity) {
+  IniDocument doc;
+  if (!file.empty()) {
+    ReadResult read = IniDocument::Read(file, doc, kMaxAccountFileBytes);
+    if (!read.ok()) return std::move(read.status);
+    if (identity != nullptr) *identity = read.identity;
+  }
+  FillAccountFields(doc, fields);
+  return Status::Ok();
+}
+
+Status EditAccountFile(const std::filesystem::path& file, FileIdentity& identity,
+                       const std::function<bool(IniDocument&)>& edit) {
+  if (!identity.known) return Status::Invalid(file.string() + " is not the file that was loaded");
+  IniDocument doc;
+  ReadResult read = IniDocument::Read(file, doc, kMaxAccountFileBytes);
+  if (read.outcome == ReadOutcome::kMissing) {
+    return Status::NotFound(file.string() + " has been deleted");
+  }
+  if (!read.ok()) return std::move(read.status);
+  if (!(read.identity == identity)) return Status::Invalid(file.string() + " has been replaced");
+  if (!edit(doc)) return Status::Ok();
+  const std::string content = doc.Serialize();
+  if (content.size() > kMaxAccountFileBytes) {
+    return Status::Error("cannot write " + file.string() + ": it would be larger than " +
+                         std::to_string(kMaxAccountFileBytes) + " bytes");
+  }
+  return ReplaceFileAtomically(file, content, 0600, &identity);
+}
+
+Status WriteAccountFields(const std::filesystem::path& file, FileIdentity& identity,
+                          const AccountFields& fields, std::string_view password) {
   const std::vector<std::pair<std::string, std::string>> values = {
       {"Name", Trim(fields.Name)},
       {"Password", std::string(password)},
@@ -61,11 +92,18 @@ Status WriteAccountFields(const std::filesystem::path& file, const AccountFields
       {"GuildAccess", std::to_string(fields.GuildAccess)},
       {"Website", Trim(fields.Website)},
   };
-  return WriteIniValues(file, kAccountSection, values);
+  return EditAccountFile(file, identity, [&values](IniDocument& doc) {
+    for (const auto& [key, value] : values) doc.Set(kAccountSection, key, value);
+    return true;
+  });
 }
 
-Status WriteAccountPoints(const std::filesystem::path& file, std::string_view points) {
-  return WriteIniValue(file, kAccountSection, "Points", points);
+Status WriteAccountPoints(const std::filesystem::path& file, FileIdentity& identity,
+                          std::string_view points) {
+  return EditAccountFile(file, identity, [points](IniDocument& doc) {
+    doc.Set(kAccountSection, "Points", points);
+    return true;
+  });
 }
 
 }  // namespace parlowen

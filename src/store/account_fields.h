@@ -8,6 +8,11 @@
 
 namespace parlowen {
 
+// The largest account file the server reads or writes. Every read refuses a larger file as a file
+// it cannot read, and no write makes one, so that no player can grow his own file without bound
+// (a friend list of kMaxFriends names of account-name length stays far below it).
+inline constexpr std::size_t kMaxAccountFileBytes = std::size_t{1} << 20;
+
 // The keys of an account file's "Account" section as a playing slot carries them: loaded at login,
 // written back when the connection ends. Name is always exactly kNameWidth characters.
 struct AccountFields {

@@ -2,6 +2,7 @@
 
 #include "core/ini.h"
 #include "core/text.h"
+#include "store/account_store.h"
 
 namespace parlowen {
 namespace {
@@ -9,6 +10,7 @@ namespace {
 constexpr std::string_view kFriends = "Friends";
 constexpr std::string_view kFriendCount = "FriendCount";
 constexpr int kMaxGames = 32767;
+constexpr int kMaxFriendCount = 32767;  // "FriendCount" is a 16-bit signed number
 
 // The number a key names when it is written exactly as std::to_string writes 1..max; else 0.
 int KeyNumber(std::string_view key, int max) {
@@ -21,14 +23,12 @@ int KeyNumber(std::string_view key, int max) {
   return value <= max ? value : 0;
 }
 
-}  // namespace
-
-std::vector<std::string> ReadNumberedKeys(const std::filesystem::path& file,
-                                          std::string_view section, int count) {
+// ReadNumberedKeys over a document already read.
+std::vector<std::string> NumberedKeys(const IniDocument& doc, std::string_view section,
+                                      int count) {
   if (count < 1) return {};
   std::vector<std::string> values(static_cast<std::size_t>(count));
   std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
-  const IniDocument doc = IniDocument::Load(file);
   for (const auto& [key, value] : doc.Section(section)) {
     const int number = KeyNumber(key, count);
     if (number == 0 || seen[static_cast<std::size_t>(number)]) continue;
@@ -38,37 +38,65 @@ std::vector<std::string> ReadNumberedKeys(const std::filesystem::path& file,
   return values;
 }
 
-StoredStats ReadStoredStats(const std::filesystem::path& file) {
-  const IniDocument doc = IniDocument::Load(file);
+}  // namespace
+
+std::vector<std::string> ReadNumberedKeys(const std::filesystem::path& file,
+                                          std::string_view section, int count) {
+  return NumberedKeys(IniDocument::Load(file), section, count);
+}
+
+Status ReadStoredStats(const std::filesystem::path& file, StoredStats& stats) {
+  IniDocument doc;
+  ReadResult read = IniDocument::Read(file, doc, kMaxAccountFileBytes);
+  if (!read.ok()) return std::move(read.status);
   auto value = [&doc](std::string_view key) {
     std::string v = doc.Find("Account", key).value_or("");
     if (v.size() > kIniShortLimit) v.resize(kIniShortLimit);
     return v;
   };
-  return StoredStats{value("Points"), value("Location"),    value("RealName"),   value("Website"),
-                     value("Email"),  value("Avatar"),      value("Registered"), value("Message"),
-                     value("Guild"),  value("GuildAccess"), value("Access")};
+  stats = StoredStats{value("Points"), value("Location"),    value("RealName"),   value("Website"),
+                      value("Email"),  value("Avatar"),      value("Registered"), value("Message"),
+                      value("Guild"),  value("GuildAccess"), value("Access")};
+  return Status::Ok();
 }
 
-AddFriendResult AddFriend(const std::filesystem::path& file, std::string_view name) {
-  // An account that never had a friend has no "FriendCount": its list is empty. A count that is
-  // not a whole number 0..32767 belongs to a list this server did not write; it is left alone
-  // rather than overwritten from key "1" on.
-  const std::string stored = ReadIniShort(file, kFriends, kFriendCount);
-  int count = 0;
-  if (!TrimView(stored).empty()) {
-    const auto parsed = ParseWholeNumberIn(stored, 0, kMaxFriends);
-    if (!parsed) return AddFriendResult::kNotOurList;
-    count = static_cast<int>(*parsed);
-  }
-  for (const std::string& friend_name : ReadNumberedKeys(file, kFriends, count)) {
-    if (friend_name == name) return AddFriendResult::kAlreadyFriend;
-  }
-  if (count == kMaxFriends) return AddFriendResult::kFull;
-  const Status written = WriteIniValues(file, kFriends,
-                                        {{std::string(kFriendCount), std::to_string(count + 1)},
-                                         {std::to_string(count + 1), std::string(name)}});
-  return written ? AddFriendResult::kAdded : AddFriendResult::kFailed;
+bool IsValidFriendName(std::string_view name) {
+  const std::string_view trimmed = TrimView(name);
+  return !trimmed.empty() && trimmed.size() <= kNameWidth && IsValidAccountName(name);
+}
+
+AddFriendResult AddFriend(const std::filesystem::path& file, FileIdentity& identity,
+                          std::string_view name, Status& failure) {
+  AddFriendResult result = AddFriendResult::kAdded;
+  failure = EditAccountFile(file, identity, [&](IniDocument& doc) {
+    // An account that never had a friend has no "FriendCount": its list is empty. A count that is
+    // not a whole number 0..32767 belongs to a list this server did not write; it is left alone
+    // rather than overwritten from key "1" on.
+    const std::string stored = doc.Find(kFriends, kFriendCount).value_or("");
+    int count = 0;
+    if (!TrimView(stored).empty()) {
+      const auto parsed = ParseWholeNumberIn(stored.substr(0, kIniShortLimit), 0, kMaxFriendCount);
+      if (!parsed) {
+        result = AddFriendResult::kNotOurList;
+        return false;
+      }
+      count = static_cast<int>(*parsed);
+    }
+    for (const std::string& friend_name : NumberedKeys(doc, kFriends, count)) {
+      if (friend_name == name) {
+        result = AddFriendResult::kAlreadyFriend;
+        return false;
+      }
+    }
+    if (count >= kMaxFriends) {
+      result = AddFriendResult::kFull;
+      return false;
+    }
+    doc.Set(kFriends, kFriendCount, std::to_string(count + 1));
+    doc.Set(kFriends, std::to_string(count + 1), Trim(name));
+    return true;
+  });
+  return failure ? result : AddFriendResult::kFailed;
 }
 
 std::vector<std::string> ReadGamesList(const DataFolder& folder) {

@@ -39,6 +39,8 @@ class AccountStore::RehashCache {
 
   void Forget(const std::filesystem::path& file) { entries_.erase(file.string()); }
 
+  int pending = 0;  // hashes asked of the workers and not back yet
+
  private:
   static constexpr std::size_t kMaxEntries = 4096;
   struct Entry {
@@ -125,42 +127,62 @@ std::filesystem::path AccountStore::NewAccountPath(std::string_view name) const 
   return stem ? AccountsFolder() / (*stem + ".ini") : std::filesystem::path();
 }
 
-bool AccountStore::PasswordMatches(std::string_view name, std::string_view password) {
+AccountCheck AccountStore::ReadForCheck(std::string_view name) {
+  AccountCheck check;
   auto file = FindAccountFile(name);
-  if (!file) return false;
-  return VerifyPassword(password, ReadIniValue(*file, "Account", "Password"));
+  if (!file) return check;
+  check.file = *file;
+  if (Status read = ReadAccountFields(*file, check.fields, &check.identity); !read) {
+    // Gone between the look-up and the open: as if there had been no file.
+    check.verdict = read.code() == StatusCode::kNotFound ? AccountCheck::Verdict::kNoAccount
+                                                         : AccountCheck::Verdict::kUnreadable;
+    if (check.verdict == AccountCheck::Verdict::kNoAccount) check.file.clear();
+    check.status = std::move(read);
+    return check;
+  }
+  check.verdict = AccountCheck::Verdict::kNoMatch;
+  return check;
+}
+
+bool AccountStore::PasswordMatches(std::string_view name, std::string_view password) {
+  AccountCheck check = ReadForCheck(name);
+  return check.verdict == AccountCheck::Verdict::kNoMatch &&
+         VerifyPassword(password, check.fields.Password);
 }
 
 void AccountStore::PasswordMatchesAsync(std::string name, std::string password,
-                                        std::function<void(bool, std::filesystem::path)> done) {
-  auto file = FindAccountFile(name);
-  if (!file) {
-    hashes_.Deliver({}, [done = std::move(done)](std::string) { done(false, {}); });
+                                        std::function<void(AccountCheck)> done) {
+  auto check = std::make_shared<AccountCheck>(ReadForCheck(name));
+  auto answer = [check, done = std::move(done)](std::string result) {
+    if (!result.empty()) check->verdict = AccountCheck::Verdict::kMatches;
+    done(std::move(*check));
+  };
+  if (check->verdict != AccountCheck::Verdict::kNoMatch) {
+    hashes_.Deliver({}, std::move(answer));
     return;
   }
-  std::string stored = ReadIniValue(*file, "Account", "Password");
+  const std::string& stored = check->fields.Password;
   if (IsHashedPassword(stored)) {
-    hashes_.Run(
-        [password = std::move(password), stored = std::move(stored)] {
-          return std::string(VerifyPassword(password, stored) ? "1" : "");
-        },
-        [done = std::move(done), file = *file](std::string result) {
-          done(!result.empty(), file);
-        });
+    hashes_.Run([password = std::move(password), stored] {
+      return std::string(VerifyPassword(password, stored) ? "1" : "");
+    }, std::move(answer));
     return;
   }
   if (!VerifyPassword(password, stored)) {
-    hashes_.Deliver({}, [done = std::move(done), file = *file](std::string) { done(false, file); });
+    hashes_.Deliver({}, std::move(answer));
     return;
   }
   // A plain password that matches: the login is answered at once, and a worker makes the hashed
-  // form meanwhile for the next save (which hashes on its own only if that is not back yet).
-  hashes_.Deliver({}, [done = std::move(done), file = *file](std::string) { done(true, file); });
+  // form meanwhile for the next save (which writes the plain value back if that is not back yet).
+  hashes_.Deliver("1", std::move(answer));
+  ++rehash_->pending;
   hashes_.Run(
       [stored, iterations = iterations_] { return HashPassword(stored, iterations); },
-      [file = *file, stored, cache = std::weak_ptr<RehashCache>(rehash_)](std::string hashed) {
+      [file = check->file, stored, cache = std::weak_ptr<RehashCache>(rehash_)](std::string hashed) {
         auto live = cache.lock();
-        if (live && !hashed.empty()) live->Remember(file, stored, std::move(hashed));
+        if (!live) return;
+        --live->pending;
+        if (!hashed.empty()) live->Remember(file, stored, std::move(hashed));
       });
 }
 
@@ -174,8 +196,11 @@ std::string AccountStore::StoredFormForSave(const std::filesystem::path& file,
                                             std::string_view password) {
   if (IsHashedPassword(password)) return std::string(password);
   if (auto hashed = rehash_->Take(file, password)) return *hashed;
-  std::string hashed = HashPassword(password, iterations_);
-  return hashed.empty() ? std::string(password) : hashed;
+  return std::string(password);
+}
+
+int AccountStore::RehashesPending() const {
+  return rehash_->pending;
 }
 
 AccountStore::CreateResult AccountStore::CreateAccountFile(std::string_view name,

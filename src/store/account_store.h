@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/data_folder.h"
+#include "core/posix_file.h"
 #include "core/status.h"
 #include "store/account_fields.h"
 
@@ -18,6 +19,23 @@
 namespace parlowen {
 
 class HashPool;
+class IniDocument;
+
+// What a password check found, from one read of the account file: the bytes that were verified
+// are the bytes a login loads, so no second open can fail or see another file.
+struct AccountCheck {
+  enum class Verdict {
+    kNoAccount,      // no account file of that name
+    kUnreadable,     // the file exists but could not be read (status says which and why)
+    kNoMatch,        // read, and the password does not match
+    kMatches,        // read, and the password matches
+  };
+  Verdict verdict = Verdict::kNoAccount;
+  std::filesystem::path file;  // the file read; empty for kNoAccount
+  FileIdentity identity;       // of the file read
+  AccountFields fields;        // its keys as ReadAccountFields fills them (after a read)
+  Status status = Status::Ok();
+};
 
 class AccountStore {
  public:
@@ -35,24 +53,26 @@ class AccountStore {
   std::filesystem::path NewAccountPath(std::string_view name) const;
   std::filesystem::path AccountsFolder() const;
 
-  // Synchronous check, on the calling thread (tests, tools).
+  // Synchronous check, on the calling thread (tests, tools). False when the file cannot be read.
   bool PasswordMatches(std::string_view name, std::string_view password);
-  // The check on the hash workers. `done(matches, file)` runs on the server thread, always from a
-  // fresh event (never inside this call), with the file that was verified (empty when there was no
-  // account file). When the file holds a plain password that matches, a worker also makes its
-  // hashed form, which the store keeps for the save at the end of the connection
-  // (StoredFormForSave), so that the save does not hash on the server thread.
+  // The check of a login or a delete: the account file is read once, here, and a hashed password
+  // is verified on the hash workers. `done(check)` runs on the server thread, always from a fresh
+  // event (never inside this call). When the file holds a plain password that matches, a worker
+  // also makes its hashed form, which the store keeps for the save at the end of the connection
+  // (StoredFormForSave).
   void PasswordMatchesAsync(std::string name, std::string password,
-                            std::function<void(bool, std::filesystem::path)> done);
+                            std::function<void(AccountCheck)> done);
   // Hashes a new password on the workers; `done(stored_form)` runs on the server thread. The
   // stored form is empty when the system's random source failed (the caller reports a failure).
   void HashPasswordAsync(std::string password, std::function<void(std::string)> done);
 
   // The "Password" value SaveAccount writes for the file: a hashed value unchanged; a plain one as
-  // the hashed form made at login for this file and this value, or, when there is none, hashed
-  // here on the calling thread (slow: 600,000 iterations take a few tenths of a second). The plain
-  // value itself only when hashing failed.
+  // the hashed form made on the workers at login for this file and this value, or, when that is
+  // not back yet, the plain value as stored (the next login hashes it). Never hashes: a save on
+  // the server thread costs only the writing of the file.
   std::string StoredFormForSave(const std::filesystem::path& file, std::string_view password);
+  // The hashed forms asked of the workers at login and not back yet.
+  int RehashesPending() const;
 
   // Writes a new account file (Name, Password in stored form, Registered) unless a file of that
   // name exists already in any letter case; reports which as a value. The file appears whole or not
@@ -74,6 +94,9 @@ class AccountStore {
   class Index;
   class RehashCache;
   std::optional<std::filesystem::path> FindStem(const std::string& stem);
+  // The account file of the name read once: kNoAccount, kUnreadable, or kNoMatch with the
+  // fields read (the password is not checked here).
+  AccountCheck ReadForCheck(std::string_view name);
 
   DataFolder folder_;
   HashPool& hashes_;
@@ -82,20 +105,34 @@ class AccountStore {
   std::shared_ptr<RehashCache> rehash_;  // shared with pending worker results, which hold it weakly
 };
 
-// Reads the account keys of the file into the fields, as a login loads them: texts as stored (cut
-// to 254 characters), the password complete, the three numbers as whole decimal numbers in their
-// field's range and 0 otherwise; "Name" only when the file holds a non-blank one. An empty path
-// (no file) reads as a file without keys.
-void ReadAccountFields(const std::filesystem::path& file, AccountFields& fields);
+// Reads the account file once (at most kMaxAccountFileBytes) and fills the fields from its keys,
+// as a login loads them: texts as stored (cut to 254 characters), the password complete, the three
+// numbers as whole decimal numbers in their field's range and 0 otherwise; "Name" only when the
+// file holds a non-blank one. `identity`, when given, receives the identity of the file read. A
+// missing file is NotFound; any other failure (the system refused the open, an I/O or permission
+// error, a file over the bound, not a regular file) is an error: never a file without keys. On
+// failure the fields are left as they were and the message names the file and the cause. An empty
+// path (no file bound) reads as a file without keys.
+[[nodiscard]] Status ReadAccountFields(const std::filesystem::path& file, AccountFields& fields,
+                                       FileIdentity* identity = nullptr);
 
-// Writes the fields' keys (Name and the texts trimmed, Password as given) into the file's
-// "Account" section in one atomic replacement, keeping every other key and section. A file that has
-// gone is written again. On failure the previous file stays whole and the Status says why.
-[[nodiscard]] Status WriteAccountFields(const std::filesystem::path& file,
+// One read-modify-write of an account file that a slot (or the operator) holds as `identity`: the
+// file is read once (at most kMaxAccountFileBytes) and must still be that file, `edit` changes the
+// document and says whether to write it, and the result replaces the file atomically. A file that
+// has gone is NotFound and is not made again; one that was replaced meanwhile (another identity),
+// or an unknown `identity`, is Invalid and left alone; a result over the bound is not written. On
+// success `identity` names the file now in place; on any failure the previous file stays whole.
+[[nodiscard]] Status EditAccountFile(const std::filesystem::path& file, FileIdentity& identity,
+                                     const std::function<bool(IniDocument&)>& edit);
+
+// Writes the fields' keys (Name and the texts trimmed, Password as given) into the "Account"
+// section of the file the slot loaded, keeping every other key and section: EditAccountFile.
+[[nodiscard]] Status WriteAccountFields(const std::filesystem::path& file, FileIdentity& identity,
                                         const AccountFields& fields, std::string_view password);
 
-// Writes "Account"/"Points" of the file with the text as given.
-[[nodiscard]] Status WriteAccountPoints(const std::filesystem::path& file, std::string_view points);
+// Writes "Account"/"Points" of the file with the text as given: EditAccountFile.
+[[nodiscard]] Status WriteAccountPoints(const std::filesystem::path& file, FileIdentity& identity,
+                                        std::string_view points);
 
 // A whole decimal number in [lo, hi] as a load reads it; 0 for anything else (a missing key, a
 // fraction, a word, a number out of the field's range).

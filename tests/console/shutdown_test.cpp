@@ -3,12 +3,15 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "console_world.h"
 #include "core/data_folder.h"
 #include "core/ini.h"
 #include "session/slots.h"
+#include "store/account_store.h"
 
 namespace parlowen {
 namespace {
@@ -28,6 +31,13 @@ TEST(ShutdownTest, CloseNotifiesEveryConnectionSavesAccountsAndPanes) {
   ASSERT_TRUE(world.Start({{"Ann", 1}, {"Bob", 0}}));
   ASSERT_TRUE(world.ConnectIdle());
   ASSERT_EQ(ReadIniValue(world.dir() / "accounts/Bob.ini", "Account", "Points"), "");
+  // The hashed forms of the plain passwords, made on the workers at login, are back.
+  for (int tries = 0; tries < 1000 && world.server().Run([](Server& s) {
+         return s.accounts().RehashesPending() > 0;
+       });
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 
   world.server().Run([](Server& s) { s.Close(); });
 

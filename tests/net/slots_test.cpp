@@ -176,6 +176,7 @@ void BindAccount(NetWorld& world, int slot) {
   world.Run([&](Server& s) {
     PlayerSlot* p = s.state().Slot(slot);
     p->AccountFile = world.dir() / "accounts/Ann.ini";
+    p->AccountIdentity = IdentityOf(p->AccountFile);
     p->Points = 42;
   });
 }

@@ -164,9 +164,9 @@ TEST_P(PasswordCheck, MatchesAsTheAccountFileSays) {
 
   std::optional<bool> verdict;
   fs::path checked;
-  local.store().PasswordMatchesAsync(c.name, c.given, [&](bool matches, fs::path file) {
-    verdict = matches;
-    checked = std::move(file);
+  local.store().PasswordMatchesAsync(c.name, c.given, [&](AccountCheck check) {
+    verdict = check.verdict == AccountCheck::Verdict::kMatches;
+    checked = std::move(check.file);
   });
   EXPECT_FALSE(verdict.has_value());  // never answered inside the call
   ASSERT_TRUE(local.RunUntil([&] { return verdict.has_value(); }));
@@ -192,18 +192,22 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordCase{"Points=3\r\n", "bob", "   ", true},
                       PasswordCase{"Points=3\r\n", "bob", "x", false}));
 
-// A plain password that matches is hashed on a worker at login; the save then writes that form.
+// A plain password that matches is hashed on a worker at login; the save then writes that form,
+// and until it is back the plain value as stored (a save never hashes).
 TEST(AccountStore, PlainPasswordIsHashedAtLoginForTheNextSave) {
   LocalStore local;
   local.WriteAccount("Bob.ini", "[Account]\r\nPassword=Secret\r\n");
+  const fs::path file = local.dir() / "accounts" / "Bob.ini";
   bool done = false;
-  fs::path file;
-  local.store().PasswordMatchesAsync("bob", "SECRET", [&](bool matches, fs::path f) {
-    EXPECT_TRUE(matches);
-    file = std::move(f);
+  local.store().PasswordMatchesAsync("bob", "SECRET", [&](AccountCheck check) {
+    EXPECT_EQ(check.verdict, AccountCheck::Verdict::kMatches);
+    EXPECT_EQ(check.file, file);
     done = true;
   });
-  ASSERT_TRUE(local.RunUntil([&] { return done; }));
+  // Nothing has come back from the workers before the server thread runs.
+  EXPECT_EQ(local.store().RehashesPending(), 1);
+  EXPECT_EQ(local.store().StoredFormForSave(file, "Secret"), "Secret");
+  ASSERT_TRUE(local.RunUntil([&] { return done && local.store().RehashesPending() == 0; }));
   const std::string stored = local.store().StoredFormForSave(file, "Secret");
   EXPECT_TRUE(IsHashedPassword(stored));
   EXPECT_TRUE(VerifyPassword(" secret ", stored));

@@ -50,9 +50,21 @@ class AccountRecords : public ::testing::Test {
       p = PlayerSlot{};
       p.SetName(slot_name);
       p.AccountFile = s.accounts().AccountsFolder() / std::string(file_name);
-      LoadAccount(s.lobby(), 1);
+      EXPECT_TRUE(LoadAccount(s.lobby(), 1).ok());
       return p;
     });
+  }
+
+  // What a login with a plain stored password starts: its hashed form made on the workers. Waits
+  // until it is back.
+  void HashAtLogin(std::string_view name, std::string_view password) {
+    world_.Run([&](Server& s) {
+      s.accounts().PasswordMatchesAsync(std::string(name), std::string(password),
+                                        [](AccountCheck) {});
+    });
+    ASSERT_TRUE(WaitUntil([&] {
+      return world_.Run([](Server& s) { return s.accounts().RehashesPending() == 0; });
+    }));
   }
 
   ServerWorld world_;
@@ -88,7 +100,7 @@ TEST_F(AccountRecords, LoadAccountWithoutNameOrFileKeepsTheSlotsName) {
     slot.Guild = "G";
     slot.Points = 9;
     slot.RecvBuffer = "pending input";
-    LoadAccount(s.lobby(), 2);
+    EXPECT_TRUE(LoadAccount(s.lobby(), 2).ok());
     return slot;
   });
   EXPECT_EQ(p.Name, std::string(20, ' '));
@@ -125,13 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"Access=-1", 0, 0, 0}, NumberCase{"GuildAccess=7", 0, 0, 7},
                       NumberCase{"GuildAccess=1e3", 0, 0, 0}));
 
-TEST_F(AccountRecords, SaveAccountRehashesAPlainPasswordAndKeepsTheRest) {
+TEST_F(AccountRecords, SaveAccountWritesTheHashedFormMadeAtLoginAndKeepsTheRest) {
   const std::string before =
       "; kept comment\r\n[Account]\r\nName=Bob\r\nPassword= Plain Pw \r\nRealName=Robert\r\n"
       "Avatar=7\r\nRegistered=12/21/2026 14:05:09\r\nPoints=1\r\n[Friends]\r\nFriendCount=1\r\n"
       "1=Ann\r\n";
   world_.dir().Write("accounts/Bob.ini", before);
   Load("Bob.ini");
+  HashAtLogin("bob", "plain pw");
   auto [status, password] = world_.Run([](Server& s) {
     s.state().Slot(1)->Guild = " Knights ";
     s.state().Slot(1)->Points = -7;
@@ -223,14 +236,57 @@ TEST_F(AccountRecords, ASaveThatCannotBeWrittenLeavesThePreviousFileWhole) {
             "Knights");
 }
 
-TEST_F(AccountRecords, SaveAccountWritesAgainAFileThatHasGone) {
-  world_.dir().Write("accounts/Bob.ini", "[Account]\r\nName=Bob\r\nPassword=pw\r\n");
+// Item 4 of the fail-closed rules: a save never hashes. Without a hashed form back from the
+// workers, a plain password is written back as it is stored.
+TEST_F(AccountRecords, SaveAccountWritesAPlainPasswordBackWhenNoHashedFormIsBack) {
+  world_.dir().Write("accounts/Bob.ini", "[Account]\r\nName=Bob\r\nPassword= Plain Pw \r\n");
   Load("Bob.ini");
-  fs::remove(world_.dir() / "accounts" / "Bob.ini");
-  ASSERT_TRUE(world_.Run([](Server& s) { return SaveAccount(s.lobby(), 1).ok(); }));
+  ASSERT_TRUE(world_.Run([](Server& s) {
+    s.state().Slot(1)->Points = 3;
+    return SaveAccount(s.lobby(), 1).ok();
+  }));
   IniDocument doc = IniDocument::Load(world_.dir() / "accounts" / "Bob.ini");
-  EXPECT_EQ(doc.Find("Account", "Name"), "Bob");
-  EXPECT_TRUE(VerifyPassword("PW", doc.Find("Account", "Password").value_or("")));
+  EXPECT_EQ(doc.Find("Account", "Password"), "Plain Pw");
+  EXPECT_EQ(doc.Find("Account", "Points"), "3");
+}
+
+// A session saves only the file it loaded: one that has gone, or was replaced by another file
+// meanwhile, is left as it is, and one line on standard error says so.
+TEST_F(AccountRecords, SaveAccountNeverWritesAFileThatHasGoneOrWasReplaced) {
+  struct Case {
+    std::string name;
+    void (*change)(const TempDir& dir);  // what happens to Bob.ini while Bob plays
+    std::string after;                   // Bob.ini afterwards, "" for none
+    std::string error;                   // in the line on standard error
+  };
+  const std::string other = "[Account]\r\nName=Bob\r\nPassword=new\r\nAccess=9\r\n";
+  const std::vector<Case> cases = {
+      {"deleted", [](const TempDir& d) { fs::remove(d / "accounts" / "Bob.ini"); }, "",
+       "has been deleted"},
+      {"replaced",
+       [](const TempDir& d) {
+         d.Write("accounts/Bob.new", "[Account]\r\nName=Bob\r\nPassword=new\r\nAccess=9\r\n");
+         fs::rename(d / "accounts" / "Bob.new", d / "accounts" / "Bob.ini");
+       },
+       other, "has been replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world_.dir().Write("accounts/Bob.ini", "[Account]\r\nName=Bob\r\nPassword=pw\r\n");
+    Load("Bob.ini");
+    c.change(world_.dir());
+    ::testing::internal::CaptureStderr();
+    const bool saved = world_.Run([](Server& s) {
+      s.state().Slot(1)->Points = 5;
+      return SaveAccount(s.lobby(), 1).ok();
+    });
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(world_.FileText("accounts/Bob.ini"), c.after);
+    EXPECT_NE(error.find("The account of Bob was not saved: "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  }
 }
 
 TEST_F(AccountRecords, SaveAllAccountsSkipsSlotsNotInPlay) {
@@ -296,6 +352,9 @@ TEST_F(AccountRecords, SetAccountPointsReachesThePlayingSlotAndSaveAllKeepsIt) {
       return Points{s.state().Slot(bob)->Points, s.state().Slot(cy)->Points};
     });
   };
+  ASSERT_TRUE(WaitUntil([&] {
+    return world_.Run([](Server& s) { return s.accounts().RehashesPending() == 0; });
+  }));
   Points p = points_after("1234");
   EXPECT_EQ(p.bob, 1234);
   EXPECT_EQ(p.cy, 6);

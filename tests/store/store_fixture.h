@@ -26,6 +26,17 @@ namespace parlowen::testing::store {
 
 inline constexpr int kTestIterations = 1000;
 
+// Polls `done` every 5 ms for up to 10 s.
+template <typename F>
+bool WaitUntil(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // An AccountStore without a server. The test thread plays the server thread: RunUntil() runs the
 // io_context, where the pool's results arrive.
 class LocalStore {

@@ -341,7 +341,7 @@ void MemoryLobby::Play(int slot, std::string_view name, int access, std::string_
   record.SetName(Trim(name));
   record.Playing = kTrue;
   record.AccountFile = *file;
-  LoadAccount(*lobby_, slot);
+  ASSERT_TRUE(LoadAccount(*lobby_, slot).ok()) << "cannot load " << name;
   if (TrimView(state().Slot(slot)->Name).empty()) state().Slot(slot)->SetName(Trim(name));
   state().Slot(slot)->Access = static_cast<std::uint8_t>(access);
   observer_.OnPlayerInPlay(slot, state().SlotName(slot));
