@@ -27,12 +27,20 @@
 // Writing: Send queues a shared body and marks the connection; once per event-loop turn every
 // marked connection starts one gather write of all its queued bodies (at most one write in flight
 // per connection; what is queued meanwhile goes out in the next one).
+//
+// Output cap: a connection's unsent bytes may reach kMaxUnsentOutput; a peer that lets more pile
+// up does not read and is closed. One body that does not fit goes in whole all the same, up to
+// kMaxSingleBody, when nothing else waits behind the write in flight and no such body is unsent
+// yet, so that one large reply (a games list, a ban list) is answered instead of closing the peer
+// that asked for it. Until it is written the cap counts only the other bytes, so the chat that
+// follows it reaches a peer that reads.
 namespace parlowen {
 namespace {
 
 using asio::ip::tcp;
 
 constexpr std::size_t kMaxUnsentOutput = std::size_t{1} << 20;
+constexpr std::size_t kMaxSingleBody = std::size_t{16} << 20;
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 constexpr auto kDrainTimeout = std::chrono::seconds(2);
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
@@ -63,6 +71,7 @@ struct Connection {
   std::vector<Bytes> writing;
   std::vector<asio::const_buffer> buffers;
   std::size_t unsent = 0;
+  Bytes whole;  // the one body let past the cap, until it has been written
   int outstanding = 0;  // operations and posted flushes that still refer to this object
   bool reading = false;
   bool paused = false;    // PauseReading: no read is armed until ResumeReading
@@ -335,13 +344,21 @@ void Network::Impl::OnReadable(Connection* c, const std::error_code& error) {
 void Network::Impl::Send(int slot, const Bytes& bytes) {
   Connection* c = Live(slot);
   if (c == nullptr || c->discard || !bytes || bytes->empty()) return;
-  c->unsent += bytes->size();
-  if (c->unsent > kMaxUnsentOutput) {
+  const std::size_t size = bytes->size();
+  const std::size_t counted = c->unsent - (c->whole ? c->whole->size() : 0);
+  bool fits = counted <= kMaxUnsentOutput && size <= kMaxUnsentOutput - counted;
+  if (!fits && !c->whole && c->queued.empty() && size <= kMaxSingleBody) {
+    c->whole = bytes;
+    fits = true;
+  }
+  if (!fits) {
     // The peer does not read: drop what waits (it no longer counts as unsent); the slot is
     // closed (at once) by the receiver.
     c->discard = true;
-    c->unsent -= bytes->size();
-    for (const Bytes& body : c->queued) c->unsent -= body->size();
+    for (const Bytes& body : c->queued) {
+      c->unsent -= body->size();
+      if (body == c->whole) c->whole.reset();
+    }
     c->queued.clear();
     if (!c->reported) {
       c->reported = true;
@@ -349,6 +366,7 @@ void Network::Impl::Send(int slot, const Bytes& bytes) {
     }
     return;
   }
+  c->unsent += size;
   c->queued.push_back(bytes);
   ScheduleFlush(c);
 }
@@ -393,7 +411,10 @@ void Network::Impl::StartWrite(Connection* c) {
 
 void Network::Impl::OnWritten(Connection* c, const std::error_code& error) {
   c->write_active = false;
-  for (const Bytes& body : c->writing) c->unsent -= body->size();
+  for (const Bytes& body : c->writing) {
+    c->unsent -= body->size();
+    if (body == c->whole) c->whole.reset();
+  }
   c->writing.clear();
   if (Unref(c)) return;
   if (error) {
