@@ -48,12 +48,15 @@ bool VersionAccepted(const Fields& fields) {
 }
 
 // The account is in play when a connected slot carries its name, or is bound to its file (the
-// file's Name value may differ from the name used to log in, or be cut to the Name field's width).
+// file's Name value may differ from the name used to log in, or be cut to the Name field's width),
+// or a slot that played it has ended and is not saved yet: a login then would load the file that
+// this save is about to replace.
 bool AccountInPlay(Lobby& lobby, std::string_view name, const std::filesystem::path& file) {
   if (NameLoggedIn(lobby, name)) return true;
   for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
     const PlayerSlot* record = lobby.state().Slot(slot);
-    if (SlotConnected(lobby, slot) && record->AccountFile == file) return true;
+    const bool unsaved = lobby.Ending(slot) && record->Playing == kTrue;
+    if ((SlotConnected(lobby, slot) || unsaved) && record->AccountFile == file) return true;
   }
   return false;
 }

@@ -13,6 +13,11 @@
 namespace parlowen {
 namespace {
 
+// The time one sweep at the end of a turn may spend on saves: each writes and flushes a file, so a
+// hundred players leaving at once are saved a few at a time, with the other connections served in
+// between.
+constexpr std::int64_t kSweepBudgetMs = 5;
+
 constexpr std::string_view kBannedAlert =
     "You have been banned from Parlowen, and can no longer play until it is lifted.";
 
@@ -57,24 +62,37 @@ void Lobby::EndConnection(int slot, ConnectionEnd how) {
   ended_.push_back({slot, by_server});
   if (!sweep_posted_) {
     sweep_posted_ = true;
-    Post([this] { SweepEnded(); });
+    Post([this] { SweepEnded(kSweepBudgetMs); });
   }
 }
 
-void Lobby::SweepEnded() {
+void Lobby::SweepEnded(std::int64_t budget_ms) {
   AssertOnServerThread();
   sweep_posted_ = false;
   std::vector<Ended> ended;
   ended.swap(ended_);
-  for (const Ended& end : ended) {
+  const std::int64_t start = parts_.clock.NowMs();
+  bool saved = false;
+  std::size_t done = 0;
+  for (; done < ended.size(); ++done) {
+    const Ended& end = ended[done];
     const PlayerSlot& record = *state_.Slot(end.slot);
     if (record.Playing == kTrue) {
-      // A failed write is lost, as every failed write is; the slot is freed regardless.
+      if (saved && budget_ms >= 0 && parts_.clock.NowMs() - start >= budget_ms) break;
+      saved = true;
+      // A save that wrote nothing has been reported; the slot is freed regardless.
       (void)SaveAccount(*this, end.slot);
       parts_.observer.OnPlayerLeft(end.slot);
     }
     parts_.transport.Close(end.slot, end.flush);
     ending_[static_cast<std::size_t>(end.slot)] = 0;
+  }
+  if (done == ended.size()) return;
+  // The rest, still ending (not connected, not yet saved), go first in the next sweep.
+  ended_.insert(ended_.begin(), ended.begin() + static_cast<std::ptrdiff_t>(done), ended.end());
+  if (!sweep_posted_) {
+    sweep_posted_ = true;
+    Post([this] { SweepEnded(kSweepBudgetMs); });
   }
 }
 

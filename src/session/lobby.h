@@ -98,8 +98,11 @@ class Lobby final : public TransportEvents {
   // kClosedByServer and kOverflow is added now. Does nothing for a slot already ending or without
   // a connection.
   void EndConnection(int slot, ConnectionEnd how);
-  // Runs the sweep now instead of at the end of the turn (the shutdown paths).
-  void SweepEnded();
+  // Runs the sweep now instead of at the end of the turn (the shutdown paths). With a budget, the
+  // sweep stops saving once `budget_ms` have passed (after one save at least) and the slots left
+  // wait for a sweep posted anew, so that the other connections are served between the saves of
+  // many players leaving at once; without, it finishes every ended slot.
+  void SweepEnded(std::int64_t budget_ms = -1);
 
   // Hands one complete message to the message handler.
   void HandleMessage(int slot, std::string_view message);

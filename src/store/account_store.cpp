@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,18 +19,39 @@
 namespace parlowen {
 
 // Hashed forms made on the workers at login for accounts whose file still holds a plain password,
-// so that the save at the end of the connection need not hash on the server thread. Bounded: a
-// dropped entry only means that save hashes itself.
+// so that the save at the end of the connection need not hash. Bounded: a dropped entry only means
+// that save writes the plain value back. A hash still being made when its account is saved (or
+// removed) is no longer wanted: the worker skips it if it has not started, so that the hashes of
+// players who have left do not hold up the checks of those logging in.
 class AccountStore::RehashCache {
  public:
-  void Remember(const std::filesystem::path& file, std::string plain, std::string hashed) {
+  using Wanted = std::shared_ptr<std::atomic<bool>>;
+
+  // A hash of the file's plain password is being made; the worker asks `wanted` before it starts.
+  Wanted Started(const std::filesystem::path& file) {
+    Wanted wanted = std::make_shared<std::atomic<bool>>(true);
+    if (auto it = pending_.find(file.string()); it != pending_.end()) *it->second = false;
+    pending_[file.string()] = wanted;
+    ++pending;
+    return wanted;
+  }
+
+  void Done(const std::filesystem::path& file, const Wanted& wanted, std::string plain,
+            std::string hashed) {
+    --pending;
+    auto it = pending_.find(file.string());
+    if (it != pending_.end() && it->second == wanted) pending_.erase(it);
+    if (hashed.empty() || !*wanted) return;
     if (entries_.size() >= kMaxEntries && !entries_.contains(file.string())) {
       entries_.erase(entries_.begin());
     }
     entries_[file.string()] = Entry{std::move(plain), std::move(hashed)};
   }
 
+  // The hashed form made for this file and plain value, or nothing; either way the file's hash
+  // still being made is no longer wanted.
   std::optional<std::string> Take(const std::filesystem::path& file, std::string_view plain) {
+    Forget(file, /*keep_made=*/true);
     auto it = entries_.find(file.string());
     if (it == entries_.end() || it->second.plain != plain) return std::nullopt;
     std::string hashed = std::move(it->second.hashed);
@@ -37,7 +59,13 @@ class AccountStore::RehashCache {
     return hashed;
   }
 
-  void Forget(const std::filesystem::path& file) { entries_.erase(file.string()); }
+  void Forget(const std::filesystem::path& file, bool keep_made = false) {
+    if (auto it = pending_.find(file.string()); it != pending_.end()) {
+      *it->second = false;
+      pending_.erase(it);
+    }
+    if (!keep_made) entries_.erase(file.string());
+  }
 
   int pending = 0;  // hashes asked of the workers and not back yet
 
@@ -48,6 +76,7 @@ class AccountStore::RehashCache {
     std::string hashed;
   };
   std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<std::string, Wanted> pending_;
 };
 
 namespace {
@@ -175,14 +204,14 @@ void AccountStore::PasswordMatchesAsync(std::string name, std::string password,
   // A plain password that matches: the login is answered at once, and a worker makes the hashed
   // form meanwhile for the next save (which writes the plain value back if that is not back yet).
   hashes_.Deliver("1", std::move(answer));
-  ++rehash_->pending;
+  RehashCache::Wanted wanted = rehash_->Started(check->file);
   hashes_.Run(
-      [stored, iterations = iterations_] { return HashPassword(stored, iterations); },
-      [file = check->file, stored, cache = std::weak_ptr<RehashCache>(rehash_)](std::string hashed) {
-        auto live = cache.lock();
-        if (!live) return;
-        --live->pending;
-        if (!hashed.empty()) live->Remember(file, stored, std::move(hashed));
+      [stored, wanted, iterations = iterations_] {
+        return *wanted ? HashPassword(stored, iterations) : std::string();
+      },
+      [file = check->file, stored, wanted,
+       cache = std::weak_ptr<RehashCache>(rehash_)](std::string hashed) {
+        if (auto live = cache.lock()) live->Done(file, wanted, stored, std::move(hashed));
       });
 }
 

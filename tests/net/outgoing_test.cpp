@@ -202,3 +202,50 @@ TEST(OutputLimit, APeerThatDoesNotReadIsClosedWhileTheOthersGoOn) {
 
 }  // namespace
 }  // namespace parlowen::testing::net
+
+namespace parlowen::testing::net {
+namespace {
+
+// DESIGN decision 16: one reply goes out whole when nothing waits behind the write in flight, up
+// to 16 MiB, and the 1 MiB cap counts what is queued besides it.
+TEST(OutputLimit, OneLargeReplyGoesOutWholeAndTheCapCountsTheRest) {
+  struct Case {
+    std::string name;
+    std::vector<std::size_t> bodies;  // sent in one turn, in order
+    bool closed;
+  };
+  const std::size_t mib = std::size_t{1} << 20;
+  const std::vector<Case> cases = {
+      {"8 MiB, then chat", {8 * mib, 100, 100}, false},
+      {"16 MiB", {16 * mib}, false},
+      {"more than 16 MiB", {16 * mib + 1}, true},
+      {"a second large reply while the first is unsent", {8 * mib, 2 * mib}, true},
+      {"a large reply behind a megabyte of chat", {mib - 100, 2 * mib}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NetWorld world;
+    ASSERT_TRUE(world.Start());
+    Connection reader = world.Connect();
+    world.Play(1, "Reader");
+    std::size_t total = 0;
+    world.Run([&](Server& s) {
+      for (std::size_t size : c.bodies) {
+        SendToSlot(s.lobby(), 1, std::string(size, 'r'));
+        total += size;
+      }
+    });
+    if (c.closed) {
+      EXPECT_TRUE(reader.WaitClosed(std::chrono::seconds(5)));
+      EXPECT_TRUE(WaitFor([&] { return !world.Connected(1); }));
+      continue;
+    }
+    const auto got = reader.ReadBytes(total, std::chrono::seconds(10));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, std::string(total, 'r'));
+    EXPECT_TRUE(world.Connected(1));
+  }
+}
+
+}  // namespace
+}  // namespace parlowen::testing::net

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -127,6 +129,29 @@ TEST(GamesList, ReadAfreshForEveryRequest) {
       EXPECT_EQ(*reply + '\xED', client::Frame(expected));
     }
   }
+}
+
+// The largest list "MAX_GAMES" allows, far over the 1 MiB output cap, goes out whole to the one
+// who asked (DESIGN decision 16), and the chat that follows it reaches him too.
+TEST(GamesList, ThirtyTwoThousandGamesAreAnsweredWhole) {
+  PlayWorld world;
+  ASSERT_TRUE(world.Start({{"Ann", 1}}));
+  std::string file = "[Games]\r\nMAX_GAMES=32767\r\n";
+  std::vector<std::string> expected = {"GAMESLIST", "32767"};
+  for (int i = 1; i <= 32767; ++i) {
+    expected.push_back("Game " + std::to_string(i) + " " + std::string(100, 'g'));
+    file += std::to_string(i) + "=" + expected.back() + "\r\n";
+  }
+  world.dir().Write("games.ini", file);
+  world[0].Send({"gameslist"});
+  world[0].Send({"broadcastmsg", "after the list"});
+  auto reply = world[0].ReadFrame(std::chrono::seconds(20));
+  ASSERT_TRUE(reply.has_value()) << "closed: " << world[0].PeerClosed();
+  EXPECT_GT(reply->size(), std::size_t{3} << 20);
+  EXPECT_TRUE(*reply + '\xED' == client::Frame(expected));
+  auto chat = world[0].ReadMessage();
+  ASSERT_TRUE(chat.has_value());
+  EXPECT_EQ(Describe(*chat), "GLOBALMSG|Ann: after the list|15");
 }
 
 TEST(Rooms, RequestNewRoomIsAcceptedAndIgnored) {

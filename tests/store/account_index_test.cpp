@@ -192,27 +192,36 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordCase{"Points=3\r\n", "bob", "   ", true},
                       PasswordCase{"Points=3\r\n", "bob", "x", false}));
 
-// A plain password that matches is hashed on a worker at login; the save then writes that form,
-// and until it is back the plain value as stored (a save never hashes).
+// A plain password that matches is hashed on a worker at login; the save then writes that form.
+// A save before it is back writes the plain value as stored (a save never hashes), and the hash
+// is no longer wanted.
 TEST(AccountStore, PlainPasswordIsHashedAtLoginForTheNextSave) {
   LocalStore local;
   local.WriteAccount("Bob.ini", "[Account]\r\nPassword=Secret\r\n");
   const fs::path file = local.dir() / "accounts" / "Bob.ini";
-  bool done = false;
-  local.store().PasswordMatchesAsync("bob", "SECRET", [&](AccountCheck check) {
-    EXPECT_EQ(check.verdict, AccountCheck::Verdict::kMatches);
-    EXPECT_EQ(check.file, file);
-    done = true;
-  });
-  // Nothing has come back from the workers before the server thread runs.
-  EXPECT_EQ(local.store().RehashesPending(), 1);
-  EXPECT_EQ(local.store().StoredFormForSave(file, "Secret"), "Secret");
-  ASSERT_TRUE(local.RunUntil([&] { return done && local.store().RehashesPending() == 0; }));
+  auto log_in = [&] {
+    bool done = false;
+    local.store().PasswordMatchesAsync("bob", "SECRET", [&](AccountCheck check) {
+      EXPECT_EQ(check.verdict, AccountCheck::Verdict::kMatches);
+      EXPECT_EQ(check.file, file);
+      done = true;
+    });
+    EXPECT_EQ(local.store().RehashesPending(), 1);
+    return done;
+  };
+
+  EXPECT_FALSE(log_in());  // nothing comes back before the server thread runs
+  ASSERT_TRUE(local.RunUntil([&] { return local.store().RehashesPending() == 0; }));
   const std::string stored = local.store().StoredFormForSave(file, "Secret");
   EXPECT_TRUE(IsHashedPassword(stored));
   EXPECT_TRUE(VerifyPassword(" secret ", stored));
   // A hashed value is written as it is.
   EXPECT_EQ(local.store().StoredFormForSave(file, stored), stored);
+
+  log_in();
+  EXPECT_EQ(local.store().StoredFormForSave(file, "Secret"), "Secret");
+  ASSERT_TRUE(local.RunUntil([&] { return local.store().RehashesPending() == 0; }));
+  EXPECT_EQ(local.store().StoredFormForSave(file, "Secret"), "Secret");
 }
 
 TEST(AccountStore, HashPasswordAsyncGivesAStoredForm) {
