@@ -52,7 +52,8 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& out,
   const std::string name = file.string();
   auto cannot_read = [&name](int error) {
     return ReadResult{ReadOutcome::kReadError,
-                      Status::Error("cannot read " + name + ": " + ErrnoText(error)), {}};
+                      Status::Error("cannot read " + name + ": " + ErrnoText(error)),
+                      {}};
   };
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below like any other
   // entry that is not a regular file. For a regular file the flag changes nothing.
@@ -60,7 +61,8 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& out,
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       return {ReadOutcome::kMissing,
-              Status::NotFound("cannot read " + name + ": " + ErrnoText(errno)), {}};
+              Status::NotFound("cannot read " + name + ": " + ErrnoText(errno)),
+              {}};
     }
     return cannot_read(errno);
   }
@@ -73,10 +75,10 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& out,
   const auto too_large = [&] {
     ::close(fd);
     out.clear();
-    return ReadResult{ReadOutcome::kTooLarge,
-                      Status::Error(name + " is larger than " + std::to_string(max_bytes) +
-                                    " bytes"),
-                      {}};
+    return ReadResult{
+        ReadOutcome::kTooLarge,
+        Status::Error(name + " is larger than " + std::to_string(max_bytes) + " bytes"),
+        {}};
   };
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);

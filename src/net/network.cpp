@@ -71,7 +71,7 @@ struct Connection {
   std::vector<Bytes> writing;
   std::vector<asio::const_buffer> buffers;
   std::size_t unsent = 0;
-  Bytes whole;  // the one body let past the cap, until it has been written
+  Bytes whole;          // the one body let past the cap, until it has been written
   int outstanding = 0;  // operations and posted flushes that still refer to this object
   bool reading = false;
   bool paused = false;    // PauseReading: no read is armed until ResumeReading

@@ -76,7 +76,8 @@ Status SaveAccount(Lobby& lobby, int slot) {
                     Status::NotFound(player->AccountFile.string() + " has been deleted"));
   }
   std::string password = lobby.accounts().StoredFormForSave(player->AccountFile, player->Password);
-  if (Status s = WriteAccountFields(player->AccountFile, player->AccountIdentity, *player, password);
+  if (Status s =
+          WriteAccountFields(player->AccountFile, player->AccountIdentity, *player, password);
       !s) {
     return NotSaved(lobby, slot, std::move(s));
   }

@@ -24,8 +24,7 @@ int KeyNumber(std::string_view key, int max) {
 }
 
 // ReadNumberedKeys over a document already read.
-std::vector<std::string> NumberedKeys(const IniDocument& doc, std::string_view section,
-                                      int count) {
+std::vector<std::string> NumberedKeys(const IniDocument& doc, std::string_view section, int count) {
   if (count < 1) return {};
   std::vector<std::string> values(static_cast<std::size_t>(count));
   std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);

@@ -192,9 +192,9 @@ void AccountStore::PasswordMatchesAsync(std::string name, std::string password,
   }
   const std::string& stored = check->fields.Password;
   if (IsHashedPassword(stored)) {
-    hashes_.Run([password = std::move(password), stored] {
-      return std::string(VerifyPassword(password, stored) ? "1" : "");
-    }, std::move(answer));
+    hashes_.Run([password = std::move(password),
+                 stored] { return std::string(VerifyPassword(password, stored) ? "1" : ""); },
+                std::move(answer));
     return;
   }
   if (!VerifyPassword(password, stored)) {

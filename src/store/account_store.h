@@ -25,10 +25,10 @@ class IniDocument;
 // are the bytes a login loads, so no second open can fail or see another file.
 struct AccountCheck {
   enum class Verdict {
-    kNoAccount,      // no account file of that name
-    kUnreadable,     // the file exists but could not be read (status says which and why)
-    kNoMatch,        // read, and the password does not match
-    kMatches,        // read, and the password matches
+    kNoAccount,   // no account file of that name
+    kUnreadable,  // the file exists but could not be read (status says which and why)
+    kNoMatch,     // read, and the password does not match
+    kMatches,     // read, and the password matches
   };
   Verdict verdict = Verdict::kNoAccount;
   std::filesystem::path file;  // the file read; empty for kNoAccount

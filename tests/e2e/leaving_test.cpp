@@ -128,8 +128,7 @@ TEST_F(LeavingTest, AHundredPlainPasswordPlayersLeaveAndCloseWithoutHashing) {
   watcher_.ReadUntilClosed(std::chrono::seconds(5));
   watcher_.Close();
   EXPECT_EQ(server_->Wait(std::chrono::seconds(5)), 0) << "close took over 5 s";
-  const double close_ms =
-      std::chrono::duration<double, std::milli>(Clock::now() - closing).count();
+  const double close_ms = std::chrono::duration<double, std::milli>(Clock::now() - closing).count();
   for (int i = 1; i <= kPlayers; ++i) {
     const IniDocument file = IniDocument::Load(dir_ / ("accounts/" + PlayerName(i) + ".ini"));
     EXPECT_TRUE(VerifyPassword("pw", file.Find("Account", "Password").value_or(""))) << i;

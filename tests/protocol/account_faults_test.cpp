@@ -221,9 +221,9 @@ TEST(BoundedFriends, NamesThatCannotBeAccountsAreNotStoredAndTheListEndsAt1000) 
   ASSERT_TRUE(world.Start());
   world.Play(1, "Ann");
   const std::string before = world.dir().Read("accounts/Ann.ini");
-  for (const std::string& name : {std::string(60000, 'a'), std::string(21, 'b'),
-                                  std::string("   "), std::string(), std::string("x-y"),
-                                  std::string(30, ' ') + "Cid" + std::string(30, 'd')}) {
+  for (const std::string& name :
+       {std::string(60000, 'a'), std::string(21, 'b'), std::string("   "), std::string(),
+        std::string("x-y"), std::string(30, ' ') + "Cid" + std::string(30, 'd')}) {
     SCOPED_TRACE(name.substr(0, 40));
     world.Send(1, {"friendsrcool", name});
     EXPECT_EQ(world.Take(1), Lines({}));

@@ -62,9 +62,8 @@ class AccountRecords : public ::testing::Test {
       s.accounts().PasswordMatchesAsync(std::string(name), std::string(password),
                                         [](AccountCheck) {});
     });
-    ASSERT_TRUE(WaitUntil([&] {
-      return world_.Run([](Server& s) { return s.accounts().RehashesPending() == 0; });
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return world_.Run([](Server& s) { return s.accounts().RehashesPending() == 0; }); }));
   }
 
   ServerWorld world_;
@@ -352,9 +351,8 @@ TEST_F(AccountRecords, SetAccountPointsReachesThePlayingSlotAndSaveAllKeepsIt) {
       return Points{s.state().Slot(bob)->Points, s.state().Slot(cy)->Points};
     });
   };
-  ASSERT_TRUE(WaitUntil([&] {
-    return world_.Run([](Server& s) { return s.accounts().RehashesPending() == 0; });
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return world_.Run([](Server& s) { return s.accounts().RehashesPending() == 0; }); }));
   Points p = points_after("1234");
   EXPECT_EQ(p.bob, 1234);
   EXPECT_EQ(p.cy, 6);
@@ -372,6 +370,75 @@ TEST_F(AccountRecords, SetAccountPointsReachesThePlayingSlotAndSaveAllKeepsIt) {
     EXPECT_TRUE(VerifyPassword(" PW ", doc.Find("Account", "Password").value_or(""))) << name;
     EXPECT_TRUE(IsHashedPassword(doc.Find("Account", "Password").value_or(""))) << name;
   }
+}
+
+}  // namespace
+}  // namespace parlowen::testing::store
+
+namespace parlowen::testing::store {
+namespace {
+
+// A read that fails is never an account without keys: each outcome is a Status, and the fields
+// stay as they were.
+TEST(AccountFileReads, AFileThatCannotBeReadIsAnErrorNotAnEmptyAccount) {
+  struct Case {
+    std::string name;
+    void (*make)(const TempDir& dir);  // makes accounts/Bob.ini
+    StatusCode code;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const TempDir&) {}, StatusCode::kNotFound},
+      {"a folder", [](const TempDir& d) { fs::create_directories(d / "accounts/Bob.ini"); },
+       StatusCode::kInvalid},
+      {"over 1 MiB",
+       [](const TempDir& d) {
+         d.Write("accounts/Bob.ini",
+                 "[Account]\r\nPassword=pw\r\nx=" + std::string(kMaxAccountFileBytes, 'x'));
+       },
+       StatusCode::kIoError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir);
+    AccountFields fields;
+    fields.Password = "before";
+    fields.Access = 7;
+    FileIdentity identity;
+    const Status read = ReadAccountFields(dir / "accounts/Bob.ini", fields, &identity);
+    EXPECT_EQ(read.code(), c.code) << read.message();
+    EXPECT_NE(read.message().find("Bob.ini"), std::string::npos) << read.message();
+    EXPECT_EQ(fields.Password, "before");
+    EXPECT_EQ(fields.Access, 7);
+    EXPECT_FALSE(identity.known);
+  }
+}
+
+// The identity a read reports is the file's; a write gives the file a new one and reports it; a
+// write that would pass the size bound is not made.
+TEST(AccountFileReads, EditsKeepTrackOfTheFileAndStayWithinTheBound) {
+  TempDir dir;
+  const fs::path file = dir / "accounts/Bob.ini";
+  dir.Write("accounts/Bob.ini", "[Account]\r\nName=Bob\r\nPassword=pw\r\n");
+  AccountFields fields;
+  FileIdentity identity;
+  ASSERT_TRUE(ReadAccountFields(file, fields, &identity).ok());
+  EXPECT_EQ(identity, IdentityOf(file));
+  const FileIdentity loaded = identity;
+  ASSERT_TRUE(WriteAccountPoints(file, identity, "12").ok());
+  EXPECT_EQ(identity, IdentityOf(file));
+  EXPECT_FALSE(identity == loaded);
+  FileIdentity stale = loaded;
+  EXPECT_EQ(WriteAccountPoints(file, stale, "13").code(), StatusCode::kInvalid);
+
+  const std::string before = dir.Read("accounts/Bob.ini");
+  const Status big = EditAccountFile(file, identity, [](IniDocument& doc) {
+    doc.Set("Account", "Message", std::string(kMaxAccountFileBytes, 'm'));
+    return true;
+  });
+  EXPECT_FALSE(big.ok());
+  EXPECT_EQ(dir.Read("accounts/Bob.ini"), before);
+  EXPECT_EQ(IniDocument::Load(file).Find("Account", "Points"), "12");
 }
 
 }  // namespace
