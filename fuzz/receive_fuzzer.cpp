@@ -105,12 +105,14 @@ class World {
       first.Playing = kTrue;
       first.Access = admin ? 5 : 0;
       first.AccountFile = root_ / (admin ? "accounts/Root.ini" : "accounts/Ann.ini");
+      first.AccountIdentity = IdentityOf(first.AccountFile);  // as a login binds it
     }
     if (setup & 8) {
       PlayerSlot& second = *server_->state().Slot(2);
       second.SetName("Bob");
       second.Playing = kTrue;
       second.AccountFile = root_ / "accounts/Bob.ini";
+      second.AccountIdentity = IdentityOf(second.AccountFile);
     }
   }
 
