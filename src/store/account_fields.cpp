@@ -20,6 +20,17 @@ std::string TextOf(const IniDocument& doc, std::string_view key, std::size_t lim
   return value;
 }
 
+// What a save writes for a number field: the file's text of the key as it stands when a load
+// does not read it as a number of the field (Access=300, Points=abc, so the load gave 0) and the
+// play has left the field at that 0; otherwise the field's number. So a value kept from an older
+// server is not replaced by a 0 the player never chose.
+std::string NumberToSave(const IniDocument& current, std::string_view key, std::int64_t value,
+                         std::int64_t lo, std::int64_t hi) {
+  const std::string stored = current.Find(kAccountSection, key).value_or(std::string());
+  if (value == 0 && !stored.empty() && !ParseWholeNumberIn(stored, lo, hi)) return stored;
+  return std::to_string(value);
+}
+
 void FillAccountFields(const IniDocument& doc, AccountFields& fields) {
   std::string name = TextOf(doc, "Name", kIniShortLimit);
   if (!TrimView(name).empty()) fields.SetName(name);
@@ -80,19 +91,19 @@ Status EditAccountFile(const std::filesystem::path& file, FileIdentity& identity
 
 Status WriteAccountFields(const std::filesystem::path& file, FileIdentity& identity,
                           const AccountFields& fields, std::string_view password) {
-  const std::vector<std::pair<std::string, std::string>> values = {
-      {"Name", Trim(fields.Name)},
-      {"Password", std::string(password)},
-      {"Points", std::to_string(fields.Points)},
-      {"Access", std::to_string(fields.Access)},
-      {"Email", Trim(fields.Email)},
-      {"Location", Trim(fields.Location)},
-      {"Message", Trim(fields.Message)},
-      {"Guild", Trim(fields.Guild)},
-      {"GuildAccess", std::to_string(fields.GuildAccess)},
-      {"Website", Trim(fields.Website)},
-  };
-  return EditAccountFile(file, identity, [&values](IniDocument& doc) {
+  return EditAccountFile(file, identity, [&](IniDocument& doc) {
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"Name", Trim(fields.Name)},
+        {"Password", std::string(password)},
+        {"Points", NumberToSave(doc, "Points", fields.Points, -32768, 32767)},
+        {"Access", NumberToSave(doc, "Access", fields.Access, 0, 255)},
+        {"Email", Trim(fields.Email)},
+        {"Location", Trim(fields.Location)},
+        {"Message", Trim(fields.Message)},
+        {"Guild", Trim(fields.Guild)},
+        {"GuildAccess", NumberToSave(doc, "GuildAccess", fields.GuildAccess, 0, 255)},
+        {"Website", Trim(fields.Website)},
+    };
     for (const auto& [key, value] : values) doc.Set(kAccountSection, key, value);
     return true;
   });

@@ -126,7 +126,9 @@ class AccountStore {
                                      const std::function<bool(IniDocument&)>& edit);
 
 // Writes the fields' keys (Name and the texts trimmed, Password as given) into the "Account"
-// section of the file the slot loaded, keeping every other key and section: EditAccountFile.
+// section of the file the slot loaded, keeping every other key and section: EditAccountFile. A
+// number whose stored text a load reads as 0 without being a number of the field (Access=300)
+// stays as stored while the field is 0.
 [[nodiscard]] Status WriteAccountFields(const std::filesystem::path& file, FileIdentity& identity,
                                         const AccountFields& fields, std::string_view password);
 

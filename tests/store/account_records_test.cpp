@@ -238,7 +238,8 @@ TEST_F(AccountRecords, ASaveThatCannotBeWrittenLeavesThePreviousFileWhole) {
 // Item 4 of the fail-closed rules: a save never hashes. Without a hashed form back from the
 // workers, a plain password is written back as it is stored.
 TEST_F(AccountRecords, SaveAccountWritesAPlainPasswordBackWhenNoHashedFormIsBack) {
-  world_.dir().Write("accounts/Bob.ini", "[Account]\r\nName=Bob\r\nPassword= Plain Pw \r\n");
+  world_.dir().Write("accounts/Bob.ini",
+                     "[Account]\r\nName=Bob\r\nPassword= Plain Pw \r\nAccess=300\r\n");
   Load("Bob.ini");
   ASSERT_TRUE(world_.Run([](Server& s) {
     s.state().Slot(1)->Points = 3;
@@ -247,6 +248,7 @@ TEST_F(AccountRecords, SaveAccountWritesAPlainPasswordBackWhenNoHashedFormIsBack
   IniDocument doc = IniDocument::Load(world_.dir() / "accounts" / "Bob.ini");
   EXPECT_EQ(doc.Find("Account", "Password"), "Plain Pw");
   EXPECT_EQ(doc.Find("Account", "Points"), "3");
+  EXPECT_EQ(doc.Find("Account", "Access"), "300");  // not a number a load takes: kept as stored
 }
 
 // A session saves only the file it loaded: one that has gone, or was replaced by another file
