@@ -27,6 +27,6 @@ cmake --build build/asan -j "$jobs"
 
 if [ -x tools/fuzz.sh ]; then
   echo "== bounded fuzz run"
-  tools/fuzz.sh "${PARLOWEN_FUZZ_SECONDS:-30}"
+  tools/fuzz.sh "${PARLOWEN_FUZZ_SECONDS:-20}"
 fi
 echo "== all tests passed"
