@@ -19,6 +19,7 @@ namespace {
 using namespace std::string_literals;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
+using test_support::InputOf;
 using test_support::LoopbackPeer;
 using test_support::ReadOneFrame;
 using test_support::Write;
@@ -48,15 +49,6 @@ std::string ReadAll(tcp::socket& socket) {
   std::error_code ec;
   asio::read(socket, asio::dynamic_buffer(data), ec);
   return data;
-}
-
-// A pipe whose read end holds `text` and then ends, as standard input does.
-int InputOf(const std::string& text) {
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::close(fds[1]);
-  return fds[0];
 }
 
 TEST(SessionTest, ScriptSendsItsLinesAndPrintsWhatComes) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/connection.h"
+#include "client/loopback_peer.h"
 #include "client/messages.h"
 #include "client/session.h"
 #include "server_process.h"
@@ -27,14 +28,7 @@ extern char** environ;
 namespace parlowen::testing {
 namespace {
 
-// A pipe whose read end holds `text` and then ends, as standard input does.
-int InputOf(const std::string& text) {
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::close(fds[1]);
-  return fds[0];
-}
+using client::test_support::InputOf;
 
 struct ProgramRun {
   int status = -1;
