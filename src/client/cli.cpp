@@ -3,8 +3,6 @@
 #include <array>
 #include <charconv>
 
-#include "client/messages.h"
-
 namespace parlowen::client {
 namespace {
 

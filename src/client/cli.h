@@ -28,6 +28,9 @@
 //                               "expect closed" waits until the server closes the connection
 //   # comment, or a blank line  nothing
 //
+// And status (the status query "top"; the server answers with the number playing and closes),
+// help (CommandHelp()) and quit (close the connection and end).
+//
 // The fields of raw, the bytes and the expected word understand the escapes \\ \| \" \0 \t
 // \r \n and \xHH (two hex digits); a field that is empty sits between two separators ("a |  | b").
 // Any other use of a backslash there is an error. A line's trailing CR is ignored.

@@ -108,13 +108,15 @@ class Session {
 enum class LineResult { kGoOn, kQuit, kFail };
 
 // Carries out one line (ParseScriptLine): a send is followed by one look for what has already
-// arrived; a login waits for its answer up to options.timeout; a status query sends "top" and
-// waits up to the timeout for the close; wait pumps for its time; expect waits up to the timeout;
-// help prints CommandHelp() on out; quit ends the run. A line not understood, a command the server
-// would not take now (create, delete or login after a login, an in-play command before one, a
-// login without codes), a login without answer and an expect that fails each print one error line
-// on err and give kFail when not `interactive`, kGoOn when it is. A failed send prints an error
-// line and gives kFail always.
+// arrived; a login waits for its answer up to options.timeout; a status query waits until the
+// server has been quiet for kQuiet (the server answers "top" only when it arrives alone), sends it
+// and waits up to the timeout for the answer and the close; wait pumps for its time; expect waits
+// up to the timeout; help prints CommandHelp() on out; quit ends the run. A line not understood, a
+// command the server would not take now (create, delete or login after a login, an in-play command
+// before one, a login without codes), a login or status query without answer and an expect that
+// fails each print one error line on err and give kFail when not `interactive`, kGoOn when it is. A
+// failed send, and a status query after an ALERTMSG (the server is closing), print an error line
+// and give kFail always.
 LineResult RunLine(Session& session, std::string_view text, const ClientOptions& options,
                    bool interactive);
 
