@@ -34,32 +34,49 @@ struct Command {
   std::string_view word;    // the message word sent
   Args args;
   When when;
+  std::string_view help;
 };
 
 constexpr std::array kCommands = {
-    Command{"create", "NAME PASS", "newfaccountied", Args::kNamePass, When::kBeforeLogin},
-    Command{"delete", "NAME PASS", "delimaccounted", Args::kNamePass, When::kBeforeLogin},
-    Command{"login", "NAME PASS", "logination", Args::kNamePass, When::kBeforeLogin},
-    Command{"say", "TEXT", "saymsg", Args::kText, When::kInPlay},
-    Command{"emote", "TEXT", "emotemsg", Args::kText, When::kInPlay},
-    Command{"broadcast", "TEXT", "broadcastmsg", Args::kText, When::kInPlay},
-    Command{"global", "TEXT", "globalmsg", Args::kText, When::kInPlay},
-    Command{"admin", "TEXT", "adminmsg", Args::kText, When::kInPlay},
-    Command{"tell", "NAME TEXT", "playermsg", Args::kNameText, When::kInPlay},
-    Command{"makeguild", "NAME GUILD", "makeguild", Args::kNameWord, When::kInPlay},
-    Command{"trainee", "NAME", "guildtrainee", Args::kName, When::kInPlay},
-    Command{"member", "NAME", "guildmember", Args::kName, When::kInPlay},
-    Command{"rank", "NAME RANK", "guildchangeaccess", Args::kNameWord, When::kInPlay},
-    Command{"disown", "NAME", "guilddisown", Args::kName, When::kInPlay},
-    Command{"leaveguild", "", "guildleave", Args::kNone, When::kInPlay},
-    Command{"friend", "NAME", "friendsrcool", Args::kName, When::kInPlay},
-    Command{"games", "", "gameslist", Args::kNone, When::kInPlay},
-    Command{"stats", "NAME", "playerstatspacket", Args::kName, When::kInPlay},
-    Command{"newroom", "", "requestnewroom", Args::kNone, When::kInPlay},
-    Command{"kick", "NAME", "kickplayer", Args::kName, When::kInPlay},
-    Command{"ban", "NAME", "banplayer", Args::kName, When::kInPlay},
-    Command{"bans", "", "banlist", Args::kNone, When::kInPlay},
-    Command{"bandestroy", "", "bandestroy", Args::kNone, When::kInPlay},
+    Command{"create", "NAME PASS", "newfaccountied", Args::kNamePass, When::kBeforeLogin,
+            "create an account"},
+    Command{"delete", "NAME PASS", "delimaccounted", Args::kNamePass, When::kBeforeLogin,
+            "delete an account"},
+    Command{"login", "NAME PASS", "logination", Args::kNamePass, When::kBeforeLogin,
+            "log in (with the authenticity codes of auth.ini)"},
+    Command{"say", "TEXT", "saymsg", Args::kText, When::kInPlay, "talk in the room"},
+    Command{"emote", "TEXT", "emotemsg", Args::kText, When::kInPlay, "an emote"},
+    Command{"broadcast", "TEXT", "broadcastmsg", Args::kText, When::kInPlay,
+            "to every player (access 1 and up)"},
+    Command{"global", "TEXT", "globalmsg", Args::kText, When::kInPlay,
+            "on the global channel (access 1 and up)"},
+    Command{"admin", "TEXT", "adminmsg", Args::kText, When::kInPlay,
+            "to the administrators (below access 1: to the operator only)"},
+    Command{"tell", "NAME TEXT", "playermsg", Args::kNameText, When::kInPlay, "to one player"},
+    Command{"makeguild", "NAME GUILD", "makeguild", Args::kNameWord, When::kInPlay,
+            "make NAME the founder of the guild GUILD"},
+    Command{"trainee", "NAME", "guildtrainee", Args::kName, When::kInPlay,
+            "take NAME into your guild as a trainee"},
+    Command{"member", "NAME", "guildmember", Args::kName, When::kInPlay,
+            "admit NAME as a member of your guild"},
+    Command{"rank", "NAME RANK", "guildchangeaccess", Args::kNameWord, When::kInPlay,
+            "set NAME's rank in your guild (0 to 255)"},
+    Command{"disown", "NAME", "guilddisown", Args::kName, When::kInPlay,
+            "expel NAME from your guild"},
+    Command{"leaveguild", "", "guildleave", Args::kNone, When::kInPlay, "leave your guild"},
+    Command{"friend", "NAME", "friendsrcool", Args::kName, When::kInPlay,
+            "add NAME to your friends"},
+    Command{"games", "", "gameslist", Args::kNone, When::kInPlay, "the games list"},
+    Command{"stats", "NAME", "playerstatspacket", Args::kName, When::kInPlay, "NAME's statistics"},
+    Command{"newroom", "", "requestnewroom", Args::kNone, When::kInPlay,
+            "ask for a room (the server ignores it)"},
+    Command{"kick", "NAME", "kickplayer", Args::kName, When::kInPlay,
+            "kick a player (access 1 and up)"},
+    Command{"ban", "NAME", "banplayer", Args::kName, When::kInPlay,
+            "ban a player's address (access 2 and up)"},
+    Command{"bans", "", "banlist", Args::kNone, When::kInPlay, "list the bans (access 3 and up)"},
+    Command{"bandestroy", "", "bandestroy", Args::kNone, When::kInPlay,
+            "delete the ban list (access 4 and up)"},
 };
 
 int HexValue(char c) {
@@ -285,43 +302,36 @@ ScriptLine ParseCommand(const Command& command, bool has_arg, std::string_view a
 }  // namespace
 
 std::string_view CommandHelp() {
-  return "Commands (the first word in any letter case):\n"
-         "  create NAME PASS       create an account\n"
-         "  delete NAME PASS       delete an account\n"
-         "  login NAME PASS        log in (with the authenticity codes of auth.ini)\n"
-         "  say TEXT               talk in the room\n"
-         "  emote TEXT             an emote\n"
-         "  broadcast TEXT         to every player (access 1 and up)\n"
-         "  global TEXT            on the global channel (access 1 and up)\n"
-         "  admin TEXT             to the administrators (access 1 and up)\n"
-         "  tell NAME TEXT         to one player\n"
-         "  makeguild NAME GUILD   make NAME the founder of the guild GUILD\n"
-         "  trainee NAME           take NAME into your guild as a trainee\n"
-         "  member NAME            admit NAME as a member of your guild\n"
-         "  rank NAME RANK         set NAME's rank in your guild (0 to 255)\n"
-         "  disown NAME            expel NAME from your guild\n"
-         "  leaveguild             leave your guild\n"
-         "  friend NAME            add NAME to your friends\n"
-         "  games                  the games list\n"
-         "  stats NAME             NAME's statistics\n"
-         "  newroom                ask for a room (the server ignores it)\n"
-         "  kick NAME              kick a player (access 1 and up)\n"
-         "  ban NAME               ban a player's address (access 2 and up)\n"
-         "  bans                   list the bans (access 3 and up)\n"
-         "  bandestroy             delete the ban list (access 4 and up)\n"
-         "  status                 how many are playing (the server then closes)\n"
-         "  raw WORD | FIELD ...   any message; fields separated by \" | \"\n"
-         "  bytes BYTES            BYTES exactly, without framing\n"
-         "  wait MS                print server output for MS milliseconds\n"
-         "  expect WORD            wait for a WORD message (expect closed: for the close)\n"
-         "  help                   show this text\n"
-         "  quit                   close the connection and end\n"
-         "  # ...                  a comment (also blank lines)\n"
-         "A NAME, PASS, GUILD or RANK is one word or \"in quotes\"; the last field is the rest\n"
-         "of the line, and a TEXT always is. The server kicks a sender below the access\n"
-         "level of a command. raw, bytes and expect take the escapes \\\\ \\| \\\" \\0 \\t \\r "
-         "\\n\n"
-         "\\xHH (\\0 is the field separator, \\xED the message end).\n";
+  static const std::string help = [] {
+    std::string text = "Commands (the first word in any letter case):\n";
+    auto line = [&text](std::string_view usage, std::string_view what) {
+      text += "  ";
+      text += usage;
+      text += std::string(usage.size() < 23 ? 23 - usage.size() : 1, ' ');
+      text += what;
+      text += '\n';
+    };
+    for (const Command& command : kCommands) {
+      std::string usage(command.name);
+      if (!command.fields.empty()) usage += " " + std::string(command.fields);
+      line(usage, command.help);
+    }
+    line("status", "how many are playing (the server then closes)");
+    line("raw WORD | FIELD ...", "any message; fields separated by \" | \"");
+    line("bytes BYTES", "BYTES exactly, without framing");
+    line("wait MS", "print server output for MS milliseconds");
+    line("expect WORD", "wait for a WORD message (expect closed: for the close)");
+    line("help", "show this text");
+    line("quit", "close the connection and end");
+    line("# ...", "a comment (also blank lines)");
+    text +=
+        "A NAME, PASS, GUILD or RANK is one word or \"in quotes\"; the last field is the rest\n"
+        "of the line, and a TEXT always is. The server kicks a sender below the access\n"
+        "level of a command. raw, bytes and expect take the escapes \\\\ \\| \\\" \\0 \\t \\r \\n\n"
+        "\\xHH (\\0 is the field separator, \\xED the message end).\n";
+    return text;
+  }();
+  return help;
 }
 
 std::optional<std::string> Unescape(std::string_view text, std::string* error) {
