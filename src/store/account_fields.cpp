@@ -19,6 +19,17 @@ std::string TextOf(const IniDocument& doc, std::string_view key, std::size_t lim
   return value;
 }
 
+// What a save writes for a number field: the file's text of the key as it stands when a load
+// does not read it as a number of the field (Access=300, Points=abc, so the load gave 0) and the
+// play has left the field at that 0; otherwise the field's number. So a value kept from an older
+// server is not replaced by a 0 the player never chose.
+std::string NumberToSave(const IniDocument& current, std::string_view key, std::int64_t value,
+                         std::int64_t lo, std::int64_t hi) {
+  const std::string stored = current.Find(kAccountSection, key).value_or(std::string());
+  if (value == 0 && !stored.empty() && !ParseWholeNumberIn(stored, lo, hi)) return stored;
+  return std::to_string(value);
+}
+
 }  // namespace
 
 std::string AccountFields::PadName(std::string_view name) {
@@ -49,16 +60,17 @@ void ReadAccountFields(const std::filesystem::path& file, AccountFields& fields)
 
 Status WriteAccountFields(const std::filesystem::path& file, const AccountFields& fields,
                           std::string_view password) {
+  const IniDocument current = IniDocument::Load(file);
   const std::vector<std::pair<std::string, std::string>> values = {
       {"Name", Trim(fields.Name)},
       {"Password", std::string(password)},
-      {"Points", std::to_string(fields.Points)},
-      {"Access", std::to_string(fields.Access)},
+      {"Points", NumberToSave(current, "Points", fields.Points, -32768, 32767)},
+      {"Access", NumberToSave(current, "Access", fields.Access, 0, 255)},
       {"Email", Trim(fields.Email)},
       {"Location", Trim(fields.Location)},
       {"Message", Trim(fields.Message)},
       {"Guild", Trim(fields.Guild)},
-      {"GuildAccess", std::to_string(fields.GuildAccess)},
+      {"GuildAccess", NumberToSave(current, "GuildAccess", fields.GuildAccess, 0, 255)},
       {"Website", Trim(fields.Website)},
   };
   return WriteIniValues(file, kAccountSection, values);

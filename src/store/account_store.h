@@ -89,8 +89,10 @@ class AccountStore {
 void ReadAccountFields(const std::filesystem::path& file, AccountFields& fields);
 
 // Writes the fields' keys (Name and the texts trimmed, Password as given) into the file's
-// "Account" section in one atomic replacement, keeping every other key and section. A file that has
-// gone is written again. On failure the previous file stays whole and the Status says why.
+// "Account" section in one atomic replacement, keeping every other key and section. A number whose
+// stored text a load reads as 0 without being a number of the field (Access=300) stays as stored
+// while the field is 0. A file that has gone is written again. On failure the previous file stays
+// whole and the Status says why.
 [[nodiscard]] Status WriteAccountFields(const std::filesystem::path& file,
                                         const AccountFields& fields, std::string_view password);
 
