@@ -16,11 +16,23 @@ bool ParseNumber(std::string_view text, double& value) {
 
 }  // namespace
 
-std::optional<ClientOptions> ParseClientArguments(int argc, const char* const* argv) {
+std::optional<ClientOptions> ParseClientArguments(int argc, const char* const* argv,
+                                                  std::string* error) {
   ClientOptions options;
+  auto fail = [error](std::string why) -> std::optional<ClientOptions> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view flag = argv[i];
-    if (flag == "--help" || flag == "-h" || i + 1 >= argc) return std::nullopt;
+    options.help = flag == "--help" || flag == "-h";
+    options.version = flag == "--version";
+    if (options.help || options.version) return options;
+    if (flag != "--host" && flag != "--port" && flag != "--script" && flag != "--timeout") {
+      return fail((flag.starts_with("-") ? "unknown option '" : "unexpected argument '") +
+                  std::string(flag) + "'");
+    }
+    if (i + 1 >= argc) return fail("option '" + std::string(flag) + "' needs a value");
     const std::string_view value = argv[++i];
     double number = 0;
     if (flag == "--host") {
@@ -33,7 +45,7 @@ std::optional<ClientOptions> ParseClientArguments(int argc, const char* const* a
     } else if (flag == "--timeout" && ParseNumber(value, number) && number > 0 && number < 86400) {
       options.timeout = Duration(static_cast<long long>(number * 1000));
     } else {
-      return std::nullopt;
+      return fail("bad value '" + std::string(value) + "' for " + std::string(flag));
     }
   }
   return options;
@@ -44,6 +56,10 @@ std::string ClientUsage() {
       "usage: parlowen-client [--host H] [--port P] [--script FILE] [--timeout S]\n";
   usage += LineSyntaxHelp();
   return usage;
+}
+
+std::string ClientVersion() {
+  return "parlowen-client " PARLOWEN_VERSION;
 }
 
 }  // namespace parlowen::client

@@ -52,9 +52,6 @@ TEST(ClientOptionsTest, GoodCommandLines) {
 
 TEST(ClientOptionsTest, BadCommandLines) {
   const std::vector<std::string> cases[] = {
-      {"--help"},
-      {"-h"},
-      {"--port", "2000", "--help", "x"},
       {"--host"},
       {"--port", "2000", "--timeout"},
       {"--port", "0"},
@@ -73,6 +70,38 @@ TEST(ClientOptionsTest, BadCommandLines) {
   };
   for (const std::vector<std::string>& args : cases) {
     EXPECT_EQ(Parse(args), std::nullopt) << ::testing::PrintToString(args);
+  }
+}
+
+TEST(ClientOptionsTest, HelpAndVersionEndTheLine) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"-h", "--bogus"},
+        std::vector<std::string>{"--port", "2000", "--help"}}) {
+    const std::optional<ClientOptions> parsed = Parse(args);
+    ASSERT_TRUE(parsed.has_value()) << ::testing::PrintToString(args);
+    EXPECT_TRUE(parsed->help);
+    EXPECT_FALSE(parsed->version);
+  }
+  const std::optional<ClientOptions> parsed = Parse({"--version"});
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_TRUE(parsed->version);
+  EXPECT_EQ(ClientVersion(), "parlowen-client " PARLOWEN_VERSION);
+}
+
+TEST(ClientOptionsTest, ErrorsNameTheArgument) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--verbose", "1"}, "unknown option '--verbose'"},
+      {{"lobby.example"}, "unexpected argument 'lobby.example'"},
+      {{"--port", "2000", "--timeout"}, "option '--timeout' needs a value"},
+      {{"--port", "80x"}, "bad value '80x' for --port"},
+  };
+  for (const auto& [args, expected] : cases) {
+    std::vector<const char*> argv = {"parlowen-client"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::string error;
+    EXPECT_EQ(ParseClientArguments(static_cast<int>(argv.size()), argv.data(), &error),
+              std::nullopt);
+    EXPECT_EQ(error, expected);
   }
 }
 

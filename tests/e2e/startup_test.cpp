@@ -76,7 +76,7 @@ TEST(StartupTest, FirstStartCreatesTheFilesAndASecondLeavesThem) {
     EXPECT_NE(auth_ini.find("Code3="), std::string::npos);
     server.Type("closeserver");
     EXPECT_EQ(server.Wait(), 0);
-    EXPECT_EQ(server.Errors(), "");
+    EXPECT_EQ(server.Errors(), ListeningLine(kDefaultPort, dir.path()));
   }
   dir.Write("accounts/accountlist.txt", "kept\r\n");
   {
@@ -154,7 +154,7 @@ TEST(StartupTest, FullSlotTableListensQuicklyAndSurvivesTheEndOfInput) {
   EXPECT_TRUE(WaitListening(port));
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
-  EXPECT_EQ(server.Errors(), "");
+  EXPECT_EQ(server.Errors(), ListeningLine(port, dir.path()));
 }
 
 }  // namespace
