@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/data_folder.h"
+#include "support/param_name.h"
 
 namespace parlowen {
 namespace {
@@ -58,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"a word after the folder", {"--data-dir", "a", "b"}, kDefault, std::nullopt},
         OptionsCase{"an empty folder, rejected", {"--data-dir", ""}, kRejected, std::nullopt},
         OptionsCase{"an empty folder, the default", {"--data-dir", ""}, kDefault, ""},
-        OptionsCase{"an empty folder last", {"--data-dir", "a", "--data-dir", ""}, kDefault, ""}));
+        OptionsCase{"an empty folder last", {"--data-dir", "a", "--data-dir", ""}, kDefault, ""}),
+    [](const auto& case_info) { return testing::CaseName(case_info.param.label); });
 
 // --help, -h and --version end the line where a flag may stand; a bad line names its argument.
 TEST(ProgramOptionsTest, HelpVersionAndErrors) {
