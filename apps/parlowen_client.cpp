@@ -7,7 +7,8 @@
 // the server closes. With --script, the file's commands run in order. The commands are the client
 // library's (type help, or see --help). Exit status: 0 at the end, 1 when connecting, sending, a
 // script line or an expect fails, or the server closes the connection unexpectedly, 2 on bad
-// arguments. The work is done in client/options.h and client/session.h.
+// arguments; --help and --version answer and exit 0. The work is done in client/options.h and
+// client/session.h.
 #include <iostream>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
   }
   if (options->help) {
     std::cout << ClientHelp();
+    return 0;
+  }
+  if (options->version) {
+    std::cout << ClientVersion() << "\n";
     return 0;
   }
   return RunClient(*options);

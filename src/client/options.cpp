@@ -43,6 +43,10 @@ std::optional<ClientOptions> ParseClientArguments(int argc, const char* const* a
       options.help = true;
       continue;
     }
+    if (flag == "--version") {
+      options.version = true;
+      continue;
+    }
     if (!flag.starts_with("-")) {
       // [HOST:]PORT
       if (have_address) return Bad(error, "a second address: " + std::string(flag));
@@ -107,6 +111,10 @@ std::string ClientHelp() {
       "  --help, -h           show this text\n";
   help += CommandHelp();
   return help;
+}
+
+std::string ClientVersion() {
+  return "parlowen-client " PARLOWEN_VERSION;
 }
 
 }  // namespace parlowen::client

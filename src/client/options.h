@@ -7,7 +7,8 @@
 // without either, a login is refused before it is sent. Every flag takes one value (the next
 // argument, taken as it is even when it starts with "-"); a flag given twice keeps the last value.
 // A port is a whole number 1..65535, --timeout a number of seconds above 0 and below 86400
-// (fractions allowed, cut to whole milliseconds). --help or -h asks for the help text. An unknown
+// (fractions allowed, cut to whole milliseconds). --help or -h asks for the help text, --version
+// for the version. An unknown
 // flag, a flag without its value, a value out of range, a second address or both --data-dir and
 // --auth make the line bad.
 //
@@ -31,6 +32,7 @@ struct ClientOptions {
   Duration timeout{5000};  // for connecting, for each send, each expect and a login's answer
   std::string auth_file;   // the auth.ini to read the codes from; empty: none
   bool help = false;       // --help: print ClientHelp() and end
+  bool version = false;    // --version: print ClientVersion() and end
 };
 
 // Reads argv[1] .. argv[argc - 1] (argv[0], the program name, is skipped); nullopt when the line
@@ -44,6 +46,9 @@ std::string ClientUsage();
 
 // The text of --help: the usage, the flags, and CommandHelp(). Ends with a newline.
 std::string ClientHelp();
+
+// The answer to --version, without its line end: "parlowen-client VERSION".
+std::string ClientVersion();
 
 }  // namespace parlowen::client
 
