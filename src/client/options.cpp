@@ -61,7 +61,7 @@ std::optional<ClientOptions> ParseClientArguments(int argc, const char* const* a
     }
     const bool known = flag == "--host" || flag == "--port" || flag == "--script" ||
                        flag == "--timeout" || flag == "--data-dir" || flag == "--auth";
-    if (!known) return Bad(error, "unknown option " + std::string(flag));
+    if (!known) return Bad(error, "unknown option '" + std::string(flag) + "'");
     if (i + 1 >= argc) return Bad(error, std::string(flag) + " needs a value");
     const std::string_view value = argv[++i];
     double number = 0;

@@ -251,7 +251,7 @@ TEST_F(ClientTest, ScriptExitStatuses) {
   EXPECT_EQ(server_->Output().find("booted for ()"), std::string::npos) << "a typo was sent";
   const ProgramRun bad = RunClientProgram(dir_, {"--bogus"});
   EXPECT_EQ(bad.status, 2);
-  EXPECT_TRUE(bad.err.starts_with("parlowen-client: unknown option --bogus\nusage: ")) << bad.err;
+  EXPECT_TRUE(bad.err.starts_with("parlowen-client: unknown option '--bogus'\nusage: ")) << bad.err;
   const ProgramRun help = RunClientProgram(dir_, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("login NAME PASS"), std::string::npos);
