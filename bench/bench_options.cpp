@@ -50,6 +50,7 @@ void FillDefaults(BenchOptions& o) {
 
 const char* BenchUsage() {
   return "usage: parlowen-bench SCENARIO [options]\n"
+         "       parlowen-bench --help | --version\n"
          "  SCENARIO: fanout | idle | logins | accounts | status | startup | all\n"
          "  --quick               smaller, shorter runs (R = 100,500; C = 1000; L = 8; ...)\n"
          "  --receivers R1,R2     fanout: receivers per run (default 100,500,5000)\n"
@@ -71,6 +72,10 @@ const char* BenchUsage() {
 bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& error) {
   if (argc < 2) {
     error = "no scenario given";
+    return false;
+  }
+  if (argv[1][0] == '-') {
+    error = std::string("unknown option '") + argv[1] + "' (the scenario comes first)";
     return false;
   }
   o.scenario = argv[1];
@@ -122,7 +127,7 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
       ok = takes(value != nullptr);
       if (ok) o.data_dir = value;
     } else {
-      error = std::string("unknown option ") + flag;
+      error = std::string("unknown option '") + flag + "'";
       return false;
     }
     if (!ok) return false;

@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "bench_options.h"
 #include "child_process.h"
@@ -11,6 +13,12 @@
 
 int main(int argc, char** argv) {
   using namespace parlowen::bench;
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  if (first == "--help" || first == "-h" || first == "--version") {
+    std::fputs(first == "--version" ? "parlowen-bench " PARLOWEN_VERSION "\n" : BenchUsage(),
+               stdout);
+    return 0;
+  }
   BenchOptions options;
   std::string error;
   if (!ParseBenchOptions(argc, argv, options, error)) {

@@ -38,12 +38,26 @@ void WriteText(const std::filesystem::path& file, const std::string& text) {
   out << text;
 }
 
+// The data folder of the running World, for the exit handler.
+std::filesystem::path& TemporaryRoot() {
+  static std::filesystem::path root;
+  return root;
+}
+
 class World {
  public:
   World() {
-    char pattern[] = "/tmp/parlowen-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    // Below $TMPDIR (tools/fuzz.sh points it at a folder it removes); this process removes its
+    // own folder when it exits normally, as libFuzzer does at the end of a bounded run.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "parlowen-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
     root_ = pattern;
+    TemporaryRoot() = root_;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(TemporaryRoot(), ignored);
+    });
     WriteText(root_ / "Data.ini",
               "[CONFIG]\r\nGameName=Parlowen\r\nWebSite=\r\nPort=0\r\n[MAX]\r\nMAX_PLAYERS=4\r\n"
               "MAX_ROOMS=3\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\nMAX_GUILD_MEMBERS=25\r\n"

@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, only those that are missing.
+# Installs the Debian 12 packages that are missing, and only those.
+#   tools/install-deps.sh          what parlowen-server and parlowen-client need to build and run
+#   tools/install-deps.sh --test   that, and what the tests, the console window, the benchmarks,
+#                                  the format check and the fuzz run need
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config
-  libasio-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev
-  clang clang-format libclang-rt-14-dev
-  xvfb trayer twm xdotool x11-utils imagemagick
+  build-essential cmake ninja-build
+  libasio-dev libssl-dev libsystemd-dev
 )
+case "${1:-}" in
+  "") ;;
+  --test)
+    packages+=(
+      libgtest-dev libgmock-dev libbenchmark-dev
+      qt6-base-dev
+      clang clang-format libclang-rt-14-dev
+      xvfb trayer twm xdotool x11-utils imagemagick
+    )
+    ;;
+  *)
+    echo "usage: tools/install-deps.sh [--test]" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "client/cli.h"
+#include "client/messages.h"
 
 namespace parlowen::client {
 namespace {
@@ -37,8 +38,9 @@ void Session::Pump(Clock::time_point deadline, bool until_message) {
     const bool gone = bytes.empty() && connection_.PeerClosed();
     const bool printed = Print(gone || Clock::now() - last_data_ >= kQuiet);
     if (gone) {
-      out_ << "closed" << std::endl;
+      out_ << "[closed]" << std::endl;
       closed_ = true;
+      login_pending_ = false;
     }
     if ((printed && until_message) || Clock::now() >= deadline) return;
   }
@@ -72,58 +74,170 @@ bool Session::Closed() const {
   return closed_;
 }
 
+bool Session::AwaitLogin(Clock::time_point deadline) {
+  while (login_pending_ && !closed_ && Clock::now() < deadline) Pump(deadline, true);
+  return !login_pending_;
+}
+
 bool Session::Print(bool flush) {
   bool message = false;
   for (const OutputPiece& piece : CutServerOutput(decoder_, flush)) {
+    if (piece.raw && status_pending_) {
+      status_pending_ = false;
+      const std::size_t first = piece.bytes.find_first_not_of(' ');
+      const std::size_t last = piece.bytes.find_last_not_of(' ');
+      const std::string count =
+          first == std::string::npos ? "" : piece.bytes.substr(first, last - first + 1);
+      out_ << "[STATUS] " << Printable(count) << " playing" << std::endl;
+      continue;
+    }
     out_ << FormatPiece(piece) << std::endl;
     if (piece.raw) continue;
     message = true;
-    seen_.push_back(Decode(piece.bytes).word);
+    const Message decoded = Decode(piece.bytes);
+    if (decoded.word == "MAXINFO") {
+      logged_in_ = true;
+      login_pending_ = false;
+    } else if (decoded.word == "ALERTMSG") {
+      alerted_ = true;
+      login_pending_ = false;
+    } else if (decoded.word == "PLAINMSG" && decoded.Field(1) == "3") {
+      login_pending_ = false;
+    }
+    seen_.push_back(decoded.word);
     if (seen_.size() > kSeenLimit) seen_.pop_front();
   }
   return message;
 }
 
-bool RunLine(Session& session, std::string_view text, const ClientOptions& options,
-             bool interactive) {
-  const ScriptLine line = ParseScriptLine(text);
-  switch (line.kind) {
-    case ScriptLine::Kind::kSkip:
-      return true;
-    case ScriptLine::Kind::kHelp:
-      session.Out() << LineSyntaxHelp() << std::flush;
-      return true;
-    case ScriptLine::Kind::kError:
-      session.Err() << "error: " << line.error << std::endl;
-      return interactive;
-    case ScriptLine::Kind::kWait:
-      session.Pump(Clock::now() + line.wait);
-      return true;
-    case ScriptLine::Kind::kExpect:
-      if (session.Expect(line.word, Clock::now() + options.timeout)) return true;
-      session.Err() << "error: no " << Escape(line.word) << " message came" << std::endl;
-      return interactive;
-    case ScriptLine::Kind::kSend: {
-      const Status status = session.Send(line.bytes, options.timeout);
-      if (status == Status::kOk) {
-        session.Pump(Clock::now());
-        return true;
-      }
-      session.Err() << "error: send " << StatusName(status) << ": " << session.LastError()
-                    << std::endl;
-      return false;
-    }
+namespace {
+
+// Whether the server takes the line's message now; the reason on err when it does not.
+bool TakenNow(Session& session, const ScriptLine& line) {
+  if (line.when == ScriptLine::When::kBeforeLogin && session.LoggedIn()) {
+    session.Err() << "error: " << line.command
+                  << " not sent: already logged in (the server kicks a player who sends it)"
+                  << std::endl;
+    return false;
+  }
+  if (line.when == ScriptLine::When::kInPlay && !session.LoggedIn()) {
+    session.Err() << "error: " << line.command
+                  << " not sent: log in first (the server ignores it before a login)" << std::endl;
+    return false;
   }
   return true;
 }
 
+bool SendLine(Session& session, std::string_view bytes, const ClientOptions& options) {
+  const Status status = session.Send(bytes, options.timeout);
+  if (status == Status::kOk) return true;
+  session.Err() << "error: send " << StatusName(status) << ": " << session.LastError() << std::endl;
+  return false;
+}
+
+}  // namespace
+
+LineResult RunLine(Session& session, std::string_view text, const ClientOptions& options,
+                   bool interactive) {
+  const LineResult refused = interactive ? LineResult::kGoOn : LineResult::kFail;
+  const ScriptLine line = ParseScriptLine(text);
+  const auto deadline = Clock::now() + options.timeout;
+  switch (line.kind) {
+    case ScriptLine::Kind::kSkip:
+      return LineResult::kGoOn;
+    case ScriptLine::Kind::kHelp:
+      session.Out() << CommandHelp() << std::flush;
+      return LineResult::kGoOn;
+    case ScriptLine::Kind::kQuit:
+      return LineResult::kQuit;
+    case ScriptLine::Kind::kError:
+      session.Err() << "error: " << line.error << std::endl;
+      return refused;
+    case ScriptLine::Kind::kWait:
+      session.Pump(Clock::now() + line.wait);
+      return LineResult::kGoOn;
+    case ScriptLine::Kind::kExpect:
+      if (line.word == "closed") {
+        session.ExpectClose();
+        while (!session.Closed() && Clock::now() < deadline) session.Pump(deadline);
+        if (session.Closed()) return LineResult::kGoOn;
+      } else if (session.Expect(line.word, deadline)) {
+        return LineResult::kGoOn;
+      }
+      session.Err() << "error: no " << Escape(line.word) << " message came" << std::endl;
+      return refused;
+    case ScriptLine::Kind::kStatus:
+      // The server answers "top" only when it arrives alone, not run together with what was
+      // sent just before it; a pause lets that go first.
+      session.Pump(Clock::now() + Session::kQuiet);
+      // A close the server has begun (after an alert) stays unexpected.
+      if (session.Closed() || session.Alerted()) {
+        session.Err() << "error: status not sent: the server is closing the connection"
+                      << std::endl;
+        return LineResult::kFail;
+      }
+      session.ExpectClose();
+      session.ExpectStatusAnswer();
+      if (!SendLine(session, "top", options)) return LineResult::kFail;
+      while (!session.Closed() && Clock::now() < deadline) session.Pump(deadline);
+      if (session.Closed()) return LineResult::kGoOn;
+      session.Err() << "error: no answer to the status query came" << std::endl;
+      return refused;
+    case ScriptLine::Kind::kLogin: {
+      if (!TakenNow(session, line)) return refused;
+      const std::optional<LoginCodes>& codes = session.login_codes();
+      if (!codes) {
+        session.Err() << "error: login not sent: no authenticity codes (start the client with"
+                         " --data-dir DIR or --auth FILE)"
+                      << std::endl;
+        return refused;
+      }
+      // Version 1.0.0, the oldest the server takes.
+      const std::string bytes =
+          Frame(LoginFields(line.name, line.password, "1", "0", "0", codes->code1, codes->code2,
+                            codes->code3, codes->number));
+      if (!SendLine(session, bytes, options)) return LineResult::kFail;
+      session.LoginSent();
+      if (session.AwaitLogin(deadline)) return LineResult::kGoOn;
+      session.Err() << "error: no answer to the login came" << std::endl;
+      return refused;
+    }
+    case ScriptLine::Kind::kSend:
+      if (!TakenNow(session, line)) return refused;
+      if (!SendLine(session, line.bytes, options)) return LineResult::kFail;
+      session.Pump(Clock::now());
+      return LineResult::kGoOn;
+  }
+  return LineResult::kGoOn;
+}
+
+namespace {
+
+// The exit status once a run has ended: 1 when the server closed the connection unasked.
+int EndOfRun(Session& session) {
+  if (!session.ClosedUnexpectedly()) return 0;
+  session.Err() << "error: the server closed the connection" << std::endl;
+  return 1;
+}
+
+}  // namespace
+
 int RunScript(Session& session, std::istream& script, const ClientOptions& options) {
   std::string text;
   while (std::getline(script, text)) {
-    if (!RunLine(session, text, options, false)) return 1;
+    // A close the server made by itself ends the run at the next line, unless that line is the
+    // "expect closed" that asks for it.
+    const ScriptLine line = ParseScriptLine(text);
+    const bool asks_for_close = line.kind == ScriptLine::Kind::kExpect && line.word == "closed";
+    if (session.ClosedUnexpectedly() && line.kind != ScriptLine::Kind::kSkip && !asks_for_close) {
+      return EndOfRun(session);
+    }
+    const LineResult result = RunLine(session, text, options, false);
+    if (result == LineResult::kFail) return 1;
+    if (result == LineResult::kQuit) return 0;
   }
   session.Pump(Clock::now() + kFinalDrain);
-  return 0;
+  return EndOfRun(session);
 }
 
 int RunScript(Session& session, const ClientOptions& options) {
@@ -150,20 +264,48 @@ int RunInteractive(Session& session, const ClientOptions& options, int input_fd)
     if (n > 0) input.append(chunk, static_cast<std::size_t>(n));
     std::size_t end;
     while ((end = input.find('\n')) != std::string::npos) {
-      if (!RunLine(session, std::string_view(input).substr(0, end), options, true)) return 1;
+      const LineResult result =
+          RunLine(session, std::string_view(input).substr(0, end), options, true);
+      if (result == LineResult::kFail) return 1;
+      if (result == LineResult::kQuit) return 0;
       input.erase(0, end + 1);
     }
   }
-  if (!input.empty() && !RunLine(session, input, options, true)) return 1;
+  if (!input.empty() && !session.Closed()) {
+    const LineResult result = RunLine(session, input, options, true);
+    if (result == LineResult::kFail) return 1;
+    if (result == LineResult::kQuit) return 0;
+  }
   session.Pump(Clock::now() + kFinalDrain);
-  return 0;
+  return EndOfRun(session);
 }
 
-int RunSession(Session& session, const ClientOptions& options) {
+int RunSession(Session& session, const ClientOptions& options, int input_fd) {
   if (!options.script.empty()) return RunScript(session, options);
   session.Err() << "connected to " << options.host << ":" << options.port
-                << "; type help for the line syntax" << std::endl;
-  return RunInteractive(session, options, STDIN_FILENO);
+                << "; type help for the commands" << std::endl;
+  return RunInteractive(session, options, input_fd);
+}
+
+int RunClient(const ClientOptions& options, std::ostream& out, std::ostream& err, int input_fd) {
+  std::optional<LoginCodes> codes;
+  if (!options.auth_file.empty()) {
+    std::string error;
+    codes = ReadLoginCodes(options.auth_file, &error);
+    if (!codes) {
+      err << "error: " << error << std::endl;
+      return 1;
+    }
+  }
+  ConnectResult connected = Connection::Connect(options.host, options.port, options.timeout);
+  if (!connected.Ok()) {
+    err << "error: cannot connect to " << options.host << ":" << options.port << ": "
+        << connected.error << std::endl;
+    return 1;
+  }
+  Session session(std::move(connected.connection), out, err);
+  if (codes) session.SetLoginCodes(std::move(*codes));
+  return RunSession(session, options, input_fd);
 }
 
 }  // namespace parlowen::client

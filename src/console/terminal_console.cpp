@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "server/program_options.h"
 #include "server/server.h"
+#include "server/service_notify.h"
 #include "server/stop_signals.h"
 #include "session/chat_panes.h"
 
@@ -63,6 +64,9 @@ void TerminalConsole::ExecuteLine(Server& server, std::string_view line) {
 namespace {
 
 constexpr const char* kProgram = "parlowen-server";
+constexpr const char* kSummary =
+    "The Parlowen game-lobby server without a window: the chat panes on standard output, operator\n"
+    "commands on standard input (type help). SIGTERM and SIGINT run \"close\".";
 
 // The running process: the server, its console, standard input and the signals, all on one
 // io_context run by the calling thread. The work guard keeps the loop alive until the server is
@@ -87,6 +91,10 @@ class TerminalSession {
       console_.Err("parlowen-server: " + OneLine(s.message()));
       return 1;
     }
+    const std::string listening = ListeningLine(server_.options().listen_address,
+                                                server_.ListeningPort(), server_.folder().root());
+    console_.Err(listening);
+    NotifyServiceReady(listening);
     if (!reader_.Start()) console_.Err("parlowen-server: cannot read standard input");
     io_.run();
     reader_.Stop();
@@ -113,7 +121,8 @@ class TerminalSession {
 
   // Once the server has stopped, nothing of ours keeps the loop alive any longer.
   void AfterCommand() {
-    if (!server_.stopped()) return;
+    if (!server_.stopped() || !work_.owns_work()) return;
+    NotifyServiceStopping();
     work_.reset();
     signals_.Cancel();  // the set stays installed: a second signal now does nothing
   }
@@ -129,12 +138,10 @@ class TerminalSession {
 }  // namespace
 
 int RunTerminalServer(int argc, char** argv) {
+  int status = 0;
   const std::optional<ProgramOptions> options =
-      ParseProgramOptions(argc, argv, kProgram, EmptyDataDir::kRejected);
-  if (!options) {
-    WriteLine(stderr, ProgramUsage(kProgram));
-    return 1;
-  }
+      ReadCommandLine(argc, argv, kProgram, kSummary, EmptyDataDir::kRejected, status);
+  if (!options) return status;
   // A reader of standard output that goes away must not end the server.
   std::signal(SIGPIPE, SIG_IGN);
   TerminalSession session(options->data_dir);

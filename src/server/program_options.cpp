@@ -1,18 +1,42 @@
 #include "server/program_options.h"
 
+#include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "core/data_folder.h"
+
+#ifndef PARLOWEN_VERSION
+#error "PARLOWEN_VERSION must be the project's version"
+#endif
 
 namespace parlowen {
 
 std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const char* program,
-                                                  EmptyDataDir empty) {
+                                                  EmptyDataDir empty, std::string* error) {
   ProgramOptions options;
+  auto fail = [error](std::string why) -> std::optional<ProgramOptions> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
   for (int i = 1; i < argc; ++i) {
-    const bool has_value = std::strcmp(argv[i], "--data-dir") == 0 && i + 1 < argc;
-    if (!has_value || (argv[i + 1][0] == '\0' && empty == EmptyDataDir::kRejected)) {
-      return std::nullopt;
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      options.help = true;
+      return options;
+    }
+    if (argument == "--version") {
+      options.version = true;
+      return options;
+    }
+    if (argument != "--data-dir") {
+      return fail(argument.starts_with("-")
+                      ? "unknown option '" + std::string(argument) + "'"
+                      : "unexpected argument '" + std::string(argument) + "'");
+    }
+    if (i + 1 >= argc) return fail("option '--data-dir' needs a folder");
+    if (argv[i + 1][0] == '\0' && empty == EmptyDataDir::kRejected) {
+      return fail("option '--data-dir' needs a folder, not an empty name");
     }
     options.data_dir = argv[++i];
   }
@@ -22,6 +46,54 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
 
 std::string ProgramUsage(std::string_view program) {
   return "usage: " + std::string(program) + " [--data-dir DIR]";
+}
+
+std::string ProgramHelp(std::string_view program, std::string_view summary) {
+  std::string help = ProgramUsage(program) + "\n";
+  help.append(summary).append("\n\n");
+  help +=
+      "  --data-dir DIR  the data folder (default: the folder that holds the program)\n"
+      "  --help, -h      print this help and exit\n"
+      "  --version       print the version and exit\n";
+  return help;
+}
+
+std::string ProgramVersion(std::string_view program) {
+  return std::string(program) + " " PARLOWEN_VERSION;
+}
+
+std::optional<ProgramOptions> ReadCommandLine(int argc, char** argv, std::string_view program,
+                                              std::string_view summary, EmptyDataDir empty,
+                                              int& status) {
+  const std::string name(program);
+  std::string error;
+  std::optional<ProgramOptions> options =
+      ParseProgramOptions(argc, argv, name.c_str(), empty, &error);
+  if (!options) {
+    std::fprintf(stderr, "%s: %s\n%s\n", name.c_str(), error.c_str(), ProgramUsage(name).c_str());
+    status = 2;
+    return std::nullopt;
+  }
+  if (options->help || options->version) {
+    const std::string answer =
+        options->help ? ProgramHelp(name, summary) : ProgramVersion(name) + "\n";
+    std::fputs(answer.c_str(), stdout);
+    std::fflush(stdout);
+    status = 0;
+    return std::nullopt;
+  }
+  return options;
+}
+
+std::string ListeningLine(std::string_view address, int port,
+                          const std::filesystem::path& data_dir) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(data_dir, error);
+  if (error) folder = data_dir;
+  folder = folder.lexically_normal();
+  if (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
+  return "Parlowen " PARLOWEN_VERSION " listening on " + std::string(address) + ":" +
+         std::to_string(port) + ", data folder " + folder.string();
 }
 
 }  // namespace parlowen

@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
-// The command line of the server's programs: "NAME [--data-dir DIR]".
+// The command line of the server's programs: "NAME [--data-dir DIR]", "--help", "--version".
 namespace parlowen {
 
 struct ProgramOptions {
   std::filesystem::path data_dir;  // the data folder (core/data_folder.h)
+  bool help = false;               // --help or -h: answer ProgramHelp() and run nothing
+  bool version = false;            // --version: answer ProgramVersion() and run nothing
 };
 
 // What an empty DIR ("--data-dir ''") means to a program.
@@ -20,11 +22,32 @@ enum class EmptyDataDir {
 
 // Parses argv[1] onwards: nothing, or "--data-dir DIR" any number of times (the last one wins).
 // Without a DIR the data folder is the folder of the executable, argv[0] (`program` when argc is
-// 0). Anything else, including a --data-dir without its DIR, is nullopt: print ProgramUsage().
+// 0). "--help", "-h" or "--version" ends the parsing and sets its flag. Anything else, including a
+// --data-dir without its DIR, is nullopt, with `error` (when given) naming the argument at fault:
+// print it and ProgramUsage().
 std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const char* program,
-                                                  EmptyDataDir empty);
+                                                  EmptyDataDir empty, std::string* error = nullptr);
 
 // The usage line, without its line end: "usage: NAME [--data-dir DIR]".
 std::string ProgramUsage(std::string_view program);
+
+// The answer to --help: the usage line, `summary`, and one line per option; ends with a LF.
+std::string ProgramHelp(std::string_view program, std::string_view summary);
+
+// The answer to --version, without its line end: "NAME VERSION".
+std::string ProgramVersion(std::string_view program);
+
+// Parses the command line as ParseProgramOptions() does and answers what the line alone answers:
+// --help and --version on standard output (exit status 0), a bad line on standard error as
+// "NAME: ERROR" and the usage line (exit status 2). Returns the options when the program is to
+// run; otherwise nullopt with `status` set to the exit status.
+std::optional<ProgramOptions> ReadCommandLine(int argc, char** argv, std::string_view program,
+                                              std::string_view summary, EmptyDataDir empty,
+                                              int& status);
+
+// The line the server's programs print on standard error once the server listens:
+// "Parlowen VERSION listening on ADDRESS:PORT, data folder DIR", DIR made absolute.
+std::string ListeningLine(std::string_view address, int port,
+                          const std::filesystem::path& data_dir);
 
 }  // namespace parlowen

@@ -59,6 +59,9 @@ Status Server::Start() {
                            error.message());
     }
   }
+  // Looked for again now that the root exists: a kept folder's "Logs" or "Accounts" is used as it
+  // is spelled, and no second folder is made beside it.
+  folder_ = DataFolder(folder_.root());
   if (Status s = EnsureFolder(folder_, kLogsFolder); !s) return s;
   if (Status s = EnsureFolder(folder_, kAccountsFolder); !s) return s;
   if (Status s = WriteDefaultSettingsIfMissing(folder_); !s) return s;

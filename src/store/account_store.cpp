@@ -261,7 +261,9 @@ Status AccountStore::RemoveAccountFile(const std::filesystem::path& file) {
 }
 
 Status AccountStore::EnsureAccountList() const {
-  if (folder_.AppFileExists(kAccountList)) return Status::Ok();
+  // The list of an older folder may be spelled in another letter case; it counts as the list.
+  const std::filesystem::path list = folder_.Path(kAccountList);
+  if (FindNameNoCase(list.parent_path(), list.filename().string(), false)) return Status::Ok();
   if (!AppendToFile(folder_.Path(kAccountList), "", 0644)) {
     return Status::Error("cannot create " + folder_.Path(kAccountList).string());
   }

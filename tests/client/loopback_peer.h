@@ -1,7 +1,10 @@
 // A one-connection TCP peer on the loopback interface for the client library's tests, with two
-// blocking helpers for its side of the conversation.
+// blocking helpers for its side of the conversation, and a stand-in for standard input.
 #ifndef PARLOWEN_TESTS_CLIENT_LOOPBACK_PEER_H_
 #define PARLOWEN_TESTS_CLIENT_LOOPBACK_PEER_H_
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <asio.hpp>
 #include <atomic>
@@ -63,6 +66,15 @@ inline std::string ReadOneFrame(asio::ip::tcp::socket& socket) {
 inline void Write(asio::ip::tcp::socket& socket, std::string_view bytes) {
   std::error_code ec;
   asio::write(socket, asio::buffer(bytes), ec);
+}
+
+// A pipe whose read end holds `text` and then ends, as standard input does; the caller closes it.
+inline int InputOf(const std::string& text) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fds[1]);
+  return fds[0];
 }
 
 }  // namespace parlowen::client::test_support

@@ -19,8 +19,10 @@ std::optional<ClientOptions> Parse(const std::vector<std::string>& args) {
   return ParseClientArguments(static_cast<int>(argv.size()), argv.data());
 }
 
-ClientOptions With(std::string host, std::uint16_t port, std::string script, Duration timeout) {
-  return ClientOptions{std::move(host), port, std::move(script), timeout};
+ClientOptions With(std::string host, std::uint16_t port, std::string script, Duration timeout,
+                   std::string auth_file = "", bool help = false) {
+  return ClientOptions{std::move(host),      port, std::move(script), timeout,
+                       std::move(auth_file), help};
 }
 
 TEST(ClientOptionsTest, GoodCommandLines) {
@@ -38,6 +40,13 @@ TEST(ClientOptionsTest, GoodCommandLines) {
       // A value is the next argument, whatever it looks like.
       {{"--script", "--help"}, With("127.0.0.1", 16246, "--help", 5000ms)},
       {{"--host", ""}, With("", 16246, "", 5000ms)},
+      {{"2000"}, With("127.0.0.1", 2000, "", 5000ms)},
+      {{"lobby.example:2000"}, With("lobby.example", 2000, "", 5000ms)},
+      {{"10.0.0.1:1", "--timeout", "1"}, With("10.0.0.1", 1, "", 1000ms)},
+      {{"2000", "--data-dir", "srv"}, With("127.0.0.1", 2000, "", 5000ms, "srv/auth.ini")},
+      {{"--auth", "/etc/auth.ini", "2000"}, With("127.0.0.1", 2000, "", 5000ms, "/etc/auth.ini")},
+      {{"--help"}, With("127.0.0.1", 16246, "", 5000ms, "", true)},
+      {{"-h", "2000"}, With("127.0.0.1", 2000, "", 5000ms, "", true)},
   };
   for (const Case& c : cases) {
     const std::string line = ::testing::PrintToString(c.args);
@@ -47,39 +56,56 @@ TEST(ClientOptionsTest, GoodCommandLines) {
     EXPECT_EQ(parsed->port, c.expected.port) << line;
     EXPECT_EQ(parsed->script, c.expected.script) << line;
     EXPECT_EQ(parsed->timeout, c.expected.timeout) << line;
+    EXPECT_EQ(parsed->auth_file, c.expected.auth_file) << line;
+    EXPECT_EQ(parsed->help, c.expected.help) << line;
   }
 }
 
+// Each bad line names what is wrong with it.
 TEST(ClientOptionsTest, BadCommandLines) {
-  const std::vector<std::string> cases[] = {
-      {"--help"},
-      {"-h"},
-      {"--port", "2000", "--help", "x"},
-      {"--host"},
-      {"--port", "2000", "--timeout"},
-      {"--port", "0"},
-      {"--port", "65536"},
-      {"--port", "-1"},
-      {"--port", "1.5"},
-      {"--port", "80x"},
-      {"--port", ""},
-      {"--timeout", "0"},
-      {"--timeout", "-2"},
-      {"--timeout", "86400"},
-      {"--timeout", "soon"},
-      {"--verbose", "1"},
-      {"lobby.example"},
-      {"--HOST", "x"},
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
   };
-  for (const std::vector<std::string>& args : cases) {
-    EXPECT_EQ(Parse(args), std::nullopt) << ::testing::PrintToString(args);
+  const Case cases[] = {
+      {{"--host"}, "--host needs a value"},
+      {{"--port", "2000", "--timeout"}, "--timeout needs a value"},
+      {{"--port", "0"}, "--port needs 1 to 65535"},
+      {{"--port", "65536"}, "--port needs 1 to 65535"},
+      {{"--port", "-1"}, "--port needs 1 to 65535"},
+      {{"--port", "1.5"}, "--port needs 1 to 65535"},
+      {{"--port", "80x"}, "--port needs 1 to 65535"},
+      {{"--port", ""}, "--port needs 1 to 65535"},
+      {{"--timeout", "0"}, "--timeout needs seconds above 0 and below 86400"},
+      {{"--timeout", "-2"}, "--timeout needs seconds above 0 and below 86400"},
+      {{"--timeout", "86400"}, "--timeout needs seconds above 0 and below 86400"},
+      {{"--timeout", "soon"}, "--timeout needs seconds above 0 and below 86400"},
+      {{"--verbose", "1"}, "unknown option '--verbose'"},
+      {{"--HOST", "x"}, "unknown option '--HOST'"},
+      {{"lobby.example"}, "not HOST:PORT or PORT: lobby.example"},
+      {{":2000"}, "not HOST:PORT or PORT: :2000"},
+      {{"host:0"}, "not HOST:PORT or PORT: host:0"},
+      {{"2000", "3000"}, "a second address: 3000"},
+      {{"--data-dir", "a", "--auth", "b"}, "give --data-dir or --auth, not both"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"parlowen-client"};
+    for (const std::string& arg : c.args) argv.push_back(arg.c_str());
+    std::string error;
+    EXPECT_EQ(ParseClientArguments(static_cast<int>(argv.size()), argv.data(), &error),
+              std::nullopt)
+        << ::testing::PrintToString(c.args);
+    EXPECT_EQ(error, c.error) << ::testing::PrintToString(c.args);
   }
 }
 
-TEST(ClientOptionsTest, UsageIsTheFlagsThenTheLineSyntax) {
-  EXPECT_EQ(ClientUsage(),
-            "usage: parlowen-client [--host H] [--port P] [--script FILE] [--timeout S]\n" +
-                std::string(LineSyntaxHelp()));
+TEST(ClientOptionsTest, HelpIsTheUsageTheFlagsAndTheCommands) {
+  const std::string help = ClientHelp();
+  EXPECT_TRUE(help.starts_with(ClientUsage())) << help;
+  for (const char* flag : {"--data-dir DIR", "--auth FILE", "--script FILE", "--timeout S"}) {
+    EXPECT_NE(help.find(flag), std::string::npos) << flag;
+  }
+  EXPECT_TRUE(help.ends_with(CommandHelp())) << help;
 }
 
 }  // namespace

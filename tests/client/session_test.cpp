@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/cli.h"
+#include "client/messages.h"
 #include "loopback_peer.h"
 
 namespace parlowen::client {
@@ -18,6 +19,7 @@ namespace {
 using namespace std::string_literals;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
+using test_support::InputOf;
 using test_support::LoopbackPeer;
 using test_support::ReadOneFrame;
 using test_support::Write;
@@ -49,15 +51,6 @@ std::string ReadAll(tcp::socket& socket) {
   return data;
 }
 
-// A pipe whose read end holds `text` and then ends, as standard input does.
-int InputOf(const std::string& text) {
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::close(fds[1]);
-  return fds[0];
-}
-
 TEST(SessionTest, ScriptSendsItsLinesAndPrintsWhatComes) {
   LoopbackPeer peer([](tcp::socket& socket) {
     Write(socket, "hello " + kMaxInfo);
@@ -69,16 +62,15 @@ TEST(SessionTest, ScriptSendsItsLinesAndPrintsWhatComes) {
   });
   std::ostringstream out, err;
   Session session(ConnectTo(peer), out, err);
-  // The wait ends as soon as the peer has closed.
   std::istringstream script(
-      "# say hello\r\nexpect MAXINFO\nsaymsg | hi\n\nexpect PLAINMSG\nbye\nwait 10000");
+      "# say hello\r\nexpect MAXINFO\nraw saymsg | hi\n\nexpect PLAINMSG\nraw bye\nexpect closed");
 
   EXPECT_EQ(RunScript(session, script, QuickOptions(5s)), 0);
   EXPECT_EQ(out.str(),
-            "raw: \"hello \"\n"
-            "MAXINFO | Parlowen | 500 | 300\n"
-            "PLAINMSG | hi | 1\n"
-            "closed\n");
+            "[TEXT] hello \n"
+            "[MAXINFO] logged in to Parlowen (at most 500 players, 300 rooms)\n"
+            "[PLAINMSG 1] hi\n"
+            "[closed]\n");
   EXPECT_EQ(err.str(), "");
   EXPECT_TRUE(session.Closed());
 }
@@ -96,12 +88,12 @@ TEST(SessionTest, ScriptStopsAtAnExpectOfAMessageAlreadyTaken) {
   });
   std::ostringstream out, err;
   Session session(ConnectTo(peer), out, err);
-  std::istringstream script("expect GLOBALMSG\nexpect PLAINMSG\nsaymsg | not sent\n");
+  std::istringstream script("expect GLOBALMSG\nexpect PLAINMSG\nraw saymsg | not sent\n");
 
   EXPECT_EQ(RunScript(session, script, QuickOptions()), 1);
   EXPECT_EQ(out.str(),
-            "PLAINMSG | a | 1\n"
-            "GLOBALMSG | b | 2\n");
+            "[PLAINMSG 1] a\n"
+            "[GLOBALMSG 2] b\n");
   EXPECT_EQ(err.str(), "error: no PLAINMSG message came\n");
 }
 
@@ -114,7 +106,8 @@ TEST(SessionTest, ScriptStopsAtALineNotUnderstoodOrAFailedSend) {
   };
   const Case cases[] = {
       {"wait soon\nhelp\n", "error: " + ParseScriptLine("wait soon").error + "\n"},
-      {"saymsg | hi\nhelp\n", "error: send failed: not connected\n"},
+      {"raw saymsg | hi\nhelp\n", "error: send failed: not connected\n"},
+      {"sya hi\nhelp\n", "error: " + ParseScriptLine("sya hi").error + "\n"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
@@ -149,14 +142,15 @@ TEST(SessionTest, InteractiveGoesOnAfterErrorsAndRunsTheLastLine) {
   });
   std::ostringstream out, err;
   Session session(ConnectTo(peer), out, err);
-  const int input = InputOf("wait soon\nexpect NOSUCH\nsaymsg | hi\nexpect PLAINMSG\nhelp\nbye");
+  const int input =
+      InputOf("wait soon\nexpect NOSUCH\nraw saymsg | hi\nexpect PLAINMSG\nhelp\nraw bye");
 
   EXPECT_EQ(RunInteractive(session, QuickOptions(), input), 0);
   ::close(input);
   EXPECT_EQ(out.str(),
-            "MAXINFO | Parlowen | 500 | 300\n"
-            "PLAINMSG | hi | 1\n" +
-                std::string(LineSyntaxHelp()));
+            "[MAXINFO] logged in to Parlowen (at most 500 players, 300 rooms)\n"
+            "[PLAINMSG 1] hi\n" +
+                std::string(CommandHelp()));
   EXPECT_EQ(err.str(), "error: " + ParseScriptLine("wait soon").error +
                            "\n"
                            "error: no NOSUCH message came\n");
@@ -166,11 +160,91 @@ TEST(SessionTest, InteractiveGoesOnAfterErrorsAndRunsTheLastLine) {
 TEST(SessionTest, InteractiveStopsAtAFailedSend) {
   std::ostringstream out, err;
   Session session(Connection(), out, err);
-  const int input = InputOf("saymsg | hi\nhelp\n");
+  const int input = InputOf("raw saymsg | hi\nhelp\n");
   EXPECT_EQ(RunInteractive(session, QuickOptions(), input), 1);
   ::close(input);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "error: send failed: not connected\n");
+}
+
+// A close the script did not ask for (here after an alert) ends it with status 1; "expect
+// closed", a status query and quit are the asked-for ends.
+TEST(SessionTest, ScriptEndsWithStatus1WhenTheServerClosesUnasked) {
+  struct Case {
+    const char* script;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"wait 10000\nraw not sent\n", 1, "[ALERTMSG] bye\n[closed]\n"},
+      {"expect closed\n", 0, "[ALERTMSG] bye\n[closed]\n"},
+  };
+  for (const Case& c : cases) {
+    LoopbackPeer peer([](tcp::socket& socket) { Write(socket, "ALERTMSG\0bye\0\xED"s); });
+    std::ostringstream out, err;
+    Session session(ConnectTo(peer), out, err);
+    std::istringstream script(c.script);
+    EXPECT_EQ(RunScript(session, script, QuickOptions(5s)), c.status) << c.script;
+    EXPECT_EQ(out.str(), c.out) << c.script;
+    EXPECT_EQ(err.str(), c.status ? "error: the server closed the connection\n" : "") << c.script;
+  }
+}
+
+TEST(SessionTest, StatusPrintsTheCountAndQuitEndsTheScript) {
+  LoopbackPeer peer([](tcp::socket& socket) {
+    std::string query(3, '\0');
+    std::error_code ec;
+    asio::read(socket, asio::buffer(query), ec);
+    EXPECT_EQ(query, "top");
+    Write(socket, " 2 ");
+  });
+  std::ostringstream out, err;
+  Session session(ConnectTo(peer), out, err);
+  std::istringstream script("status\nquit\nraw not sent\n");
+  EXPECT_EQ(RunScript(session, script, QuickOptions(5s)), 0);
+  EXPECT_EQ(out.str(), "[STATUS] 2 playing\n[closed]\n");
+  EXPECT_EQ(err.str(), "");
+}
+
+// A login sends the name, the password, version 1.0.0 and the codes, and waits for its answer;
+// after it the commands of a client that has not logged in are refused, before it the in-play
+// ones, and neither is sent. The codes are never printed.
+TEST(SessionTest, LoginSendsTheCodesAndTheClientKnowsWhatTheServerTakes) {
+  const LoginCodes codes{std::string(129, 'a'), std::string(129, 'b'), std::string(129, 'c'),
+                         std::string(129, '7')};
+  LoopbackPeer peer([&](tcp::socket& socket) {
+    EXPECT_EQ(ReadOneFrame(socket), Frame(LoginFields("Ann", "pw", "1", "0", "0", codes.code1,
+                                                      codes.code2, codes.code3, codes.number)));
+    Write(socket, kMaxInfo);
+    EXPECT_EQ(ReadOneFrame(socket), "saymsg\0hi\0\xED"s);
+    EXPECT_EQ(ReadAll(socket), "");
+  });
+  std::ostringstream out, err;
+  Session session(ConnectTo(peer), out, err);
+  session.SetLoginCodes(codes);
+  const int input = InputOf("say early\nlogin Ann pw\ncreate Bob pw\nlogin Ann pw\nsay hi\n");
+  EXPECT_EQ(RunInteractive(session, QuickOptions(5s), input), 0);
+  ::close(input);
+  EXPECT_EQ(out.str(), "[MAXINFO] logged in to Parlowen (at most 500 players, 300 rooms)\n");
+  EXPECT_EQ(err.str(),
+            "error: say not sent: log in first (the server ignores it before a login)\n"
+            "error: create not sent: already logged in (the server kicks a player who sends it)\n"
+            "error: login not sent: already logged in (the server kicks a player who sends it)\n");
+  for (const std::string& secret : {codes.code1, codes.code2, codes.code3, codes.number}) {
+    EXPECT_EQ(out.str().find(secret.substr(0, 20)), std::string::npos);
+    EXPECT_EQ(err.str().find(secret.substr(0, 20)), std::string::npos);
+  }
+}
+
+TEST(SessionTest, LoginWithoutCodesIsNotSent) {
+  LoopbackPeer peer([](tcp::socket& socket) { EXPECT_EQ(ReadAll(socket), ""); });
+  std::ostringstream out, err;
+  Session session(ConnectTo(peer), out, err);
+  std::istringstream script("login Ann pw\n");
+  EXPECT_EQ(RunScript(session, script, QuickOptions()), 1);
+  EXPECT_EQ(err.str(),
+            "error: login not sent: no authenticity codes (start the client with --data-dir DIR "
+            "or --auth FILE)\n");
 }
 
 }  // namespace

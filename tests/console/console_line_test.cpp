@@ -1,4 +1,5 @@
 #include "console/console_line.h"
+#include "support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"kick 3x reason", Kind::kError}, LineCase{"room 99999999999 x", Kind::kError},
         LineCase{"say hello", Kind::kError}, LineCase{" help", Kind::kError},
         // Nothing to do.
-        LineCase{"", Kind::kEmpty}, LineCase{"   ", Kind::kEmpty}, LineCase{"\r", Kind::kEmpty}));
+        LineCase{"", Kind::kEmpty}, LineCase{"   ", Kind::kEmpty}, LineCase{"\r", Kind::kEmpty}),
+    [](const auto& case_info) { return testing::CaseName(case_info.index, case_info.param.line); });
 
 TEST(ConsoleHelpTest, NamesEveryCommand) {
   const std::string help = ConsoleHelpText();

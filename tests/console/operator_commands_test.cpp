@@ -12,6 +12,7 @@
 #include "session/accounts.h"
 #include "session/slots.h"
 #include "store/account_store.h"
+#include "support/param_name.h"
 
 namespace parlowen {
 namespace {
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"broadcast", Channel::kBroadcast, " raw text ", -1, -1, " raw text ",
                  " raw text "},
         SendCase{"emote", Channel::kEmote, " raw text ", -1, -1, " raw text ", " raw text "},
-        SendCase{"none", Channel::kNone, "hi", 2, 0, "", ""}));
+        SendCase{"none", Channel::kNone, "hi", 2, 0, "", ""}),
+    [](const auto& case_info) { return testing::CaseName(case_info.param.label); });
 
 TEST(OperatorKickTest, AnEmptyReasonStillKicks) {
   ConsoleWorld world;
@@ -187,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"entry in another letter case", 2, "BOB", true, false},
                       TargetCase{"entry of a player no longer there", 2, "Carl", false, false},
                       TargetCase{"entry on an empty slot", 3, "Bob", false, false},
-                      TargetCase{"nothing selected", -1, "", false, false}));
+                      TargetCase{"nothing selected", -1, "", false, false}),
+    [](const auto& case_info) { return testing::CaseName(case_info.param.label); });
 
 // Add Points on an entry sets the entry's account, whichever slot the entry named.
 TEST(RunOperatorCommandPointsTest, EntrySetsItsAccountWithoutASlot) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/data_folder.h"
+#include "support/param_name.h"
 
 namespace parlowen {
 namespace {
@@ -58,12 +59,57 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"a word after the folder", {"--data-dir", "a", "b"}, kDefault, std::nullopt},
         OptionsCase{"an empty folder, rejected", {"--data-dir", ""}, kRejected, std::nullopt},
         OptionsCase{"an empty folder, the default", {"--data-dir", ""}, kDefault, ""},
-        OptionsCase{"an empty folder last", {"--data-dir", "a", "--data-dir", ""}, kDefault, ""}));
+        OptionsCase{"an empty folder last", {"--data-dir", "a", "--data-dir", ""}, kDefault, ""}),
+    [](const auto& case_info) { return testing::CaseName(case_info.param.label); });
+
+// --help, -h and --version end the line where a flag may stand; a bad line names its argument.
+TEST(ProgramOptionsTest, HelpVersionAndErrors) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool help;
+    bool version;
+    std::string error;  // "": accepted
+  };
+  const Case cases[] = {
+      {{"--help"}, true, false, ""},
+      {{"-h", "--bogus"}, true, false, ""},
+      {{"--data-dir", "a", "--version"}, false, true, ""},
+      {{"--data-dir", "--help"}, false, false, ""},  // a folder named "--help"
+      {{"--bogus", "--help"}, false, false, "unknown option '--bogus'"},
+      {{"data"}, false, false, "unexpected argument 'data'"},
+      {{"--data-dir"}, false, false, "option '--data-dir' needs a folder"},
+      {{"--data-dir", ""}, false, false, "option '--data-dir' needs a folder, not an empty name"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> strings = {"prog"};
+    strings.insert(strings.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    std::string error;
+    const std::optional<ProgramOptions> options = ParseProgramOptions(
+        static_cast<int>(argv.size()), argv.data(), "prog", EmptyDataDir::kRejected, &error);
+    const std::string line = ::testing::PrintToString(c.arguments);
+    ASSERT_EQ(options.has_value(), c.error.empty()) << line;
+    EXPECT_EQ(error, c.error) << line;
+    if (!options) continue;
+    EXPECT_EQ(options->help, c.help) << line;
+    EXPECT_EQ(options->version, c.version) << line;
+  }
+}
 
 TEST(ProgramUsageTest, NamesTheProgram) {
   EXPECT_EQ(ProgramUsage("parlowen-server"), "usage: parlowen-server [--data-dir DIR]");
   EXPECT_EQ(ProgramUsage("./bin/parlowen-console"),
             "usage: ./bin/parlowen-console [--data-dir DIR]");
+}
+
+TEST(ProgramUsageTest, HelpAndVersionNameTheProgram) {
+  const std::string help = ProgramHelp("parlowen-server", "The server.");
+  EXPECT_TRUE(help.starts_with("usage: parlowen-server [--data-dir DIR]\nThe server.\n")) << help;
+  for (const char* option : {"--data-dir DIR", "--help", "--version"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(ProgramVersion("parlowen-console"), "parlowen-console " PARLOWEN_VERSION);
 }
 
 }  // namespace

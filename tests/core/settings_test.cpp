@@ -3,6 +3,7 @@
 #include "core/ini.h"
 #include "core/settings.h"
 #include "store/auth_codes.h"
+#include "support/param_name.h"
 #include "support/temp_dir.h"
 
 namespace parlowen {
@@ -80,7 +81,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadSettingTest,
                                            BadSetting{"MAX_ROOMS", "0", "outside"},
                                            BadSetting{"Port", "65536", "outside"},
                                            BadSetting{"Port", "-1", "outside"},
-                                           BadSetting{"MAX_POINTS", "99999999999", "outside"}));
+                                           BadSetting{"MAX_POINTS", "99999999999", "outside"}),
+                         [](const auto& case_info) {
+                           return testing::CaseName(
+                               case_info.index,
+                               std::string(case_info.param.key) + "_" +
+                                   (case_info.param.value ? case_info.param.value : "missing"));
+                         });
 
 TEST(SettingsTest, MissingWebSiteIsFine) {
   TempDir dir;

@@ -30,7 +30,10 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::filesystem::path& data_dir) {
+ServerProcess::ServerProcess(const std::filesystem::path& data_dir)
+    : ServerProcess(PARLOWEN_SERVER_BINARY, {"--data-dir", data_dir.string()}) {}
+
+ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::string>& arguments) {
   // A server that has gone makes Type() fail instead of ending the tests.
   ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
@@ -42,10 +45,11 @@ ServerProcess::ServerProcess(const std::filesystem::path& data_dir) {
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  std::string binary = PARLOWEN_SERVER_BINARY;
-  std::string flag = "--data-dir";
-  std::string dir = data_dir.string();
-  std::vector<char*> argv = {binary.data(), flag.data(), dir.data(), nullptr};
+  std::vector<std::string> strings = {binary};
+  strings.insert(strings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
   // The child starts with the default signal actions and nothing blocked, as from a shell.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -214,6 +218,11 @@ bool WaitListening(std::uint16_t port, milliseconds timeout) {
 
 bool Refused(std::uint16_t port) {
   return TryConnect(port) == 0;
+}
+
+std::string ListeningLine(std::uint16_t port, const std::filesystem::path& data_dir) {
+  return "Parlowen " PARLOWEN_VERSION " listening on 0.0.0.0:" + std::to_string(port) +
+         ", data folder " + data_dir.string() + "\n";
 }
 
 std::string DataIni(std::uint16_t port, int max_players) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parlowen::testing {
 
@@ -27,6 +28,8 @@ class ServerProcess {
  public:
   // Starts the binary with --data-dir `data_dir`.
   explicit ServerProcess(const std::filesystem::path& data_dir);
+  // Starts `binary` (any of the programs) with these arguments.
+  ServerProcess(const std::string& binary, const std::vector<std::string>& arguments);
   // A process still running is killed (SIGKILL) and reaped.
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
@@ -79,6 +82,10 @@ std::uint16_t FreePort();
 bool WaitListening(std::uint16_t port, milliseconds timeout = milliseconds(5000));
 // True when a connection to 127.0.0.1:port is refused now.
 bool Refused(std::uint16_t port);
+
+// What parlowen-server writes on standard error once it listens on `port` with the data folder
+// `data_dir` (an absolute path), line end included.
+std::string ListeningLine(std::uint16_t port, const std::filesystem::path& data_dir);
 
 // A Data.ini with the nine keys, the given port and the given MAX_PLAYERS.
 std::string DataIni(std::uint16_t port, int max_players = 16);

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "server_process.h"
+#include "support/param_name.h"
 #include "support/temp_dir.h"
 
 namespace parlowen::testing {
@@ -76,7 +77,7 @@ TEST(StartupTest, FirstStartCreatesTheFilesAndASecondLeavesThem) {
     EXPECT_NE(auth_ini.find("Code3="), std::string::npos);
     server.Type("closeserver");
     EXPECT_EQ(server.Wait(), 0);
-    EXPECT_EQ(server.Errors(), "");
+    EXPECT_EQ(server.Errors(), ListeningLine(kDefaultPort, dir.path()));
   }
   dir.Write("accounts/accountlist.txt", "kept\r\n");
   {
@@ -125,7 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSetting{"MAX_PLAYERS", "abc"}, BadSetting{"MAX_ROOMS", "2.5"},
                       BadSetting{"MAX_PLAYERS", "0"}, BadSetting{"MAX_PLAYERS", "32768"},
                       BadSetting{"MAX_ROOMS", "0"}, BadSetting{"Port", "65536"},
-                      BadSetting{"Port", "-1"}, BadSetting{"MAX_POINTS", "99999999999"}));
+                      BadSetting{"Port", "-1"}, BadSetting{"MAX_POINTS", "99999999999"}),
+    [](const auto& case_info) {
+      return CaseName(case_info.index,
+                      std::string(case_info.param.key) + "_" +
+                          (case_info.param.value ? case_info.param.value : "missing"));
+    });
 
 TEST(StartupTest, PortInUseStopsStartUp) {
   TempDir dir;
@@ -154,7 +160,7 @@ TEST(StartupTest, FullSlotTableListensQuicklyAndSurvivesTheEndOfInput) {
   EXPECT_TRUE(WaitListening(port));
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
-  EXPECT_EQ(server.Errors(), "");
+  EXPECT_EQ(server.Errors(), ListeningLine(port, dir.path()));
 }
 
 }  // namespace

@@ -82,12 +82,14 @@ class TerminalTest : public ::testing::Test {
     ASSERT_TRUE(server_->WaitForErrors("\"" + marker + "\"")) << line;
   }
 
-  // The lines on standard error other than the markers' answers.
+  // The lines on standard error other than the listening line and the markers' answers.
   long ErrorLines() {
     long lines = 0;
+    const std::string listening = ListeningLine(port_, dir_.path());
     std::size_t start = 0;
     const std::string& errors = server_->Errors();
-    for (std::size_t end = errors.find('\n'); end != std::string::npos;
+    if (errors.starts_with(listening)) start = listening.size();
+    for (std::size_t end = errors.find('\n', start); end != std::string::npos;
          start = end + 1, end = errors.find('\n', start)) {
       if (errors.substr(start, end - start).find("\"sync-") == std::string::npos) ++lines;
     }
@@ -145,7 +147,7 @@ TEST_P(CloseTest, SavesBothAccountsAndTheSnapshot) {
     c.Close();
   }
   EXPECT_EQ(server_->Wait(), 0);
-  EXPECT_EQ(server_->Errors(), "");
+  EXPECT_EQ(server_->Errors(), ListeningLine(port_, dir_.path()));
   for (const char* name : {"Ann", "Bob"}) {
     const auto file = dir_ / (std::string("accounts/") + name + ".ini");
     EXPECT_EQ(ReadIniValue(file, "Account", "Points"), "0") << name;

@@ -1,11 +1,13 @@
-// The parlowen-console program itself, run on the offscreen platform: start-up failures end it
-// with one line on standard error and status 1 before any window; SIGTERM runs "Close".
+// The parlowen-console program itself, run on the offscreen platform: --help and --version need no
+// display, a bad command line ends it with status 2, start-up failures with one line on standard
+// error and status 1 before any window; SIGTERM runs "Close".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <csignal>
 #include <filesystem>
@@ -78,8 +80,6 @@ class ConsoleProgramTest : public QObject {
                                  << "";
     QTest::newRow("port in use") << true << "16"
                                  << "";
-    QTest::newRow("unknown argument") << false << "16"
-                                      << "--verbose";
   }
 
   void StartupFailureEndsWithOneLine() {
@@ -100,12 +100,53 @@ class ConsoleProgramTest : public QObject {
     QVERIFY(!dir.Exists("greenlight.ico"));
   }
 
+  void HelpAndVersionNeedNoDisplay() {
+    for (const QString& flag : {QStringLiteral("--help"), QStringLiteral("--version")}) {
+      QProcess process;
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        environment.remove(name);
+      }
+      process.setProcessEnvironment(environment);
+      process.start(QStringLiteral(PARLOWEN_CONSOLE_PATH), QStringList{flag});
+      QVERIFY(process.waitForFinished(10000));
+      QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+      QCOMPARE(process.exitCode(), 0);
+      const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+      QVERIFY2(out.startsWith(flag == "--help" ? "usage: parlowen-console" : "parlowen-console "),
+               qPrintable(out));
+      QVERIFY(ErrorLines(process).isEmpty());
+    }
+  }
+
+  void UnknownFlagIsNamedWithStatusTwo() {
+    parlowen::testing::TempDir dir;
+    WriteSettings(dir, 0, "16");
+    QProcess process;
+    StartConsole(process, dir, {"--verbose"});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    const QStringList errors = ErrorLines(process);
+    QVERIFY(!errors.isEmpty());
+    QCOMPARE(errors.first(), QStringLiteral("parlowen-console: unknown option '--verbose'"));
+    QVERIFY(!dir.Exists("greenlight.ico"));
+  }
+
   void SigtermClosesAndSaves() {
     parlowen::testing::TempDir dir;
     WriteSettings(dir, 0, "16");
     QProcess process;
     StartConsole(process, dir);
     QTRY_VERIFY_WITH_TIMEOUT(dir.Exists("greenlight.ico") && dir.Exists("redlight.ico"), 10000);
+    QString errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += QString::fromLocal8Bit(process.readAllStandardError()))
+                                 .contains(" data folder "),
+                             5000);
+    QVERIFY2(errors.contains(QRegularExpression("(^|\n)Parlowen " PARLOWEN_VERSION
+                                                " listening on 0\\.0\\.0\\.0:[1-9][0-9]*, "
+                                                "data folder ")),
+             qPrintable(errors));
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

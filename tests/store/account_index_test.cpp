@@ -12,6 +12,7 @@
 #include "store/account_index.h"
 #include "store/password_hash.h"
 #include "store_fixture.h"
+#include "support/param_name.h"
 
 namespace parlowen::testing::store {
 namespace {
@@ -50,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"bo", "(none)"}, LookupCase{"Bob.ini", "(none)"},
                       LookupCase{"", "(none)"}, LookupCase{"   ", "(none)"},
                       LookupCase{"../Data", "(none)"}, LookupCase{"../accounts/Bob", "(none)"},
-                      LookupCase{"Bob\r\n", "(none)"}, LookupCase{"Dir", "(none)"}));
+                      LookupCase{"Bob\r\n", "(none)"}, LookupCase{"Dir", "(none)"}),
+    [](const auto& case_info) { return CaseName(case_info.index, case_info.param.name); });
 
 TEST(AccountStore, AsGivenDoesNotTrim) {
   LocalStore local;
@@ -190,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Without a Password key only an empty (or all-space) password matches.
                       PasswordCase{"Points=3\r\n", "bob", "", true},
                       PasswordCase{"Points=3\r\n", "bob", "   ", true},
-                      PasswordCase{"Points=3\r\n", "bob", "x", false}));
+                      PasswordCase{"Points=3\r\n", "bob", "x", false}),
+    [](const auto& case_info) {
+      return CaseName(case_info.index, case_info.param.name + "_given_" + case_info.param.given);
+    });
 
 // A plain password that matches is hashed on a worker at login; the save then writes that form.
 // A save before it is back writes the plain value as stored (a save never hashes), and the hash

@@ -13,6 +13,7 @@
 #include "store/password_hash.h"
 #include "store_fixture.h"
 #include "support/file_size_limit.h"
+#include "support/param_name.h"
 
 namespace parlowen::testing::store {
 namespace {
@@ -134,7 +135,33 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"Points=lots", 0, 0, 0}, NumberCase{"Points=", 0, 0, 0},
                       NumberCase{"Access=255", 0, 255, 0}, NumberCase{"Access=256", 0, 0, 0},
                       NumberCase{"Access=-1", 0, 0, 0}, NumberCase{"GuildAccess=7", 0, 0, 7},
-                      NumberCase{"GuildAccess=1e3", 0, 0, 0}));
+                      NumberCase{"GuildAccess=1e3", 0, 0, 0}),
+    [](const auto& case_info) { return CaseName(case_info.index, case_info.param.line); });
+
+// A number the load read as 0 because the field cannot hold its text (a folder kept from an older
+// server) is saved back as it was stored while the play leaves the field at 0; a number the play
+// changed is saved as the new number.
+TEST_F(AccountRecords, SaveKeepsANumberTheFieldCannotHoldUnlessThePlayChangedIt) {
+  world_.dir().Write("accounts/Bob.ini",
+                     "[Account]\r\nName=Bob\r\nPassword=pw\r\nAccess=300\r\nPoints=40000\r\n"
+                     "GuildAccess=high\r\n");
+  EXPECT_EQ(Load("Bob.ini").Access, 0);
+  ASSERT_TRUE(world_.Run([](Server& s) { return SaveAccount(s.lobby(), 1).ok(); }));
+  IniDocument doc = IniDocument::Load(world_.dir() / "accounts/Bob.ini");
+  EXPECT_EQ(doc.Find("Account", "Access"), "300");
+  EXPECT_EQ(doc.Find("Account", "Points"), "40000");
+  EXPECT_EQ(doc.Find("Account", "GuildAccess"), "high");
+
+  ASSERT_TRUE(world_.Run([](Server& s) {
+    s.state().Slot(1)->Points = -5;
+    s.state().Slot(1)->GuildAccess = 2;
+    return SaveAccount(s.lobby(), 1).ok();
+  }));
+  doc = IniDocument::Load(world_.dir() / "accounts/Bob.ini");
+  EXPECT_EQ(doc.Find("Account", "Access"), "300");
+  EXPECT_EQ(doc.Find("Account", "Points"), "-5");
+  EXPECT_EQ(doc.Find("Account", "GuildAccess"), "2");
+}
 
 TEST_F(AccountRecords, SaveAccountWritesTheHashedFormMadeAtLoginAndKeepsTheRest) {
   const std::string before =
@@ -330,7 +357,10 @@ INSTANTIATE_TEST_SUITE_P(Names, SetPoints,
                          ::testing::Values(PointsCase{"Bob", "Bob.ini"},
                                            PointsCase{"bOB", "Bob.ini"}, PointsCase{" Bob", ""},
                                            PointsCase{"Bob ", ""}, PointsCase{"Nobody", ""},
-                                           PointsCase{"../Data", ""}, PointsCase{"", ""}));
+                                           PointsCase{"../Data", ""}, PointsCase{"", ""}),
+                         [](const auto& case_info) {
+                           return CaseName(case_info.index, case_info.param.name);
+                         });
 
 // DESIGN decisions 4 and 5 with real logins: a playing slot takes the operator's score, and the
 // saves keep it.

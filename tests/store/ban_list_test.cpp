@@ -8,6 +8,7 @@
 
 #include "net/notices.h"
 #include "store_fixture.h"
+#include "support/param_name.h"
 
 namespace parlowen::testing::store {
 namespace {
@@ -140,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     "The server has banned Bob."},
                       ServerBanCase{" spam ", " Reason( spam )",
                                     "You have been banned by the server!  Reason( spam )",
-                                    "The server has banned Bob.  Reason( spam )"}));
+                                    "The server has banned Bob.  Reason( spam )"}),
+    [](const auto& case_info) { return CaseName(case_info.index, case_info.param.reason); });
 
 TEST(BanByPlayer, AnnouncesLogsThenAlerts) {
   ServerWorld world;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "store_fixture.h"
+#include "support/param_name.h"
 
 namespace parlowen::testing::store {
 namespace {
@@ -66,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceCase{"aXbx", "x", "-", 1, "a-bx"},  // letter case ignored
                       ReplaceCase{"ab:", ":", ".", 2, "ab:"},    // width past the end
                       ReplaceCase{"ab:", ":", "..", 1, "ab.."}, ReplaceCase{"", ":", ".", 1, ""},
-                      ReplaceCase{"a:b", "", ".", 1, "a:b"}));
+                      ReplaceCase{"a:b", "", ".", 1, "a:b"}),
+    [](const auto& case_info) {
+      return CaseName(case_info.index, case_info.param.text + "_" + case_info.param.searched);
+    });
 
 // What the snapshot folder is called: three replacements of each separator.
 std::string Separated(std::string text, std::string_view separator) {

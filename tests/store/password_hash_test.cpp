@@ -1,4 +1,5 @@
 #include "store/password_hash.h"
+#include "support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"Secret", true, "Secret", true}, MatchCase{"Secret", true, "sECRET", true},
         MatchCase{"Secret", true, "  secret  ", true}, MatchCase{" Secret ", true, "SECRET", true},
         MatchCase{"Secret", true, "Secret1", false}, MatchCase{"Secret", true, "", false},
-        MatchCase{"", true, "  ", true}, MatchCase{"", true, "a", false}));
+        MatchCase{"", true, "  ", true}, MatchCase{"", true, "a", false}),
+    [](const auto& case_info) {
+      return testing::CaseName(case_info.index, (case_info.param.hash ? "hashed_" : "plain_") +
+                                                    case_info.param.stored_password + "_given_" +
+                                                    case_info.param.given);
+    });
 
 // A value marked as hashed that cannot be verified matches nothing, not even its own text, and
 // absurd counts are refused without running them.

@@ -13,18 +13,32 @@
 
 namespace parlowen::window {
 
+namespace {
+
+constexpr const char* kProgram = "parlowen-console";
+constexpr const char* kSummary =
+    "The Parlowen game-lobby server with its console window and tray icon. Qt's own options\n"
+    "(-platform NAME, ...) are taken as well. SIGTERM and SIGINT run \"Close\".";
+
+}  // namespace
+
 int RunConsole(int argc, char** argv) {
+  // --help and --version are answered before anything needs a display.
+  if (std::optional<ProgramOptions> early =
+          ParseProgramOptions(argc, argv, kProgram, EmptyDataDir::kExecutableFolder);
+      early && (early->help || early->version)) {
+    int status = 0;
+    (void)ReadCommandLine(argc, argv, kProgram, kSummary, EmptyDataDir::kExecutableFolder, status);
+    return status;
+  }
   QApplication app(argc, argv);  // takes Qt's own arguments (-platform, ...) out of argv
   QApplication::setApplicationName(QStringLiteral("parlowen-console"));
   QApplication::setQuitOnLastWindowClosed(false);  // the window hides into the tray
 
-  // The usage line names the program as it was started (argv[0]).
+  int status = 0;
   const std::optional<ProgramOptions> parsed =
-      ParseProgramOptions(argc, argv, "parlowen-console", EmptyDataDir::kExecutableFolder);
-  if (!parsed) {
-    std::fprintf(stderr, "%s\n", ProgramUsage(argv[0]).c_str());
-    return 1;
-  }
+      ReadCommandLine(argc, argv, kProgram, kSummary, EmptyDataDir::kExecutableFolder, status);
+  if (!parsed) return status;
   ServerOptions options;
   options.data_dir = parsed->data_dir;
 
@@ -39,6 +53,8 @@ int RunConsole(int argc, char** argv) {
     return 1;
   }
 
+  std::fprintf(stderr, "%s\n",
+               ListeningLine(options.listen_address, started.port, host.data_dir()).c_str());
   InstallLightIcons(host.data_dir());
   DialogAsker asker;
   ConsoleWindow window(host, bridge, asker);
