@@ -45,15 +45,20 @@ void ListBans(Server& server, const Replies& replies) {
   if (lines.empty()) replies.Out("No bans.");
 }
 
-// The slot the command acts on, or a number that is no player slot (0 or -1). A typed SLOT must
-// hold a player in play (else Err says so). An entry's slot must still carry the entry's player:
-// he may have left, and another taken the slot, while the operator was answering a question.
+// The slot the command acts on, or a number that is no player slot (0 or -1); Err says why. A
+// typed SLOT must hold a player in play. An entry's slot must still carry the entry's player: he
+// may have left, and another taken the slot, while the operator was answering a question.
 int TargetSlot(Server& server, const ConsoleCommand& c, const Replies& replies) {
   const int slot = c.number;
   if (c.entry_text) {
-    if (slot <= 0) return slot;
+    if (slot <= 0) {
+      replies.Err("No player chosen: nothing done.");
+      return slot;
+    }
     if (!SlotPlaying(server.lobby(), slot) ||
         !EqualsNoCase(server.state().SlotName(slot), *c.entry_text)) {
+      replies.Err(OneLine(*c.entry_text) + " is no longer in slot " + std::to_string(slot) +
+                  ": nothing done.");
       return 0;
     }
     return slot;

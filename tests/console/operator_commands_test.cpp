@@ -310,9 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"typed -1", -1, std::nullopt, false, true},
                       TargetCase{"entry of the slot's player", 2, "Bob", true, false},
                       TargetCase{"entry in another letter case", 2, "BOB", true, false},
-                      TargetCase{"entry of a player no longer there", 2, "Carl", false, false},
-                      TargetCase{"entry on an empty slot", 3, "Bob", false, false},
-                      TargetCase{"nothing selected", -1, "", false, false}));
+                      TargetCase{"entry of a player no longer there", 2, "Carl", false, true},
+                      TargetCase{"entry on an empty slot", 3, "Bob", false, true},
+                      TargetCase{"nothing selected", -1, "", false, true}));
 
 // Add Points on an entry sets the entry's account, whichever slot the entry named.
 TEST(RunOperatorCommandPointsTest, EntrySetsItsAccountWithoutASlot) {

@@ -50,14 +50,11 @@ void ConsoleBridge::OnSocketError(int element, int number, const std::string& de
 
 void ConsoleBridge::Out(std::string_view line) {
   QMetaObject::invokeMethod(
-      this, [this, text = FromBytes(line)] { emit commandAnswer(text, false); },
-      Qt::QueuedConnection);
+      this, [this, text = FromBytes(line)] { emit commandAnswer(text); }, Qt::QueuedConnection);
 }
 
 void ConsoleBridge::Err(std::string_view line) {
-  QMetaObject::invokeMethod(
-      this, [this, text = FromBytes(line)] { emit commandAnswer(text, true); },
-      Qt::QueuedConnection);
+  Out(line);
 }
 
 void ConsoleBridge::OnBanListing(const std::vector<std::string>& lines) {

@@ -31,7 +31,8 @@ class ConsoleBridge : public QObject, public ServerObserver, public CommandRepli
   void OnPlayerLeft(int slot) override;
   void OnSocketError(int element, int number, const std::string& description) override;
 
-  // CommandReplies, called on the server thread: a command's confirmation or refusal.
+  // CommandReplies, called on the server thread: a command's confirmation (Out) or the reason it
+  // did nothing (Err); the window shows both alike.
   void Out(std::string_view line) override;
   void Err(std::string_view line) override;
   // Called on the server thread with the ban list's listing lines (OperatorBanListing).
@@ -47,8 +48,8 @@ class ConsoleBridge : public QObject, public ServerObserver, public CommandRepli
   void playerInPlay(int slot, const QString& name);
   void playerLeft(int slot);
   void socketError(int element, int number, const QString& description);
-  // `refused`: the command did nothing, and the line says why.
-  void commandAnswer(const QString& line, bool refused);
+  // What a command did, or why it did nothing.
+  void commandAnswer(const QString& line);
   void banListing(const QStringList& lines);
   void serverStopped();
 };

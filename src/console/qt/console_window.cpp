@@ -278,7 +278,7 @@ void ConsoleWindow::ConnectBridge() {
             ShowSocketError(number, description);
           });
   connect(&bridge_, &ConsoleBridge::commandAnswer, this,
-          [this](const QString& line, bool) { status_line_->showMessage(line, kStatusMessageMs); });
+          [this](const QString& line) { status_line_->showMessage(line, kStatusMessageMs); });
 }
 
 // AppendChatLine as the pane shows it: a line break, then the line (so a pane's first line
