@@ -139,7 +139,7 @@ void RunOnPlayer(Server& server, const ConsoleCommand& c, const Replies& replies
     case ConsoleVerb::kBan:
       if (c.text.empty()) {
         replies.Err(
-            "Nothing banned: the reason is empty (two spaces after the slot ban without one).");
+            "Nothing banned: the reason is empty (a reason of one space bans without one).");
         return;
       }
       OperatorBan(server, slot, c.text);

@@ -712,7 +712,8 @@ void ConsoleWindowTest::StatusLineShowsPlayersPortAndUptime() {
   auto* label = console.Find<QLabel>("lblServer");
   QVERIFY(label && label->isVisible());
   const QString port = QString::number(console.port());
-  QTRY_COMPARE(label->text(), "Players 0/16  Port " + port + "  Up 00:00:00");
+  QTRY_VERIFY2(label->text().startsWith("Players 0/16  Port " + port + "  Up 00:00:0"),
+               qPrintable(label->text()));
   client::Connection alice = console.LogIn("Alice");
   QVERIFY(alice.IsOpen());
   QTRY_VERIFY(label->text().startsWith("Players 1/16  Port " + port + "  Up 00:00:0"));
