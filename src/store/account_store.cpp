@@ -216,4 +216,8 @@ Status AccountStore::EnsureAccountList() const {
   return Status::Ok();
 }
 
+Status WriteAccountAccess(const std::filesystem::path& file, std::uint8_t access) {
+  return WriteIniValue(file, "Account", "Access", std::to_string(access));
+}
+
 }  // namespace parlowen

@@ -98,6 +98,9 @@ void ReadAccountFields(const std::filesystem::path& file, AccountFields& fields)
 
 // Writes "Account"/"Points" of the file with the text as given.
 [[nodiscard]] Status WriteAccountPoints(const std::filesystem::path& file, std::string_view points);
+// Writes "Account"/"Access" of the file as the decimal level (the operator's "Set Access"), in one
+// atomic replacement that keeps every other key and section.
+[[nodiscard]] Status WriteAccountAccess(const std::filesystem::path& file, std::uint8_t access);
 
 // A whole decimal number in [lo, hi] as a load reads it; 0 for anything else (a missing key, a
 // fraction, a word, a number out of the field's range).
