@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Takes docs/console.png: the console window under Xvfb with two players in play who have said
-# something. Needs the X11 tools of window-x11.sh, ImageMagick's import, and a build with
-# parlowen-console and parlowen-client.
-# Usage: tools/window-screenshot.sh BUILD_DIR [OUTPUT.png]
+# Takes the console window's pictures for the README under Xvfb, with two players in play who have
+# said something and a message of the operator's: docs/console.png at 1000x720 and
+# docs/console-min.png at the least size the window allows. Needs the X11 tools of window-x11.sh
+# and ImageMagick's import; the players talk to the server over bash's /dev/tcp.
+# Usage: tools/window-screenshot.sh BUILD_DIR [OUTPUT_FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:?usage: tools/window-screenshot.sh BUILD_DIR [OUTPUT.png]}
-output=${2:-docs/console.png}
+build=${1:?usage: tools/window-screenshot.sh BUILD_DIR [OUTPUT_FOLDER]}
+output=${2:-docs}
 console="$build/apps/parlowen-console"
-client="$build/apps/parlowen-client"
 . tools/window-x11.sh
 
 missing=$(x11_missing_tools import)
 [ -z "$missing" ] || { echo "not installed: $missing" >&2; exit 1; }
-[ -x "$console" ] && [ -x "$client" ] || { echo "build parlowen-console and parlowen-client first" >&2; exit 1; }
+[ -x "$console" ] || { echo "build parlowen-console first" >&2; exit 1; }
 
 work=$(mktemp -d)
 pids=()
@@ -33,13 +33,13 @@ for name in Alice Bob; do
   printf '[Account]\r\nName=%s\r\nPassword=secret\r\nAccess=1\r\n' "$name" >"$work/data/accounts/$name.ini"
 done
 
-# The clients need a known port: try a few free-looking ones.
+# The players need a known port: try a few free-looking ones.
 started=
 for _ in 1 2 3 4 5; do
   port=$((20000 + RANDOM % 40000))
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
   x11_write_settings "$work/data" "$port"
-  QT_QPA_PLATFORM=xcb "$console" --data-dir "$work/data" >"$work/console.log" 2>&1 &
+  QT_QPA_PLATFORM=xcb "$console" --data-dir "$work/data" --no-confirm >"$work/console.log" 2>&1 &
   console_pid=$!
   pids+=("$console_pid")
   if x11_wait_for 50 x11_main_window >/dev/null; then
@@ -52,20 +52,42 @@ done
 main=$(x11_main_window)
 
 code() { sed -n "s/^$1=//p" "$work/data/auth.ini" | tr -d '\r'; }
-login="$(code Code1) | $(code Code2) | $(code Code3) | $(code Number)"
-say() {  # name, delay before speaking in ms, message word, text
-  printf 'logination | %s | secret | 1 | 0 | 0 | %s\nexpect MAXINFO\nwait %s\n%s | %s\nwait 30000\n' \
-    "$1" "$login" "$2" "$3" "$4" >"$work/$1.script"
-  "$client" --port "$port" --script "$work/$1.script" >"$work/$1.log" 2>&1 &
+# One message: each field followed by the separator byte 0, then the end byte 237.
+message() { printf '%s\0' "$@"; printf '\355'; }
+say() {  # name, seconds before speaking, message word, text
+  (
+    exec 3<>"/dev/tcp/127.0.0.1/$port"
+    message logination "$1" secret 1 0 0 "$(code Code1)" "$(code Code2)" "$(code Code3)" \
+      "$(code Number)" >&3
+    sleep "$2"
+    message "$3" "$4" >&3
+    sleep 60
+  ) &
   pids+=($!)
 }
-say Alice 600 broadcastmsg "Good evening, everyone!"
+say Alice 0.6 broadcastmsg "Good evening, everyone!"
 sleep 0.3
-say Bob 1200 globalmsg "The tournament starts at nine."
-sleep 3
+say Bob 1.2 globalmsg "The tournament starts at nine."
+sleep 2.5
 
-mkdir -p "$(dirname "$output")"
-import -window "$main" "$output"
-echo "wrote $output"
+# The operator answers on Global (positions at 1000x720 with the default fonts): the option, the
+# send box, Enter; then the Global tab, which shows his line as the players see it.
+x11_resize "$main" 1000 720
+click() { xdotool mousemove --window "$main" "$1" "$2" click 1 sleep 0.3; }
+click 315 662                       # Option5, "Global"
+click 500 684                       # txtSend
+xdotool type --delay 20 "Welcome! Sign-ups close at 8:45."
+xdotool key Return
+sleep 0.5
+click 268 143                       # the "Global" tab
+click 26 203                        # Bob in the player list
+sleep 0.5
+
+read -r min_w min_h < <(x11_min_size "$main")
+mkdir -p "$output"
+import -window "$main" "$output/console.png"
+x11_resize "$main" "$min_w" "$min_h"
+import -window "$main" "$output/console-min.png"
+echo "wrote $output/console.png (1000x720) and $output/console-min.png (${min_w}x${min_h})"
 kill -TERM "$console_pid"
 wait "$console_pid" || true

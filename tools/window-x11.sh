@@ -35,7 +35,7 @@ x11_wait_for() {
 # Starts Xvfb on a display it chooses itself, then twm (when installed) and trayer.
 x11_start() {
   rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   x11_pids+=($!)
   x11_wait_for 100 test -s "$work/display" || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$(head -n1 "$work/display")"
@@ -71,6 +71,58 @@ x11_main_window() {
   local w
   w=$(xdotool search --name '^Parlowen \[Server\]$' 2>/dev/null | head -n1)
   [ -n "$w" ] && echo "$w"
+}
+
+# Every window with the console's caption: the main window, and a box it shows (which takes the
+# same title) while one is open.
+x11_captioned_windows() {
+  xdotool search --onlyvisible --name '^Parlowen \[Server\]$' 2>/dev/null
+}
+
+# A box titled as the console (a question or an error box): a captioned window other than `$1`.
+x11_box() {
+  local w
+  for w in $(x11_captioned_windows); do
+    [ "$w" != "${1:-}" ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+
+# "WIDTHxHEIGHT" of a window.
+x11_size() {
+  [ -n "$1" ] || return 1
+  xwininfo -id "$1" 2>/dev/null | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }'
+}
+
+# "WIDTH HEIGHT": the least size the program asks of the window manager (WM_NORMAL_HINTS).
+x11_min_size() {
+  [ -n "$1" ] || return 1
+  xprop -id "$1" WM_NORMAL_HINTS 2>/dev/null |
+    sed -n 's/^.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*$/\1 \2/p'
+}
+
+# Presses keys in the window under the pointer after moving the pointer onto `$1` (twm gives the
+# keyboard to the window under the pointer).
+x11_keys() {
+  local w=$1
+  shift
+  xdotool mousemove --window "$w" 10 10 sleep 0.3
+  local key
+  for key in "$@"; do
+    xdotool key "$key"
+    sleep 0.2
+  done
+}
+
+# Asks for a size and waits until the window has settled (the program may keep it larger).
+x11_resize() {
+  local before
+  xdotool windowsize "$1" "$2" "$3"
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    before=$(x11_size "$1")
+    sleep 0.2
+    [ "$(x11_size "$1")" = "$before" ] && break
+  done
 }
 
 # (xwininfo without a window id would wait for a click.)

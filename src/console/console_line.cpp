@@ -10,9 +10,11 @@ namespace parlowen {
 namespace {
 
 enum class Shape {
-  kBare,    // no arguments (trailing spaces allowed)
-  kText,    // WORD TEXT
-  kNumber,  // WORD N, then TEXT (absent: empty)
+  kBare,        // no arguments (trailing spaces allowed)
+  kText,        // WORD TEXT
+  kNumber,      // WORD N, then TEXT (absent: empty)
+  kNumberOnly,  // WORD N (trailing spaces allowed)
+  kNameLevel,   // WORD NAME LEVEL: LEVEL the last word, NAME all before it
 };
 
 struct VerbInfo {
@@ -22,7 +24,7 @@ struct VerbInfo {
   std::string_view usage;
 };
 
-constexpr std::array<VerbInfo, 13> kVerbs = {{
+constexpr std::array<VerbInfo, 16> kVerbs = {{
     {"help", ConsoleVerb::kHelp, Shape::kBare, "help"},
     {"players", ConsoleVerb::kPlayers, Shape::kBare, "players"},
     {"admin", ConsoleVerb::kAdmin, Shape::kText, "admin TEXT"},
@@ -34,6 +36,9 @@ constexpr std::array<VerbInfo, 13> kVerbs = {{
     {"kick", ConsoleVerb::kKick, Shape::kNumber, "kick SLOT [REASON]"},
     {"ban", ConsoleVerb::kBan, Shape::kNumber, "ban SLOT [REASON]"},
     {"points", ConsoleVerb::kPoints, Shape::kNumber, "points SLOT SCORE"},
+    {"access", ConsoleVerb::kAccess, Shape::kNameLevel, "access NAME LEVEL"},
+    {"bans", ConsoleVerb::kBans, Shape::kBare, "bans"},
+    {"unban", ConsoleVerb::kUnban, Shape::kNumberOnly, "unban N"},
     {"close", ConsoleVerb::kClose, Shape::kBare, "close"},
     {"closeserver", ConsoleVerb::kCloseServer, Shape::kBare, "closeserver"},
 }};
@@ -78,7 +83,17 @@ ParsedLine ParseConsoleLine(std::string_view line) {
     case Shape::kText:
       out.command.text = RestAfter(line, word_end);
       return out;
-    case Shape::kNumber: {
+    case Shape::kNameLevel: {
+      // "access Big Bob 2": the name as typed between the word and the last word.
+      const std::string_view rest = TrimView(line.substr(word_end));
+      const std::size_t last_space = rest.rfind(' ');
+      if (last_space == std::string_view::npos) return Error(usage);
+      out.command.name = std::string(TrimView(rest.substr(0, last_space)));
+      out.command.text = std::string(rest.substr(last_space + 1));
+      return out;
+    }
+    case Shape::kNumber:
+    case Shape::kNumberOnly: {
       if (word_end >= line.size()) return Error(usage);
       const std::size_t number_start = word_end + 1;
       const std::size_t number_end = std::min(line.find(' ', number_start), line.size());
@@ -91,6 +106,10 @@ ParsedLine ParseConsoleLine(std::string_view line) {
       }
       if (!number) return Error(usage + " (\"" + OneLine(digits) + "\" is not a number)");
       out.command.number = static_cast<int>(*number);
+      if (info->shape == Shape::kNumberOnly) {
+        if (!TrimView(line.substr(number_end)).empty()) return Error(usage);
+        return out;
+      }
       out.command.text = RestAfter(line, number_end);
       return out;
     }
@@ -101,7 +120,7 @@ ParsedLine ParseConsoleLine(std::string_view line) {
 std::string ConsoleHelpText() {
   return "Commands (the first word in any letter case; TEXT, REASON and SCORE as typed):\n"
          "  help                 this list\n"
-         "  players              the players in play: slot, name, address, access\n"
+         "  players              the players in play: slot, name, address, access, guild\n"
          "  admin TEXT           administrators' notice to the administrators in play\n"
          "  global TEXT          global notice to every player in play\n"
          "  broadcast TEXT       the bare text to every player in play\n"
@@ -112,6 +131,11 @@ std::string ConsoleHelpText() {
          "  ban SLOT [REASON]    bans the player's address; an empty reason bans nobody,\n"
          "                       a reason of spaces bans without a reason\n"
          "  points SLOT SCORE    sets the score of the account of the player in SLOT\n"
+         "                       (a whole number from -MAX_POINTS to MAX_POINTS)\n"
+         "  access NAME LEVEL    sets the access level (0 to 255) of the account NAME, in its\n"
+         "                       file and in play; 1 or more makes an administrator\n"
+         "  bans                 the ban list, numbered\n"
+         "  unban N              lifts ban N of that list\n"
          "  close                saves the accounts and the chat panes, then stops\n"
          "  closeserver          tells every connected peer and stops, saving nothing\n";
 }

@@ -9,7 +9,8 @@
 // after exactly one space and runs to the next space; TEXT, REASON and SCORE are the rest of the
 // line after the single space that follows the word before them, exactly as typed (spaces
 // included), and empty when the line ends first. So "ban 3" carries an empty reason and
-// "ban 3" followed by two spaces a reason of one space.
+// "ban 3" followed by two spaces a reason of one space. "access NAME LEVEL": LEVEL is the last
+// word of the line, NAME everything between (an account name may hold spaces).
 namespace parlowen {
 
 enum class ConsoleVerb {
@@ -24,6 +25,9 @@ enum class ConsoleVerb {
   kKick,
   kBan,
   kPoints,
+  kAccess,
+  kBans,
+  kUnban,
   kClose,
   kCloseServer,
 };
@@ -32,12 +36,18 @@ enum class ConsoleVerb {
 // the window from its controls. RunOperatorCommand (operator_commands.h) runs it.
 struct ConsoleCommand {
   ConsoleVerb verb = ConsoleVerb::kHelp;
-  int number = 0;    // N of "room", SLOT of "private", "kick", "ban" and "points"; else 0
-  std::string text;  // TEXT, REASON or SCORE as typed; else empty
-  // Set when the command was chosen on a player list entry (the window): the name that entry
-  // shows, which SLOT must still carry when the command runs; -1 as SLOT is "nothing selected".
-  // Unset for a typed line, whose SLOT must hold a player in play.
-  std::optional<std::string> entry_name;
+  // N of "room" and "unban", SLOT of "private", "kick", "ban" and "points" (and of the window's
+  // "access", for its confirmation); else 0.
+  int number = 0;
+  std::string text;  // TEXT, REASON, SCORE or LEVEL as typed; else empty
+  std::string name;  // NAME of "access"; else empty
+  // Set when the command was chosen on an entry of one of the window's lists: the text that entry
+  // shows, which the server checks again when the command runs, since the list may have changed
+  // while the operator answered a question. On the player list it is the player's name, which
+  // SLOT must still carry (-1 as SLOT is "nothing selected"); in the Bans dialog it is the line as
+  // listed (BanListingLine), which ban line N must still be. Unset for a typed line, whose SLOT
+  // must hold a player in play.
+  std::optional<std::string> entry_text;
 };
 
 struct ParsedLine {

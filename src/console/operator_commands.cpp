@@ -1,83 +1,12 @@
+// RunOperatorCommand: which slot, account or ban line a command acts on, and what the operator is
+// told. What the commands do is in operator_actions.cpp.
 #include "console/operator_commands.h"
 
 #include "core/text.h"
-#include "net/notices.h"
 #include "server/server.h"
-#include "session/accounts.h"
-#include "session/bans.h"
-#include "session/lobby.h"
-#include "session/outgoing.h"
 #include "session/slots.h"
 
 namespace parlowen {
-void OperatorSend(Server& server, Channel channel, std::string_view text, int slot, int room) {
-  server.AssertOnServerThread();
-  if (server.stopped()) return;
-  switch (channel) {
-    case Channel::kNone:
-      return;
-    case Channel::kAdmin:
-      SendAdminNotice(server.lobby(), text, kNoticeAdminChannel);
-      return;
-    case Channel::kPrivate:
-      // Nothing selected (-1) or the list's own entry at 0: no player slot, nothing is sent.
-      if (server.state().IsSlotNumber(slot)) {
-        SendPlayerNotice(server.lobby(), slot, text, kNoticeOperator);
-      }
-      return;
-    case Channel::kRoom:
-      SendToRoom(server.lobby(), room, text);
-      return;
-    case Channel::kGlobal:
-      SendGlobalNotice(server.lobby(), text, kNoticeGlobalChat);
-      return;
-    case Channel::kBroadcast:
-    case Channel::kEmote:
-      // The text alone: no message word, no separator, no end mark.
-      SendToAllPlaying(server.lobby(), text);
-      return;
-  }
-}
-
-std::string KickQuestion(std::string_view entry_text) {
-  return "Why do you want to kick " + std::string(entry_text) + "?";
-}
-
-std::string BanQuestion(int selected_index) {
-  return "Why do you want to ban " + std::to_string(selected_index) + "?";
-}
-
-std::string PointsQuestion() {
-  return "What would you like to change the score to?";
-}
-
-std::string AboutText() {
-  return "Parlowen\r\n"
-         "By:\r\n"
-         "The Parlowen developers\r\n"
-         "\r\n"
-         "Thanks to the authors of our networking library\r\n"
-         "for connection code.";
-}
-
-void OperatorKick(Server& server, int slot, std::string_view answer) {
-  server.AssertOnServerThread();
-  if (server.stopped() || !server.state().IsSlotNumber(slot)) return;
-  KickSlot(server.lobby(), slot, answer);
-}
-
-void OperatorBan(Server& server, int slot, std::string_view answer) {
-  server.AssertOnServerThread();
-  if (server.stopped() || answer.empty() || !server.state().IsSlotNumber(slot)) return;
-  BanByServer(server.lobby(), slot, answer);
-}
-
-void OperatorAddPoints(Server& server, std::string_view account_name, std::string_view answer) {
-  server.AssertOnServerThread();
-  if (server.stopped()) return;
-  SetAccountPoints(server.lobby(), account_name, answer);
-}
-
 namespace {
 
 // The answers of one command run; with no CommandReplies they go nowhere.
@@ -95,28 +24,41 @@ class Replies {
   CommandReplies* to_;
 };
 
-// The "players" answer: one line per playing slot, "SLOT: NAME, ADDRESS, access ACCESS".
+// The "players" answer: one line per playing slot, "SLOT: NAME, ADDRESS, access N, guild G".
 void ListPlayers(Server& server, const Replies& replies) {
   bool any = false;
   for (int slot = 1; slot <= server.state().MaxPlayers(); ++slot) {
     if (!SlotPlaying(server.lobby(), slot)) continue;
     any = true;
+    const std::string guild = OneLine(Trim(server.state().SlotGuild(slot)));
     replies.Out(std::to_string(slot) + ": " + OneLine(Trim(server.state().SlotName(slot))) + ", " +
                 SlotAddress(server.lobby(), slot) + ", access " +
-                std::to_string(server.state().SlotAccess(slot)));
+                std::to_string(server.state().SlotAccess(slot)) + ", " +
+                (guild.empty() ? std::string("no guild") : "guild " + guild));
   }
   if (!any) replies.Out("No players in play.");
 }
 
-// The slot the command acts on, or a number that is no player slot (0 or -1). A typed SLOT must
-// hold a player in play (else Err says so). An entry's slot must still carry the entry's player:
-// he may have left, and another taken the slot, while the operator was answering a question.
+void ListBans(Server& server, const Replies& replies) {
+  const std::vector<std::string> lines = OperatorBanListing(server);
+  for (const std::string& line : lines) replies.Out(OneLine(line));
+  if (lines.empty()) replies.Out("No bans.");
+}
+
+// The slot the command acts on, or a number that is no player slot (0 or -1); Err says why. A
+// typed SLOT must hold a player in play. An entry's slot must still carry the entry's player: he
+// may have left, and another taken the slot, while the operator was answering a question.
 int TargetSlot(Server& server, const ConsoleCommand& c, const Replies& replies) {
   const int slot = c.number;
-  if (c.entry_name) {
-    if (slot <= 0) return slot;
+  if (c.entry_text) {
+    if (slot <= 0) {
+      replies.Err("No player chosen: nothing done.");
+      return slot;
+    }
     if (!SlotPlaying(server.lobby(), slot) ||
-        !EqualsNoCase(server.state().SlotName(slot), *c.entry_name)) {
+        !EqualsNoCase(server.state().SlotName(slot), *c.entry_text)) {
+      replies.Err(OneLine(*c.entry_text) + " is no longer in slot " + std::to_string(slot) +
+                  ": nothing done.");
       return 0;
     }
     return slot;
@@ -126,34 +68,99 @@ int TargetSlot(Server& server, const ConsoleCommand& c, const Replies& replies) 
   return 0;
 }
 
-// private, kick, ban and points.
-void RunOnPlayer(Server& server, const ConsoleCommand& c, const Replies& replies) {
-  if (c.verb == ConsoleVerb::kPoints && c.entry_name) {
-    OperatorAddPoints(server, *c.entry_name, c.text);
+// "SLOT NAME": the player a confirmation names.
+std::string Named(Server& server, int slot) {
+  return std::to_string(slot) + " " + OneLine(Trim(server.state().SlotName(slot)));
+}
+
+// Add Points, on a typed slot or on an entry (the entry's account, whether or not he plays).
+void RunPoints(Server& server, const ConsoleCommand& c, const Replies& replies) {
+  const auto score = ParseScore(server.state().settings(), c.text);
+  if (!score) {
+    replies.Err("Score not changed: \"" + OneLine(c.text) + "\" is not " +
+                ScoreRule(server.state().settings()) + ".");
     return;
   }
+  std::string name;
+  if (c.entry_text) {
+    name = *c.entry_text;
+  } else {
+    const int slot = TargetSlot(server, c, replies);
+    if (slot <= 0) return;
+    name = Trim(server.state().SlotName(slot));
+  }
+  if (Status s = OperatorAddPoints(server, name, *score); !s) {
+    replies.Err(s.message());
+    return;
+  }
+  replies.Out("points " + std::to_string(c.number) + " " + OneLine(name) + " " +
+              std::to_string(*score));
+}
+
+void RunAccess(Server& server, const ConsoleCommand& c, const Replies& replies) {
+  const auto level = ParseAccessLevel(c.text);
+  if (!level) {
+    replies.Err("Access not changed: \"" + OneLine(c.text) +
+                "\" is not a whole number from 0 to 255.");
+    return;
+  }
+  if (Status s = OperatorSetAccess(server, c.name, *level); !s) {
+    replies.Err(s.message());
+    return;
+  }
+  replies.Out("access " + OneLine(Trim(c.name)) + " " + std::to_string(*level));
+}
+
+void RunUnban(Server& server, const ConsoleCommand& c, const Replies& replies) {
+  std::string lifted;
+  const std::string* expected = c.entry_text ? &*c.entry_text : nullptr;
+  if (Status s = OperatorLiftBan(server, c.number, expected, lifted); !s) {
+    replies.Err(s.message());
+    return;
+  }
+  replies.Out("unbanned " + OneLine(lifted));
+}
+
+// private, kick and ban.
+void RunOnPlayer(Server& server, const ConsoleCommand& c, const Replies& replies) {
   const int slot = TargetSlot(server, c, replies);
   if (slot <= 0) return;
+  const std::string named = Named(server, slot);
   switch (c.verb) {
-    case ConsoleVerb::kPrivate:
-      OperatorSend(server, Channel::kPrivate, c.text, slot, -1);
+    case ConsoleVerb::kPrivate: {
+      const int sent = OperatorSend(server, Channel::kPrivate, c.text, slot, -1);
+      replies.Out("sent to " + std::to_string(sent) + (sent == 1 ? " player" : " players"));
       return;
+    }
     case ConsoleVerb::kKick:
       OperatorKick(server, slot, c.text);
+      replies.Out("kicked " + named);
       return;
     case ConsoleVerb::kBan:
       if (c.text.empty()) {
         replies.Err(
-            "Nothing banned: the reason is empty (two spaces after the slot ban without one).");
+            "Nothing banned: the reason is empty (a reason of one space bans without one).");
+        return;
       }
       OperatorBan(server, slot, c.text);
-      return;
-    case ConsoleVerb::kPoints:
-      OperatorAddPoints(server, Trim(server.state().SlotName(slot)), c.text);
+      replies.Out("banned " + named);
       return;
     default:
       return;
   }
+}
+
+void RunSend(Server& server, Channel channel, const ConsoleCommand& c, const Replies& replies) {
+  int room = -1;
+  if (channel == Channel::kRoom) {
+    if (c.number < 1 || c.number > server.state().MaxRooms()) {
+      replies.Err("No room " + std::to_string(c.number) + ".");
+      return;
+    }
+    room = c.number - 1;
+  }
+  const int sent = OperatorSend(server, channel, c.text, -1, room);
+  replies.Out("sent to " + std::to_string(sent) + (sent == 1 ? " player" : " players"));
 }
 
 }  // namespace
@@ -173,34 +180,43 @@ void RunOperatorCommand(Server& server, const ConsoleCommand& c, CommandReplies*
       ListPlayers(server, replies);
       return;
     case ConsoleVerb::kAdmin:
-      OperatorSend(server, Channel::kAdmin, c.text, -1, -1);
+      RunSend(server, Channel::kAdmin, c, replies);
       return;
     case ConsoleVerb::kGlobal:
-      OperatorSend(server, Channel::kGlobal, c.text, -1, -1);
+      RunSend(server, Channel::kGlobal, c, replies);
       return;
     case ConsoleVerb::kBroadcast:
-      OperatorSend(server, Channel::kBroadcast, c.text, -1, -1);
+      RunSend(server, Channel::kBroadcast, c, replies);
       return;
     case ConsoleVerb::kEmote:
-      OperatorSend(server, Channel::kEmote, c.text, -1, -1);
+      RunSend(server, Channel::kEmote, c, replies);
       return;
     case ConsoleVerb::kRoom:
-      if (c.number < 1 || c.number > server.state().MaxRooms()) {
-        replies.Err("No room " + std::to_string(c.number) + ".");
-        return;
-      }
-      OperatorSend(server, Channel::kRoom, c.text, -1, c.number - 1);
+      RunSend(server, Channel::kRoom, c, replies);
       return;
     case ConsoleVerb::kPrivate:
     case ConsoleVerb::kKick:
     case ConsoleVerb::kBan:
-    case ConsoleVerb::kPoints:
       RunOnPlayer(server, c, replies);
       return;
+    case ConsoleVerb::kPoints:
+      RunPoints(server, c, replies);
+      return;
+    case ConsoleVerb::kAccess:
+      RunAccess(server, c, replies);
+      return;
+    case ConsoleVerb::kBans:
+      ListBans(server, replies);
+      return;
+    case ConsoleVerb::kUnban:
+      RunUnban(server, c, replies);
+      return;
     case ConsoleVerb::kClose:
+      replies.Out("closing: saving the accounts in play and the chat panes");
       server.Close();
       return;
     case ConsoleVerb::kCloseServer:
+      replies.Out("stopping without saving");
       server.CloseServer();
       return;
   }

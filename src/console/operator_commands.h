@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console_line.h"
+#include "core/status.h"
 
 // The operator's commands, without any window: the terminal console and the Qt window both run
 // them through RunOperatorCommand (the window by posting the command to the server's io_context).
@@ -12,12 +16,15 @@
 namespace parlowen {
 
 class Server;
+struct Settings;
 
 enum class Channel { kNone, kAdmin, kPrivate, kRoom, kGlobal, kBroadcast, kEmote };
 
-// Where a command's answers go: Out the answers of help and players, Err the reason a command did
-// nothing (a slot without a player in play, a room that does not exist, an empty ban reason).
-// Each call is one line (help: its lines) without the last line end. Called on the server thread.
+// Where a command's answers go: Out the answers of help, players and bans and the one-line
+// confirmation of every command that acted ("kicked 3 Bob"), Err the reason a command did nothing
+// (a slot without a player in play, a room that does not exist, an empty ban reason, a score out
+// of range). Each call is one line (help: its lines) without the last line end. Called on the
+// server thread.
 class CommandReplies {
  public:
   virtual void Out(std::string_view line) = 0;
@@ -30,29 +37,61 @@ class CommandReplies {
 // Runs one command, as the commands of console_line.h describe it; nothing once the server has
 // stopped. "room N" names room N (row N-1 of the room list), 1 to MAX_ROOMS. For private, kick,
 // ban and points the slot is checked first:
-// - without an entry name (a typed line), SLOT must hold a player in play, else Err says so;
+// - without an entry text (a typed line), SLOT must hold a player in play, else Err says so;
 // - with one (a player list entry), -1 ("nothing selected") and a slot that no longer carries the
 //   entry's player, in any letter case, act on no slot; points sets the score of the entry's
 //   account whether or not he still plays.
-// Answers go to `replies`; with none they are dropped. close and closeserver stop the server.
+// "unban N" with an entry text lifts line N only while it is still listed so. Answers go to
+// `replies`; with none they are dropped. close and closeserver stop the server.
 void RunOperatorCommand(Server& server, const ConsoleCommand& command,
                         CommandReplies* replies = nullptr);
 
 // Send with one option selected (kNone: nothing happens). `slot` is the selected player entry
-// (Private), `room` the selected room row (Room); -1 when nothing is selected.
-void OperatorSend(Server& server, Channel channel, std::string_view text, int slot, int room);
+// (Private), `room` the selected room row (Room); -1 when nothing is selected. The message is
+// also shown on the pane of its channel, the server named as its speaker: "(global) Server: hi"
+// on Global ("(admin)", "(private to NAME)", "(room N)", "(broadcast)", "(emote)" on the others).
+// Answers the number of players in play it was sent to (Room: 0, rooms have no members).
+int OperatorSend(Server& server, Channel channel, std::string_view text, int slot, int room);
 
-// The questions the console asks before Kick, Ban and Add Points.
+// The questions the console asks before Kick, Ban, Add Points and Set Access, and the title of
+// each question's box, which names the player and his slot: "Kick Bob, slot 3".
 std::string KickQuestion(std::string_view entry_text);
 std::string BanQuestion(int selected_index);
 std::string PointsQuestion();
+std::string AccessQuestion(std::string_view entry_text);
+std::string QuestionTitle(std::string_view action, std::string_view entry_text, int slot);
+// The About box: the product, its author and thanks, and the version.
 std::string AboutText();
 
-// Kick of the entry's slot with the answer as the reason (an empty answer still kicks).
+// Kick of the entry's slot with the answer as the reason (an empty answer still kicks), logged in
+// logs/admin.txt. Nothing for a slot that is no player slot.
 void OperatorKick(Server& server, int slot, std::string_view answer);
 // Ban of the entry's slot: an empty answer bans nobody; an answer of spaces bans without a reason.
 void OperatorBan(Server& server, int slot, std::string_view answer);
-// Add Points: sets the score of the entry's account (file and playing slot) to the answer.
-void OperatorAddPoints(Server& server, std::string_view account_name, std::string_view answer);
+
+// The score an Add Points answer sets: a whole number (spaces around it allowed) from
+// -MAX_POINTS to MAX_POINTS and within the 16-bit Points field; nothing for any other answer.
+// ScoreRule says so in words: "a whole number from -10000 to 10000".
+std::optional<std::int16_t> ParseScore(const Settings& settings, std::string_view answer);
+std::string ScoreRule(const Settings& settings);
+// Add Points: sets Points of the account file (the name as given, not trimmed) and of every
+// playing slot of that account, logged. kNotFound when there is no such account file.
+[[nodiscard]] Status OperatorAddPoints(Server& server, std::string_view account_name,
+                                       std::int16_t score);
+
+// The access level a Set Access answer sets: a whole number from 0 to 255; nothing otherwise.
+std::optional<std::uint8_t> ParseAccessLevel(std::string_view answer);
+// Set Access: writes Access of the account file of the name (trimmed, any letter case) and sets
+// it on every playing slot of that account, logged. kNotFound when there is no such account; when
+// the file cannot be written, nothing changes and the Status says why.
+[[nodiscard]] Status OperatorSetAccess(Server& server, std::string_view account_name,
+                                       std::uint8_t level);
+
+// The ban list as "banlist" numbers it, one BanListingLine per line of banlist.txt.
+std::vector<std::string> OperatorBanListing(Server& server);
+// Lifts ban `number` (store/ban_list.h); with `expected`, only while its listing line reads so.
+// Logged. On success `lifted` is the listing line of the ban that was lifted.
+[[nodiscard]] Status OperatorLiftBan(Server& server, int number, const std::string* expected,
+                                     std::string& lifted);
 
 }  // namespace parlowen

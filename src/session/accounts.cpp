@@ -2,6 +2,7 @@
 #include "session/accounts.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -100,26 +101,57 @@ void UnbindAccountFile(Lobby& lobby, const std::filesystem::path& file) {
   }
 }
 
+namespace {
+
+// The operator's change of one key of an account file: `write` changes the file (EditAccountFile,
+// from the identity the file has now), then every playing slot that loaded this very file takes
+// `apply` and the new identity, so that its save still goes into the file. Slots whose file was
+// replaced meanwhile are left alone.
+Status ChangeForOperator(Lobby& lobby, const std::filesystem::path& file,
+                         const std::function<Status(FileIdentity&)>& write,
+                         const std::function<void(PlayerSlot&)>& apply) {
+  const FileIdentity before = IdentityOf(file);
+  FileIdentity after = before;
+  const Status written = write(after);
+  if (!before.known) return written;
+  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
+    PlayerSlot* player = lobby.state().Slot(slot);
+    if (SlotPlaying(lobby, slot) && SameAccountFile(player->AccountFile, file) &&
+        player->AccountIdentity == before) {
+      apply(*player);
+      player->AccountIdentity = after;
+    }
+  }
+  return written;
+}
+
+}  // namespace
+
 void SetAccountPoints(Lobby& lobby, std::string_view name, std::string_view points) {
   lobby.AssertOnServerThread();
   auto file = lobby.accounts().FindAccountFileAsGiven(name);
   if (!file) return;
-  const FileIdentity before = IdentityOf(*file);
-  FileIdentity after = before;
+  auto value = static_cast<std::int16_t>(StoredNumber(points, -32768, 32767));
   // The operator's change of a file that cannot be written is lost; the playing slot still takes
   // the score, so the save at the end of its connection writes it.
-  const Status written = WriteAccountPoints(*file, after, points);
+  const Status written = ChangeForOperator(
+      lobby, *file,
+      [&](FileIdentity& identity) { return WriteAccountPoints(*file, identity, points); },
+      [value](PlayerSlot& player) { player.Points = value; });
   if (!written) ReportAccountFault("Points not written: " + written.message());
-  if (!before.known) return;
-  auto value = static_cast<std::int16_t>(StoredNumber(points, -32768, 32767));
-  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
-    PlayerSlot* player = lobby.state().Slot(slot);
-    if (SlotPlaying(lobby, slot) && SameAccountFile(player->AccountFile, *file) &&
-        player->AccountIdentity == before) {
-      player->Points = value;
-      player->AccountIdentity = after;
-    }
-  }
+}
+
+Status SetAccountAccess(Lobby& lobby, const std::filesystem::path& file, std::uint8_t level) {
+  lobby.AssertOnServerThread();
+  Status written = Status::Ok();
+  // Only a level that reached the file reaches the slots.
+  const Status changed = ChangeForOperator(
+      lobby, file,
+      [&](FileIdentity& identity) { return written = WriteAccountAccess(file, identity, level); },
+      [&written, level](PlayerSlot& player) {
+        if (written) player.Access = level;
+      });
+  return changed;
 }
 
 }  // namespace parlowen

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -44,6 +45,11 @@ void UnbindAccountFile(Lobby& lobby, const std::filesystem::path& file);
 // loaded that file to what a load of that text gives (the number when it is a whole number in the
 // 16-bit range, 0 otherwise), so that the next save keeps the operator's score.
 void SetAccountPoints(Lobby& lobby, std::string_view name, std::string_view points);
+// The operator's "Set Access": writes Account/Access of the account file and, when that is done,
+// sets Access of every playing slot that loaded that file, so that it acts at once and the save at
+// the end of the connection keeps it (and still goes into the file).
+[[nodiscard]] Status SetAccountAccess(Lobby& lobby, const std::filesystem::path& file,
+                                      std::uint8_t level);
 
 // One line on standard error for the operator about an account file that could not be read or
 // written. The text names the file and the cause; it never holds a password or a code.

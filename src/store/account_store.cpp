@@ -270,4 +270,12 @@ Status AccountStore::EnsureAccountList() const {
   return Status::Ok();
 }
 
+Status WriteAccountAccess(const std::filesystem::path& file, FileIdentity& identity,
+                          std::uint8_t access) {
+  return EditAccountFile(file, identity, [access](IniDocument& doc) {
+    doc.Set("Account", "Access", std::to_string(access));
+    return true;
+  });
+}
+
 }  // namespace parlowen

@@ -135,6 +135,10 @@ class AccountStore {
 // Writes "Account"/"Points" of the file with the text as given: EditAccountFile.
 [[nodiscard]] Status WriteAccountPoints(const std::filesystem::path& file, FileIdentity& identity,
                                         std::string_view points);
+// Writes "Account"/"Access" of the file as the decimal level (the operator's "Set Access"):
+// EditAccountFile.
+[[nodiscard]] Status WriteAccountAccess(const std::filesystem::path& file, FileIdentity& identity,
+                                        std::uint8_t access);
 
 // A whole decimal number in [lo, hi] as a load reads it; 0 for anything else (a missing key, a
 // fraction, a word, a number out of the field's range).

@@ -18,6 +18,36 @@ std::string BanAddressPart(std::string_view address) {
   return dot == std::string_view::npos ? std::string() : std::string(address.substr(0, dot + 1));
 }
 
+std::string BanListingLine(std::size_t number, const BanEntry& entry) {
+  return std::to_string(number) + ": Banned IP " + entry.AddressPart + " by " + entry.BannedBy;
+}
+
+namespace {
+
+// The file's lines as the list counts them: each piece up to and including its LF, and a last
+// piece without one when the text does not end in LF. An empty text has no lines.
+std::vector<std::string_view> RawLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    const std::size_t size = lf == std::string_view::npos ? text.size() : lf + 1;
+    lines.push_back(text.substr(0, size));
+    text.remove_prefix(size);
+  }
+  return lines;
+}
+
+// One line without its line end: the text up to the first comma, and the rest.
+BanEntry ParseLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const std::size_t comma = line.find(',');
+  return BanEntry{std::string(line.substr(0, comma)),
+                  comma == line.npos ? std::string() : std::string(line.substr(comma + 1))};
+}
+
+}  // namespace
+
 // The file's lines as last read, with the identity of the file they came from. A stat per question
 // decides whether the file must be read again.
 class BanList::Cache {
@@ -41,18 +71,11 @@ class BanList::Cache {
 
  private:
   void Parse(std::string_view text) {
-    while (!text.empty()) {
-      std::size_t lf = text.find('\n');
-      std::string_view line = text.substr(0, lf);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      std::size_t comma = line.find(',');
-      BanEntry entry{std::string(line.substr(0, comma)),
-                     comma == line.npos ? std::string() : std::string(line.substr(comma + 1))};
+    for (std::string_view line : RawLines(text)) {
+      BanEntry entry = ParseLine(line);
       // An empty address part bans nobody.
       if (!entry.AddressPart.empty()) parts_.insert(entry.AddressPart);
       entries_.push_back(std::move(entry));
-      if (lf == std::string_view::npos) break;
-      text.remove_prefix(lf + 1);
     }
   }
 
@@ -107,6 +130,35 @@ std::vector<BanEntry> BanList::Entries() {
   }
   cache_->Refresh(file, stamp);
   return cache_->entries();
+}
+
+Status BanList::Lift(std::size_t number, const BanEntry* expected, BanEntry& lifted) {
+  const std::filesystem::path file = folder_.Path(kBanList);
+  // The file as it is now, not as last cached: the replacement must keep every other line.
+  std::string content;
+  const ReadResult read = ReadWholeFile(file, content);
+  if (read.outcome == ReadOutcome::kMissing)
+    content.clear();
+  else if (!read.ok())
+    return read.status;
+  const std::vector<std::string_view> lines = RawLines(content);
+  if (number < 1 || number > lines.size()) {
+    return Status::NotFound(file.string() + " has no line " + std::to_string(number));
+  }
+  BanEntry entry = ParseLine(lines[number - 1]);
+  if (expected && entry != *expected) {
+    return Status::Invalid("line " + std::to_string(number) + " of " + file.string() +
+                           " is not the one expected");
+  }
+  std::string rest;
+  rest.reserve(content.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i + 1 != number) rest.append(lines[i]);
+  }
+  cache_->Invalidate();
+  if (Status s = ReplaceFileAtomically(file, rest); !s) return s;
+  lifted = std::move(entry);
+  return Status::Ok();
 }
 
 Status BanList::Destroy() {

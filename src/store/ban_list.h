@@ -15,10 +15,15 @@ namespace parlowen {
 struct BanEntry {
   std::string AddressPart;
   std::string BannedBy;
+  bool operator==(const BanEntry&) const = default;
 };
 
 // The address up to and including its last "."; empty when it holds none.
 std::string BanAddressPart(std::string_view address);
+
+// Line `number` of a listing of the bans, counted from 1 in file order (every line, also one
+// with an empty address part): "3: Banned IP 10.0.0. by Ann".
+std::string BanListingLine(std::size_t number, const BanEntry& entry);
 
 class BanList {
  public:
@@ -36,6 +41,11 @@ class BanList {
   std::vector<BanEntry> Entries();
   // Deletes the file; a missing file is not an error.
   [[nodiscard]] Status Destroy();
+  // Lifts ban `number` (1 is the first line, as Entries() counts them): the file is replaced
+  // atomically by one without that line, every other line kept byte for byte. With `expected`,
+  // the line must still hold that entry (kInvalid otherwise, and nothing changes). kNotFound when
+  // there is no such line. On success `lifted` holds the entry that was removed.
+  [[nodiscard]] Status Lift(std::size_t number, const BanEntry* expected, BanEntry& lifted);
 
  private:
   class Cache;

@@ -14,6 +14,7 @@ struct LineCase {
   ConsoleVerb verb = ConsoleVerb::kHelp;
   int number = 0;
   std::string_view text = "";
+  std::string_view name = "";
 };
 
 class ConsoleLineTest : public ::testing::TestWithParam<LineCase> {};
@@ -31,6 +32,7 @@ TEST_P(ConsoleLineTest, Parses) {
   EXPECT_EQ(parsed.command.verb, c.verb);
   EXPECT_EQ(parsed.command.number, c.number);
   EXPECT_EQ(parsed.command.text, c.text);
+  EXPECT_EQ(parsed.command.name, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,6 +66,19 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"points 4 250", Kind::kCommand, ConsoleVerb::kPoints, 4, "250"},
         LineCase{"points 4  25x", Kind::kCommand, ConsoleVerb::kPoints, 4, " 25x"},
         LineCase{"points 4", Kind::kCommand, ConsoleVerb::kPoints, 4, ""},
+        // access NAME LEVEL: the level is the last word, the name all before it.
+        LineCase{"access Bob 255", Kind::kCommand, ConsoleVerb::kAccess, 0, "255", "Bob"},
+        LineCase{"Access Big Bob 2 ", Kind::kCommand, ConsoleVerb::kAccess, 0, "2", "Big Bob"},
+        LineCase{"access Bob x", Kind::kCommand, ConsoleVerb::kAccess, 0, "x", "Bob"},
+        LineCase{"access Bob", Kind::kError}, LineCase{"access", Kind::kError},
+        LineCase{"access  ", Kind::kError},
+        // bans; unban N and nothing after it.
+        LineCase{"bans", Kind::kCommand, ConsoleVerb::kBans},
+        LineCase{"BANS ", Kind::kCommand, ConsoleVerb::kBans},
+        LineCase{"unban 2", Kind::kCommand, ConsoleVerb::kUnban, 2},
+        LineCase{"unban 2 ", Kind::kCommand, ConsoleVerb::kUnban, 2},
+        LineCase{"unban 2 3", Kind::kError}, LineCase{"unban", Kind::kError},
+        LineCase{"unban two", Kind::kError}, LineCase{"bans 2", Kind::kError},
         // Numbers that are missing, not numbers, or too large; words that are not commands.
         LineCase{"kick", Kind::kError}, LineCase{"kick ", Kind::kError},
         LineCase{"kick  3", Kind::kError}, LineCase{"kick x3", Kind::kError},
@@ -75,9 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConsoleHelpTest, NamesEveryCommand) {
   const std::string help = ConsoleHelpText();
-  for (const char* word : {"help", "players", "admin TEXT", "global TEXT", "broadcast TEXT",
-                           "emote TEXT", "room N TEXT", "private SLOT TEXT", "kick SLOT [REASON]",
-                           "ban SLOT [REASON]", "points SLOT SCORE", "close", "closeserver"}) {
+  for (const char* word :
+       {"help", "players", "admin TEXT", "global TEXT", "broadcast TEXT", "emote TEXT",
+        "room N TEXT", "private SLOT TEXT", "kick SLOT [REASON]", "ban SLOT [REASON]",
+        "points SLOT SCORE", "access NAME LEVEL", "bans", "unban N", "close", "closeserver"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

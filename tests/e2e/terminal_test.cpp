@@ -96,7 +96,7 @@ class TerminalTest : public ::testing::Test {
     return lines;
   }
 
-  // The player's slot from the answer to "players" ("SLOT: NAME, ADDRESS, access N").
+  // The player's slot from the answer to "players" ("SLOT: NAME, ADDRESS, access N, GUILD").
   int SlotOf(std::string_view name) {
     Command("players");
     const std::string& out = server_->Output();
@@ -195,8 +195,8 @@ TEST_F(TerminalTest, OperatorCommandsReachTheClients) {
   const int ann = SlotOf("Ann");
   const int bob = SlotOf("Bob");
   ASSERT_TRUE(ann > 0 && bob > 0 && ann != bob) << server_->Output();
-  const std::string ann_line = std::to_string(ann) + ": Ann, 127.0.0.1, access 1\n";
-  const std::string bob_line = std::to_string(bob) + ": Bob, 127.0.0.1, access 0\n";
+  const std::string ann_line = std::to_string(ann) + ": Ann, 127.0.0.1, access 1, no guild\n";
+  const std::string bob_line = std::to_string(bob) + ": Bob, 127.0.0.1, access 0, no guild\n";
   EXPECT_NE(server_->Output().find(ann < bob ? ann_line + bob_line : bob_line + ann_line),
             std::string::npos)
       << server_->Output();
@@ -246,6 +246,78 @@ TEST_F(TerminalTest, OperatorCommandsReachTheClients) {
   EXPECT_EQ(server_->Wait(), 0);
   // The only answers on standard error: the hint for the empty ban reason.
   EXPECT_EQ(ErrorLines(), 1) << server_->Errors();
+}
+
+// Every command that acts answers one line on standard output; a score that is no whole number
+// within MAX_POINTS is refused; the ban list is listed and one line of it lifted; an account is
+// made an administrator; the operator's actions are in logs/admin.txt.
+TEST_F(TerminalTest, EachCommandConfirmsWhatItDid) {
+  ASSERT_TRUE(Start({{"Ann", 1}, {"Bob", 0}, {"Cid", 0}}));
+  const std::string ann = std::to_string(SlotOf("Ann"));
+  const std::string cid = std::to_string(SlotOf("Cid"));
+  ASSERT_TRUE(ann != "0" && cid != "0") << server_->Output();
+  dir_.Write("banlist.txt", "10.0.0.,Ann\r\n192.168.7.,Server\r\n172.16.0.,Bob\r\n");
+
+  struct Step {
+    std::string line;
+    std::string out;  // the line the console answers on standard output
+  };
+  const Step steps[] = {
+      {"global hello", "sent to 3 players\n"},
+      {"admin admins only", "sent to 1 player\n"},
+      {"broadcast raw", "sent to 3 players\n"},
+      {"emote waves", "sent to 3 players\n"},
+      {"room 1 anyone?", "sent to 0 players\n"},
+      {"private " + cid + " psst", "sent to 1 player\n"},
+      {"points " + cid + " 120", "points " + cid + " Cid 120\n"},
+      {"access Bob 2", "access Bob 2\n"},
+      {"bans",
+       "1: Banned IP 10.0.0. by Ann\n2: Banned IP 192.168.7. by Server\n"
+       "3: Banned IP 172.16.0. by Bob\n"},
+      {"unban 2", "unbanned 2: Banned IP 192.168.7. by Server\n"},
+      {"bans", "1: Banned IP 10.0.0. by Ann\n2: Banned IP 172.16.0. by Bob\n"},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(server_->Type(step.line));
+    EXPECT_TRUE(server_->WaitForOutput(step.out)) << step.line << "\n" << server_->Output();
+  }
+  EXPECT_EQ(Text("banlist.txt"), "10.0.0.,Ann\r\n172.16.0.,Bob\r\n");
+  EXPECT_EQ(ReadIniValue(dir_ / "accounts/Cid.ini", "Account", "Points"), "120");
+  EXPECT_EQ(ReadIniValue(dir_ / "accounts/Bob.ini", "Account", "Access"), "2");
+
+  // "points SLOT lots": refused with the reason, and the file keeps its score.
+  Command("points " + cid + " lots");
+  EXPECT_NE(server_->Errors().find("Score not changed: \"lots\" is not a whole number from "
+                                   "-10000 to 10000."),
+            std::string::npos)
+      << server_->Errors();
+  EXPECT_EQ(ReadIniValue(dir_ / "accounts/Cid.ini", "Account", "Points"), "120");
+  ASSERT_TRUE(server_->Type("kick " + cid + " spam"));
+  EXPECT_TRUE(server_->WaitForOutput("kicked " + cid + " Cid\n"));
+  ASSERT_TRUE(server_->Type("ban " + ann + " cheat"));
+  EXPECT_TRUE(server_->WaitForOutput("banned " + ann + " Ann\n"));
+  EXPECT_EQ(Text("banlist.txt"), "10.0.0.,Ann\r\n172.16.0.,Bob\r\n127.0.0.,Server\r\n");
+
+  // Bob, now an administrator, may talk on the global channel at once.
+  DrainToProbe(clients_[1]);
+  (void)clients_[1].Send({"globalmsg", "I am an admin now"});
+  EXPECT_TRUE(server_->WaitForOutput("[Global] Bob: I am an admin now"));
+  EXPECT_TRUE(DrainToProbe(clients_[1]).bytes.find("(global) Bob: I am an admin now") !=
+              std::string::npos);
+
+  ASSERT_TRUE(server_->Type("close"));
+  EXPECT_TRUE(server_->WaitForOutput("closing: saving the accounts in play and the chat panes\n"));
+  EXPECT_EQ(server_->Wait(), 0);
+  // The save at the end keeps the operator's level.
+  EXPECT_EQ(ReadIniValue(dir_ / "accounts/Bob.ini", "Account", "Access"), "2");
+  const std::string log = Text("logs/admin.txt");
+  for (const char* line :
+       {"The server has set the points of Cid to 120.",
+        "The server has set the access of Bob to 2.",
+        "The server has lifted the ban on 192.168.7. (banned by Server).",
+        "The server has kicked Cid.  Reason(spam)", "The server has banned Ann.  Reason(cheat)"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 TEST_F(TerminalTest, BadCommandsAreAnsweredOnStandardError) {

@@ -1,6 +1,7 @@
 // The parlowen-console program itself, run on the offscreen platform: --help and --version need no
 // display, a bad command line ends it with status 2, start-up failures with one line on standard
-// error and status 1 before any window; SIGTERM runs "Close".
+// error and status 1 before any window (with --no-confirm, as scripts run it, no error box waits
+// for a click); SIGTERM runs "Close" without asking.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -91,7 +92,9 @@ class ConsoleProgramTest : public QObject {
     QVERIFY(taken.port() > 0);
     WriteSettings(dir, port_taken ? taken.port() : 0, max_players);
     QProcess process;
-    StartConsole(process, dir, arguments.isEmpty() ? QStringList{} : QStringList{arguments});
+    QStringList more{"--no-confirm"};
+    if (!arguments.isEmpty()) more << arguments;
+    StartConsole(process, dir, more);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);

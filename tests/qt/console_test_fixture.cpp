@@ -25,6 +25,7 @@ Console::Console() {
   InstallLightIcons(dir_.path());
   window_ = std::make_unique<ConsoleWindow>(*host_, bridge_, asker_);
   window_->SetRooms(started_.rooms);
+  window_->ShowServer(16, started_.port);
   window_->show();
 }
 

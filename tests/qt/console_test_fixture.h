@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,12 @@
 
 namespace parlowen::window::testing {
 
-// Answers every question at once with `answer` and remembers what was asked.
+// Answers every question at once with `answer` (nothing: the operator declined) and every yes/no
+// question with `yes`, and remembers what was asked and shown.
 class StubAsker final : public OperatorAsker {
  public:
-  QString Ask(QWidget*, const QString& prompt) override {
+  std::optional<QString> Ask(QWidget*, const QString& title, const QString& prompt) override {
+    titles << title;
     prompts << prompt;
     if (while_asking) while_asking();
     return answer;
@@ -28,15 +31,27 @@ class StubAsker final : public OperatorAsker {
   void Inform(QWidget*, const QString& title, const QString& text) override {
     informed << title + QStringLiteral("|") + text;
   }
+  bool Confirm(QWidget*, const QString& title, const QString& question) override {
+    confirmed << title + QStringLiteral("|") + question;
+    return yes;
+  }
+  void ShowError(QWidget*, const QString& title, const QString& text) override {
+    errors << title + QStringLiteral("|") + text;
+  }
 
-  QString answer;
+  std::optional<QString> answer = QString();
+  bool yes = true;
   std::function<void()> while_asking;  // runs while the question is open
+  QStringList titles;
   QStringList prompts;
   QStringList informed;
+  QStringList confirmed;
+  QStringList errors;
 };
 
 // The console as parlowen-console builds it, over a fresh data folder (MAX_PLAYERS=16,
-// MAX_ROOMS=3, a free loopback port): the bridge, the server thread, the window shown.
+// MAX_ROOMS=3, MAX_POINTS=10000, a free loopback port): the bridge, the server thread, the window
+// shown, asking before it stops.
 class Console {
  public:
   Console();

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <chrono>
@@ -18,8 +20,11 @@
 #include <thread>
 
 #include "console/operator_commands.h"
+#include "console/qt/console_app.h"
 #include "console/qt/status_light.h"
 #include "console_test_fixture.h"
+#include "core/data_folder.h"
+#include "core/ini.h"
 #include "net/notices.h"
 #include "server/server.h"
 #include "session/chat_panes.h"
@@ -64,6 +69,32 @@ QByteArray Bytes(const std::string& text) {
   return QByteArray::fromStdString(text);
 }
 
+QString StatusMessage(const Console& console) {
+  return console.Find<QStatusBar>("statusLine")->currentMessage();
+}
+
+// Right-clicks the player list at `at` (viewport coordinates), as the mouse's right button does.
+void RightClick(const Console& console, QPoint at) {
+  auto* list = console.Find<QListWidget>("lstPlayers");
+  QContextMenuEvent press(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(list->viewport(), &press);
+}
+
+// What the server holds, read on its thread.
+int SlotPoints(Console& console, int slot) {
+  return console.host().Run(
+      [slot](Server& server) { return static_cast<int>(server.state().Slot(slot)->Points); });
+}
+int SlotAccess(Console& console, int slot) {
+  return console.host().Run([slot](Server& server) { return server.state().SlotAccess(slot); });
+}
+std::string AccountKey(const Console& console, const char* name, const char* key) {
+  return ReadIniValue(console.dir() / (std::string("accounts/") + name + ".ini"), "Account", key);
+}
+std::string FileText(const Console& console, std::string_view relative) {
+  return console.dir().Exists(relative) ? console.dir().Read(relative) : std::string();
+}
+
 }  // namespace
 
 class ConsoleWindowTest : public QObject {
@@ -75,13 +106,28 @@ class ConsoleWindowTest : public QObject {
   void ConnectionShowsOnTheMainPane();
   void PlayerListFollowsThePlayingSlots();
   void RightButtonOpensThePlayerMenu();
+  void RightClickOnBlankSpaceOpensNothing();
   void PlayerMenuCommands_data();
   void PlayerMenuCommands();
+  void CancelChangesNothing_data();
+  void CancelChangesNothing();
+  void AfterAPlayerLeavesNothingIsSelected();
+  void AfterAKickNothingIsSelected();
   void KickSparesANewPlayerInTheSlot();
   void AddPointsSetsTheScore();
+  void AddPointsRefusesWhatIsNoScore_data();
+  void AddPointsRefusesWhatIsNoScore();
+  void SetAccessMakesAnAdministrator();
   void SendOnEachOption_data();
   void SendOnEachOption();
-  void EnterPressesSend();
+  void EnterInTheSendBoxSends();
+  void EnterInThePlayerListSendsNothing();
+  void SentMessageAppearsInItsPane();
+  void SendWithoutAChannelSaysSo();
+  void BansDialogListsAndLifts();
+  void StatusLineShowsPlayersPortAndUptime();
+  void MinimumSizeKeepsEveryControlWhole();
+  void StartupFailureShowsAnErrorBox();
   void AboutShowsTheAboutText();
   void LineLimitEmptiesThePaneJustWritten();
   void StatusLightFollowsTheListener();
@@ -89,6 +135,9 @@ class ConsoleWindowTest : public QObject {
   void ToggleConsoleHidesAndShows();
   void CloseSavesAndStops();
   void CloseServerNotifiesAndStops();
+  void StoppingAsksFirst_data();
+  void StoppingAsksFirst();
+  void NoConfirmStopsWithoutAsking();
 };
 
 void ConsoleWindowTest::ControlsAndCaptions() {
@@ -112,7 +161,9 @@ void ConsoleWindowTest::ControlsAndCaptions() {
   QVERIFY(console.Find<QLabel>("picStatus"));
   QCOMPARE(console.Find<QPushButton>("cmdClose")->text(), QStringLiteral("Close"));
   QCOMPARE(console.Find<QPushButton>("cmdAbout")->text(), QStringLiteral("About "));
-  QVERIFY(console.Find<QPushButton>("cmdSend")->isDefault());
+  QCOMPARE(console.Find<QPushButton>("cmdBans")->text(), QStringLiteral("Bans"));
+  // Enter presses Send from the send box only, so Send is not the window's default button.
+  QVERIFY(!console.Find<QPushButton>("cmdSend")->isDefault());
   QCOMPARE(console.Find<QPushButton>("cmdSend")->text(), QStringLiteral("Send"));
   QVERIFY(console.Find<QLineEdit>("txtSend")->text().isEmpty());
   QVERIFY(Players(console).isEmpty());
@@ -140,7 +191,7 @@ void ConsoleWindowTest::ControlsAndCaptions() {
   for (QAction* action : console.Find<QMenu>("mnuPlayer")->actions()) {
     items << (action->isSeparator() ? QStringLiteral("-") : action->text());
   }
-  QCOMPARE(items, (QStringList{"Kick", "Ban", "Kick/Ban", "-", "Add Points"}));
+  QCOMPARE(items, (QStringList{"Kick", "Ban", "Kick/Ban", "-", "Add Points", "Set Access"}));
   items.clear();
   for (QAction* action : console.Find<QMenu>("MenuPopup")->actions()) {
     items << (action->isSeparator() ? QStringLiteral("-") : action->text());
@@ -196,40 +247,69 @@ void ConsoleWindowTest::PlayerListFollowsThePlayingSlots() {
   QCOMPARE(list->item(1)->data(Qt::UserRole).toInt(), 2);
 }
 
+// A right-click on an entry selects it and opens the menu for it.
 void ConsoleWindowTest::RightButtonOpensThePlayerMenu() {
   Console console;
   QVERIFY(console.started());
+  client::Connection alice = console.LogIn("Alice");
+  client::Connection bob = console.LogIn("Bob");
+  QVERIFY(alice.IsOpen() && bob.IsOpen());
+  QTRY_COMPARE(Players(console), (QStringList{"Alice", "Bob"}));
   auto* list = console.Find<QListWidget>("lstPlayers");
   auto* menu = console.Find<QMenu>("mnuPlayer");
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+  SelectPlayer(console, "Alice");
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(list->item(0)).center());
   QVERIFY(!menu->isVisible());
-  QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(10, 10),
-                          list->viewport()->mapToGlobal(QPoint(10, 10)));
-  QApplication::sendEvent(list->viewport(), &press);
+  RightClick(console, list->visualItemRect(list->item(1)).center());
   QTRY_VERIFY(menu->isVisible());
+  QCOMPARE(list->selectedItems().size(), 1);
+  QCOMPARE(list->selectedItems().front()->text(), QStringLiteral("Bob"));
+  QVERIFY(console.Find<QAction>("mnuKick")->isEnabled());
   menu->hide();
+}
+
+void ConsoleWindowTest::RightClickOnBlankSpaceOpensNothing() {
+  Console console;
+  QVERIFY(console.started());
+  client::Connection alice = console.LogIn("Alice");
+  QVERIFY(alice.IsOpen());
+  QTRY_COMPARE(Players(console), QStringList{"Alice"});
+  SelectPlayer(console, "Alice");
+  auto* list = console.Find<QListWidget>("lstPlayers");
+  const QPoint below(10, list->visualItemRect(list->item(0)).bottom() + 40);
+  QVERIFY(list->itemAt(below) == nullptr);
+  RightClick(console, below);
+  QTest::qWait(100);
+  QVERIFY(!console.Find<QMenu>("mnuPlayer")->isVisible());
 }
 
 void ConsoleWindowTest::PlayerMenuCommands_data() {
   QTest::addColumn<QString>("action");
   QTest::addColumn<QString>("answer");
   QTest::addColumn<QString>("prompt");
+  QTest::addColumn<QString>("title");
   QTest::addColumn<bool>("disconnected");
   QTest::addColumn<bool>("banned");
   QTest::newRow("kick") << "mnuKick"
                         << "spam"
-                        << "Why do you want to kick Alice?" << true << false;
-  QTest::newRow("kick, no reason") << "mnuKick"
-                                   << ""
-                                   << "Why do you want to kick Alice?" << true << false;
+                        << "Why do you want to kick Alice?"
+                        << "Kick Alice, slot 1" << true << false;
+  QTest::newRow("kick, OK with no reason") << "mnuKick"
+                                           << ""
+                                           << "Why do you want to kick Alice?"
+                                           << "Kick Alice, slot 1" << true << false;
   QTest::newRow("ban") << "mnuBan"
                        << "cheat"
-                       << "Why do you want to ban 1?" << true << true;
-  QTest::newRow("ban, no answer") << "mnuBan"
-                                  << ""
-                                  << "Why do you want to ban 1?" << false << false;
+                       << "Why do you want to ban 1?"
+                       << "Ban Alice, slot 1" << true << true;
+  QTest::newRow("ban, OK with no answer") << "mnuBan"
+                                          << ""
+                                          << "Why do you want to ban 1?"
+                                          << "Ban Alice, slot 1" << false << false;
   QTest::newRow("kick/ban does nothing") << "mnuKickBan"
                                          << "x"
+                                         << ""
                                          << "" << false << false;
 }
 
@@ -237,6 +317,7 @@ void ConsoleWindowTest::PlayerMenuCommands() {
   QFETCH(QString, action);
   QFETCH(QString, answer);
   QFETCH(QString, prompt);
+  QFETCH(QString, title);
   QFETCH(bool, disconnected);
   QFETCH(bool, banned);
   Console console;
@@ -249,6 +330,7 @@ void ConsoleWindowTest::PlayerMenuCommands() {
   console.asker().answer = answer;
   console.Find<QAction>(qPrintable(action))->trigger();
   QCOMPARE(console.asker().prompts, prompt.isEmpty() ? QStringList{} : QStringList{prompt});
+  QCOMPARE(console.asker().titles, title.isEmpty() ? QStringList{} : QStringList{title});
   QCOMPARE(alice.WaitClosed(disconnected ? 3000ms : 300ms), disconnected);
   console.host().Run([](Server&) {});
   const bool listed =
@@ -256,6 +338,90 @@ void ConsoleWindowTest::PlayerMenuCommands() {
       console.dir().Read("banlist.txt").find("127.0.0.,Server") != std::string::npos;
   QCOMPARE(listed, banned);
   if (disconnected) QTRY_VERIFY(Players(console).isEmpty());
+}
+
+void ConsoleWindowTest::CancelChangesNothing_data() {
+  QTest::addColumn<QString>("action");
+  QTest::newRow("kick") << "mnuKick";
+  QTest::newRow("ban") << "mnuBan";
+  QTest::newRow("add points") << "mnuPoints";
+  QTest::newRow("set access") << "mnuAccess";
+}
+
+// Cancel (Escape, closing the box) answers nothing: no kick, no ban line, no score, no level.
+void ConsoleWindowTest::CancelChangesNothing() {
+  QFETCH(QString, action);
+  Console console;
+  QVERIFY(console.started());
+  client::Connection alice = console.LogIn("Alice");
+  client::Connection bob = console.LogIn("Bob");
+  QVERIFY(alice.IsOpen() && bob.IsOpen());
+  QTRY_COMPARE(Players(console), (QStringList{"Alice", "Bob"}));
+  bob.ReadAvailable(100ms);
+  SelectPlayer(console, "Alice");
+  const std::string before = console.dir().Image();
+
+  console.asker().answer = std::nullopt;
+  console.Find<QAction>(qPrintable(action))->trigger();
+  QCOMPARE(console.asker().prompts.size(), 1);
+  QVERIFY(!alice.WaitClosed(300ms));
+  console.host().Run([](Server&) {});
+  QCOMPARE(bob.ReadAvailable(100ms), std::string());  // no announcement either
+  QCOMPARE(console.dir().Image(), before);            // no ban line, no score, no log line
+  QCOMPARE(SlotPoints(console, 1), 0);
+  QCOMPARE(SlotAccess(console, 1), 0);
+  QCOMPARE(Players(console), (QStringList{"Alice", "Bob"}));
+}
+
+// A player leaves while another is selected, or the selected one leaves: nothing is selected
+// afterwards, the player commands are disabled, and a command run anyway asks and does nothing.
+void ConsoleWindowTest::AfterAPlayerLeavesNothingIsSelected() {
+  Console console;
+  QVERIFY(console.started());
+  client::Connection alice = console.LogIn("Alice");
+  client::Connection bob = console.LogIn("Bob");
+  client::Connection carol = console.LogIn("Carol");
+  QVERIFY(alice.IsOpen() && bob.IsOpen() && carol.IsOpen());
+  QTRY_COMPARE(Players(console), (QStringList{"Alice", "Bob", "Carol"}));
+  auto* list = console.Find<QListWidget>("lstPlayers");
+  QVERIFY(!console.Find<QAction>("mnuKick")->isEnabled());  // nobody chosen yet
+  SelectPlayer(console, "Bob");
+  QVERIFY(console.Find<QAction>("mnuKick")->isEnabled());
+
+  bob.Close();
+  QTRY_COMPARE(Players(console), (QStringList{"Alice", "Carol"}));
+  QVERIFY(list->selectedItems().isEmpty());
+  QVERIFY(list->currentItem() == nullptr);
+  for (const char* name : {"mnuKick", "mnuBan", "mnuPoints", "mnuAccess"}) {
+    QVERIFY2(!console.Find<QAction>(name)->isEnabled(), name);
+  }
+  console.window().Kick();
+  console.window().Ban();
+  QVERIFY(console.asker().prompts.isEmpty());
+  QVERIFY(!alice.WaitClosed(200ms));
+  QVERIFY(!carol.WaitClosed(200ms));
+}
+
+void ConsoleWindowTest::AfterAKickNothingIsSelected() {
+  Console console;
+  QVERIFY(console.started());
+  client::Connection alice = console.LogIn("Alice");
+  client::Connection bob = console.LogIn("Bob");
+  QVERIFY(alice.IsOpen() && bob.IsOpen());
+  QTRY_COMPARE(Players(console), (QStringList{"Alice", "Bob"}));
+  SelectPlayer(console, "Alice");
+  console.asker().answer = QStringLiteral("spam");
+  console.Find<QAction>("mnuKick")->trigger();
+  QVERIFY(alice.WaitClosed(3000ms));
+  QTRY_COMPARE(Players(console), QStringList{"Bob"});
+  QVERIFY(console.Find<QListWidget>("lstPlayers")->selectedItems().isEmpty());
+  QVERIFY(!console.Find<QAction>("mnuKick")->isEnabled());
+  QTRY_COMPARE(StatusMessage(console), QStringLiteral("kicked 1 Alice"));
+  // A second Kick, or Add Points, reaches nobody: Bob was never chosen.
+  console.Find<QAction>("mnuKick")->trigger();
+  console.Find<QAction>("mnuPoints")->trigger();
+  QCOMPARE(console.asker().prompts.size(), 1);
+  QVERIFY(!bob.WaitClosed(300ms));
 }
 
 // The entry names the player who was in the slot when the operator chose it: should he leave, and
@@ -295,9 +461,71 @@ void ConsoleWindowTest::AddPointsSetsTheScore() {
   console.asker().answer = "750";
   console.Find<QAction>("mnuPoints")->trigger();
   QCOMPARE(console.asker().prompts, QStringList{"What would you like to change the score to?"});
-  const int points = console.host().Run(
-      [](Server& server) { return static_cast<int>(server.state().Slot(1)->Points); });
-  QCOMPARE(points, 750);
+  QCOMPARE(console.asker().titles, QStringList{"Add Points for Alice, slot 1"});
+  QCOMPARE(SlotPoints(console, 1), 750);
+  QCOMPARE(AccountKey(console, "Alice", "Points"), std::string("750"));
+  QTRY_COMPARE(StatusMessage(console), QStringLiteral("points 1 Alice 750"));
+}
+
+void ConsoleWindowTest::AddPointsRefusesWhatIsNoScore_data() {
+  QTest::addColumn<QString>("answer");
+  QTest::newRow("a word") << "lots";
+  QTest::newRow("empty") << "";
+  QTest::newRow("a fraction") << "1.5";
+  QTest::newRow("above MAX_POINTS") << "10001";
+  QTest::newRow("below -MAX_POINTS") << "-10001";
+  QTest::newRow("beyond the field") << "40000";
+}
+
+void ConsoleWindowTest::AddPointsRefusesWhatIsNoScore() {
+  QFETCH(QString, answer);
+  Console console;
+  QVERIFY(console.started());
+  client::Connection alice = console.LogIn("Alice");
+  QVERIFY(alice.IsOpen());
+  QTRY_COMPARE(Players(console), QStringList{"Alice"});
+  SelectPlayer(console, "Alice");
+  const std::string before = console.dir().Read("accounts/Alice.ini");
+  console.asker().answer = answer;
+  console.Find<QAction>("mnuPoints")->trigger();
+  QTRY_COMPARE(StatusMessage(console),
+               "Score not changed: \"" + answer + "\" is not a whole number from -10000 to 10000.");
+  QCOMPARE(console.dir().Read("accounts/Alice.ini"), before);
+  QCOMPARE(SlotPoints(console, 1), 0);
+}
+
+// "Set Access" writes the level into the account file and onto the playing slot, so the player
+// can use the administrators' channels at once and keeps the level after he leaves.
+void ConsoleWindowTest::SetAccessMakesAnAdministrator() {
+  Console console;
+  QVERIFY(console.started());
+  client::Connection alice = console.LogIn("Alice");
+  QVERIFY(alice.IsOpen());
+  QTRY_COMPARE(Players(console), QStringList{"Alice"});
+  SelectPlayer(console, "Alice");
+  console.asker().answer = "3";
+  console.Find<QAction>("mnuAccess")->trigger();
+  QCOMPARE(console.asker().titles, QStringList{"Set Access for Alice, slot 1"});
+  QCOMPARE(console.asker().prompts, QStringList{QString::fromLatin1(AccessQuestion("Alice"))});
+  QCOMPARE(SlotAccess(console, 1), 3);
+  QCOMPARE(AccountKey(console, "Alice", "Access"), std::string("3"));
+  QTRY_COMPARE(StatusMessage(console), QStringLiteral("access Alice 3"));
+  QVERIFY(FileText(console, kAdminLog).find("The server has set the access of Alice to 3.") !=
+          std::string::npos);
+  alice.Close();
+  QTRY_VERIFY(Players(console).isEmpty());
+  console.host().Run([](Server&) {});
+  QCOMPARE(AccountKey(console, "Alice", "Access"), std::string("3"));
+
+  // A level outside 0..255 changes nothing and says why.
+  client::Connection again = console.LogIn("Bob");
+  QTRY_COMPARE(Players(console), QStringList{"Bob"});
+  SelectPlayer(console, "Bob");
+  console.asker().answer = "256";
+  console.Find<QAction>("mnuAccess")->trigger();
+  QTRY_COMPARE(StatusMessage(console),
+               QStringLiteral("Access not changed: \"256\" is not a whole number from 0 to 255."));
+  QCOMPARE(AccountKey(console, "Bob", "Access"), std::string("0"));
 }
 
 void ConsoleWindowTest::SendOnEachOption_data() {
@@ -312,7 +540,6 @@ void ConsoleWindowTest::SendOnEachOption_data() {
                           << Bytes(GlobalNotice(text, 2));
   QTest::newRow("broadcast") << "Option6" << Bytes(text) << Bytes(text);
   QTest::newRow("emote") << "Option7" << Bytes(text) << Bytes(text);
-  QTest::newRow("none") << "" << QByteArray() << QByteArray();
 }
 
 void ConsoleWindowTest::SendOnEachOption() {
@@ -342,11 +569,12 @@ void ConsoleWindowTest::SendOnEachOption() {
       QCOMPARE(QByteArray::fromStdString(*got), expected);
     }
   }
-  // Send leaves the text where it is.
-  QCOMPARE(console.Find<QLineEdit>("txtSend")->text(), QStringLiteral("Server restarts soon"));
+  // The box is emptied for the next message, and the operator is told how many it reached.
+  QCOMPARE(console.Find<QLineEdit>("txtSend")->text(), QString());
+  if (!option.isEmpty()) QTRY_VERIFY(StatusMessage(console).startsWith("sent to "));
 }
 
-void ConsoleWindowTest::EnterPressesSend() {
+void ConsoleWindowTest::EnterInTheSendBoxSends() {
   Console console;
   QVERIFY(console.started());
   client::Connection alice = console.LogIn("Alice");
@@ -362,6 +590,212 @@ void ConsoleWindowTest::EnterPressesSend() {
   auto got = alice.ReadBytes(6, 3000ms);
   QVERIFY(got.has_value());
   QCOMPARE(*got, std::string("hi all"));
+  QCOMPARE(line->text(), QString());
+  // A second Enter sends the empty box's nothing, not the message again.
+  QTest::keyClick(line, Qt::Key_Return);
+  QCOMPARE(alice.ReadAvailable(300ms), std::string());
+}
+
+// Enter where the focus is elsewhere (the player list) sends nothing, however often.
+void ConsoleWindowTest::EnterInThePlayerListSendsNothing() {
+  Console console;
+  QVERIFY(console.started());
+  client::Connection alice = console.LogIn("Alice");
+  QVERIFY(alice.IsOpen());
+  QTRY_COMPARE(Players(console), QStringList{"Alice"});
+  alice.ReadAvailable(100ms);
+  console.Find<QRadioButton>("Option5")->setChecked(true);
+  console.Find<QLineEdit>("txtSend")->setText("once only");
+  console.window().activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&console.window()));
+  auto* list = console.Find<QListWidget>("lstPlayers");
+  list->setFocus();
+  SelectPlayer(console, "Alice");
+  for (int i = 0; i < 3; ++i) QTest::keyClick(list, Qt::Key_Return);
+  for (QWidget* other : {static_cast<QWidget*>(console.Find<QRadioButton>("Option5")),
+                         static_cast<QWidget*>(console.Find<QListWidget>("RoomList"))}) {
+    other->setFocus();
+    QTest::keyClick(other, Qt::Key_Enter);
+  }
+  QCOMPARE(alice.ReadAvailable(300ms), std::string());
+  QCOMPARE(console.Find<QLineEdit>("txtSend")->text(), QStringLiteral("once only"));
+}
+
+// The operator's own message shows on the pane of its channel, as the players see it.
+void ConsoleWindowTest::SentMessageAppearsInItsPane() {
+  Console console;
+  QVERIFY(console.started());
+  client::Connection alice = console.LogIn("Alice");
+  client::Connection boss = console.LogIn("Boss", "secret", 2);
+  QVERIFY(alice.IsOpen() && boss.IsOpen());
+  QTRY_COMPARE(Players(console), (QStringList{"Alice", "Boss"}));
+  auto* line = console.Find<QLineEdit>("txtSend");
+  const struct {
+    const char* option;
+    int pane;
+    const char* shown;
+    const char* answer;
+  } cases[] = {
+      {"Option5", 2, "(global) Server: text", "sent to 2 players"},
+      {"Option2", 5, "(admin) Server: text", "sent to 1 player"},
+      {"Option6", 1, "(broadcast) Server: text", "sent to 2 players"},
+      {"Option7", 6, "(emote) Server: text", "sent to 2 players"},
+      {"Option4", 3, "(room 1) Server: text", "sent to 0 players"},
+      {"Option3", 4, "(private to Alice) Server: text", "sent to 1 player"},
+  };
+  SelectPlayer(console, "Alice");
+  for (const auto& c : cases) {
+    console.Find<QRadioButton>(c.option)->setChecked(true);
+    line->setText("text");
+    QTest::mouseClick(console.Find<QPushButton>("cmdSend"), Qt::LeftButton);
+    QTRY_VERIFY2(PaneText(console, c.pane).endsWith(QString::fromLatin1(c.shown)), c.option);
+    QCOMPARE(line->text(), QString());
+    QTRY_COMPARE(StatusMessage(console), QString::fromLatin1(c.answer));
+  }
+}
+
+void ConsoleWindowTest::SendWithoutAChannelSaysSo() {
+  Console console;
+  QVERIFY(console.started());
+  client::Connection alice = console.LogIn("Alice");
+  QVERIFY(alice.IsOpen());
+  alice.ReadAvailable(100ms);
+  console.Find<QLineEdit>("txtSend")->setText("hello?");
+  QTest::mouseClick(console.Find<QPushButton>("cmdSend"), Qt::LeftButton);
+  QCOMPARE(StatusMessage(console), QStringLiteral("Choose a channel first."));
+  QCOMPARE(console.Find<QLineEdit>("txtSend")->text(), QStringLiteral("hello?"));
+  // Private without a chosen player says so too.
+  console.Find<QRadioButton>("Option3")->setChecked(true);
+  QTest::mouseClick(console.Find<QPushButton>("cmdSend"), Qt::LeftButton);
+  QCOMPARE(StatusMessage(console), QStringLiteral("Choose a player first."));
+  QCOMPARE(alice.ReadAvailable(300ms), std::string());
+}
+
+// Three ban lines listed as "banlist" numbers them; lifting the second leaves lines 1 and 3 in the
+// file, byte for byte, and the lift is logged.
+void ConsoleWindowTest::BansDialogListsAndLifts() {
+  Console console;
+  QVERIFY(console.started());
+  console.dir().Write("banlist.txt", "10.0.0.,Ann\r\n127.0.0.,Server\r\n192.168.1.,Bob\r\n");
+  QTest::mouseClick(console.Find<QPushButton>("cmdBans"), Qt::LeftButton);
+  auto* dialog = console.window().findChild<QDialog*>("dlgBans");
+  QVERIFY(dialog && dialog->isVisible());
+  auto* rows = dialog->findChild<QListWidget*>("lstBans");
+  QTRY_COMPARE(Rows(rows),
+               (QStringList{"1: Banned IP 10.0.0. by Ann", "2: Banned IP 127.0.0. by Server",
+                            "3: Banned IP 192.168.1. by Bob"}));
+  auto* lift = dialog->findChild<QPushButton*>("cmdLift");
+  QVERIFY(!lift->isEnabled());  // nothing chosen yet
+  rows->setCurrentRow(1);
+  QVERIFY(lift->isEnabled());
+  QTest::mouseClick(lift, Qt::LeftButton);
+  QTRY_COMPARE(Rows(rows),
+               (QStringList{"1: Banned IP 10.0.0. by Ann", "2: Banned IP 192.168.1. by Bob"}));
+  QCOMPARE(console.dir().Read("banlist.txt"), std::string("10.0.0.,Ann\r\n192.168.1.,Bob\r\n"));
+  QTRY_COMPARE(StatusMessage(console), QStringLiteral("unbanned 2: Banned IP 127.0.0. by Server"));
+  QVERIFY(FileText(console, kAdminLog)
+              .find("The server has lifted the ban on 127.0.0. (banned by Server).") !=
+          std::string::npos);
+
+  // A list that changed after it was shown lifts nothing.
+  console.dir().Write("banlist.txt", "172.16.0.,Zed\r\n");
+  rows->setCurrentRow(1);
+  QTest::mouseClick(lift, Qt::LeftButton);
+  QTRY_COMPARE(Rows(rows), QStringList{"1: Banned IP 172.16.0. by Zed"});
+  QCOMPARE(console.dir().Read("banlist.txt"), std::string("172.16.0.,Zed\r\n"));
+  QTRY_VERIFY(StatusMessage(console).contains("has changed since it was listed"));
+}
+
+void ConsoleWindowTest::StatusLineShowsPlayersPortAndUptime() {
+  Console console;
+  QVERIFY(console.started());
+  auto* label = console.Find<QLabel>("lblServer");
+  QVERIFY(label && label->isVisible());
+  const QString port = QString::number(console.port());
+  QTRY_VERIFY2(label->text().startsWith("Players 0/16  Port " + port + "  Up 00:00:0"),
+               qPrintable(label->text()));
+  client::Connection alice = console.LogIn("Alice");
+  QVERIFY(alice.IsOpen());
+  QTRY_VERIFY(label->text().startsWith("Players 1/16  Port " + port + "  Up 00:00:0"));
+  QTRY_VERIFY_WITH_TIMEOUT(!label->text().endsWith("Up 00:00:00"), 3000);
+  // The status line lies under the panes.
+  auto* status = console.Find<QStatusBar>("statusLine");
+  auto* chat = console.Find<QGroupBox>("Frame3");
+  QVERIFY(status->geometry().top() >= chat->geometry().bottom());
+}
+
+// At its minimum size every control is whole: inside the window and its parent, no smaller than
+// it needs to show its text, and every tab caption shown.
+void ConsoleWindowTest::MinimumSizeKeepsEveryControlWhole() {
+  Console console;
+  QVERIFY(console.started());
+  ConsoleWindow& window = console.window();
+  const QSize least = window.minimumSize();
+  qInfo("minimum size %dx%d", least.width(), least.height());
+  QVERIFY(least.width() > 200 && least.height() > 200);
+  QVERIFY(least.width() <= kDefaultWidth && least.height() <= kDefaultHeight);
+  for (const QSize size : {least, QSize(100, 100), QSize(1000, 720)}) {
+    window.resize(size);
+    QTRY_COMPARE(window.size(), size.expandedTo(least));
+    QTest::qWait(50);
+    const QRect inside = window.rect();
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+      if (!widget->isVisible() || widget->isWindow() || widget->objectName().isEmpty() ||
+          widget->objectName().startsWith("qt_")) {
+        continue;
+      }
+      const QString name = widget->objectName();
+      const QRect where(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+      QVERIFY2(inside.contains(where), qPrintable(name));
+      QVERIFY2(widget->parentWidget()->rect().contains(widget->geometry()), qPrintable(name));
+      QSize needs = widget->minimumSizeHint();
+      if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        // A push button's hint adds a least width for looks; what must fit is its caption.
+        const QFontMetrics metrics = button->fontMetrics();
+        needs = QSize(metrics.horizontalAdvance(button->text()) + 8, metrics.height() + 4);
+      }
+      if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLabel*>(widget) ||
+          qobject_cast<QLineEdit*>(widget) || qobject_cast<QStatusBar*>(widget)) {
+        QVERIFY2(widget->width() >= needs.width() && widget->height() >= needs.height(),
+                 qPrintable(name + QStringLiteral(" %1x%2 < %3x%4")
+                                       .arg(widget->width())
+                                       .arg(widget->height())
+                                       .arg(needs.width())
+                                       .arg(needs.height())));
+      } else {
+        QVERIFY2(widget->width() >= 40 && widget->height() >= 20, qPrintable(name));
+      }
+    }
+    QTabBar* bar = console.Find<QTabWidget>("SSTab1")->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+      QVERIFY2(bar->rect().contains(bar->tabRect(i)), qPrintable(bar->tabText(i)));
+    }
+  }
+}
+
+// A start-up that fails (here a bad setting) shows its one line in an error box titled as the
+// window, prints the same line on standard error, and ends with status 1 once the box is closed.
+void ConsoleWindowTest::StartupFailureShowsAnErrorBox() {
+  parlowen::testing::TempDir dir;
+  dir.Write("Data.ini",
+            "[CONFIG]\r\nGameName=Parlowen\r\nWebSite=\r\nPort=0\r\n[MAX]\r\n"
+            "MAX_PLAYERS=many\r\nMAX_ROOMS=3\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\n"
+            "MAX_GUILD_MEMBERS=25\r\nMAX_POINTS=10000\r\n");
+  testing::StubAsker asker;
+  std::string program = "parlowen-console", flag = "--data-dir", folder = dir.path().string();
+  char* argv[] = {program.data(), flag.data(), folder.data(), nullptr};
+  QCOMPARE(RunConsoleWith(3, argv, asker), 1);
+  QCOMPARE(asker.errors.size(), 1);
+  QVERIFY2(asker.errors.front().startsWith("Parlowen [Server]|parlowen-console: "),
+           qPrintable(asker.errors.front()));
+  QVERIFY(asker.errors.front().contains("MAX_PLAYERS"));
+
+  // With --no-confirm (scripts) only the line on standard error.
+  std::string no_confirm = "--no-confirm";
+  char* quiet[] = {program.data(), no_confirm.data(), flag.data(), folder.data(), nullptr};
+  testing::StubAsker silent;
+  QCOMPARE(RunConsoleWith(4, quiet, silent), 1);
+  QVERIFY(silent.errors.isEmpty());
 }
 
 void ConsoleWindowTest::AboutShowsTheAboutText() {
@@ -370,6 +804,7 @@ void ConsoleWindowTest::AboutShowsTheAboutText() {
   QTest::mouseClick(console.Find<QPushButton>("cmdAbout"), Qt::LeftButton);
   QCOMPARE(console.asker().informed,
            QStringList{"Parlowen [Server]|" + QString::fromLatin1(AboutText())});
+  QVERIFY(console.asker().informed.front().endsWith("\r\nVersion " PARLOWEN_VERSION));
 }
 
 void ConsoleWindowTest::LineLimitEmptiesThePaneJustWritten() {
@@ -427,6 +862,7 @@ void ConsoleWindowTest::SocketErrorBoxDoesNotBlock() {
   QCOMPARE(box->windowTitle(), QStringLiteral("Parlowen [Server]"));
   QCOMPARE(box->text(), QStringLiteral("Error # 104: Connection reset by peer"));
   QCOMPARE(box->windowModality(), Qt::NonModal);
+  QCOMPARE(box->icon(), QMessageBox::Critical);
   // The server goes on while the box is open, and a burst of errors opens only a few boxes.
   for (int i = 0; i < 20; ++i) console.bridge().OnSocketError(3, 104, "again");
   auto connected = client::Connection::Connect("127.0.0.1", console.port());
@@ -468,6 +904,8 @@ void ConsoleWindowTest::CloseSavesAndStops() {
   QTRY_COMPARE(Players(console), QStringList{"Alice"});
   QSignalSpy stopped(&console.bridge(), &ConsoleBridge::serverStopped);
   QTest::mouseClick(console.Find<QPushButton>("cmdClose"), Qt::LeftButton);
+  QCOMPARE(console.asker().confirmed,
+           QStringList{"Parlowen [Server]|Close the server and save everything?"});
   QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
   QVERIFY(alice.WaitClosed(3000ms));
   // The chat panes' snapshot: logs/DATE/TIME/ with the seven files.
@@ -489,12 +927,70 @@ void ConsoleWindowTest::CloseServerNotifiesAndStops() {
   alice.ReadAvailable(100ms);
   QSignalSpy stopped(&console.bridge(), &ConsoleBridge::serverStopped);
   console.Find<QAction>("MenuExit")->trigger();
+  QCOMPARE(console.asker().confirmed,
+           QStringList{"Parlowen [Server]|Stop the server without saving?"});
   QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
   const std::string notice = ShutdownNotice();
   auto got = alice.ReadBytes(notice.size(), 3000ms);
   QVERIFY(got.has_value());
   QCOMPARE(*got, notice);
   QVERIFY(alice.WaitClosed(3000ms));
+}
+
+void ConsoleWindowTest::StoppingAsksFirst_data() {
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<QString>("question");
+  QTest::newRow("Close") << "cmdClose"
+                         << "Close the server and save everything?";
+  QTest::newRow("close box") << "closeEvent"
+                             << "Close the server and save everything?";
+  QTest::newRow("Close Server") << "MenuExit"
+                                << "Stop the server without saving?";
+}
+
+// No (the default) leaves the server running; the question is asked again the next time.
+void ConsoleWindowTest::StoppingAsksFirst() {
+  QFETCH(QString, how);
+  QFETCH(QString, question);
+  Console console;
+  QVERIFY(console.started());
+  client::Connection alice = console.LogIn("Alice");
+  QVERIFY(alice.IsOpen());
+  QSignalSpy stopped(&console.bridge(), &ConsoleBridge::serverStopped);
+  console.asker().yes = false;
+  const auto stop = [&] {
+    if (how == "cmdClose") {
+      QTest::mouseClick(console.Find<QPushButton>("cmdClose"), Qt::LeftButton);
+    } else if (how == "MenuExit") {
+      console.Find<QAction>("MenuExit")->trigger();
+    } else {
+      console.window().close();
+    }
+  };
+  stop();
+  QCOMPARE(console.asker().confirmed, QStringList{"Parlowen [Server]|" + question});
+  QTest::qWait(300);
+  QCOMPARE(stopped.count(), 0);
+  QVERIFY(!alice.WaitClosed(100ms));
+  QVERIFY(console.window().isVisible());
+  QVERIFY(!console.host().Run([](Server& server) { return server.stopped(); }));
+
+  console.asker().yes = true;
+  stop();
+  QCOMPARE(console.asker().confirmed.size(), 2);
+  QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
+  QVERIFY(alice.WaitClosed(3000ms));
+}
+
+void ConsoleWindowTest::NoConfirmStopsWithoutAsking() {
+  Console console;
+  QVERIFY(console.started());
+  console.window().SetConfirmStop(false);
+  console.asker().yes = false;
+  QSignalSpy stopped(&console.bridge(), &ConsoleBridge::serverStopped);
+  console.Find<QAction>("MenuExit")->trigger();
+  QVERIFY(console.asker().confirmed.isEmpty());
+  QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
 }
 
 }  // namespace parlowen::window

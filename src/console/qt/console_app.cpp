@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "console/qt/console_bridge.h"
 #include "console/qt/console_window.h"
@@ -12,32 +14,41 @@
 #include "server/server_thread.h"
 
 namespace parlowen::window {
-
 namespace {
 
 constexpr const char* kProgram = "parlowen-console";
 constexpr const char* kSummary =
     "The Parlowen game-lobby server with its console window and tray icon. Qt's own options\n"
-    "(-platform NAME, ...) are taken as well. SIGTERM and SIGINT run \"Close\".";
+    "(-platform NAME, ...) are taken as well. --no-confirm: stopping asks nothing and a start-up\n"
+    "failure shows no box (for scripts). SIGTERM and SIGINT run \"Close\".";
+constexpr const char* kNoConfirm = "--no-confirm";
+
+// The arguments without --no-confirm (the window's own flag, which the server's option parser
+// does not know), and whether it was there.
+std::vector<char*> WithoutNoConfirm(int argc, char** argv, bool& no_confirm) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], kNoConfirm) == 0) {
+      no_confirm = true;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  rest.push_back(nullptr);
+  return rest;
+}
 
 }  // namespace
 
-int RunConsole(int argc, char** argv) {
-  // --help and --version are answered before anything needs a display.
-  if (std::optional<ProgramOptions> early =
-          ParseProgramOptions(argc, argv, kProgram, EmptyDataDir::kExecutableFolder);
-      early && (early->help || early->version)) {
-    int status = 0;
-    (void)ReadCommandLine(argc, argv, kProgram, kSummary, EmptyDataDir::kExecutableFolder, status);
-    return status;
-  }
-  QApplication app(argc, argv);  // takes Qt's own arguments (-platform, ...) out of argv
-  QApplication::setApplicationName(QStringLiteral("parlowen-console"));
+int RunConsoleWith(int argc, char** argv, OperatorAsker& asker) {
   QApplication::setQuitOnLastWindowClosed(false);  // the window hides into the tray
 
+  bool no_confirm = false;
+  std::vector<char*> args = WithoutNoConfirm(argc, argv, no_confirm);
+  const int count = static_cast<int>(args.size()) - 1;
   int status = 0;
-  const std::optional<ProgramOptions> parsed =
-      ReadCommandLine(argc, argv, kProgram, kSummary, EmptyDataDir::kExecutableFolder, status);
+  const std::optional<ProgramOptions> parsed = ReadCommandLine(
+      count, args.data(), kProgram, kSummary, EmptyDataDir::kExecutableFolder, status);
   if (!parsed) return status;
   ServerOptions options;
   options.data_dir = parsed->data_dir;
@@ -45,23 +56,48 @@ int RunConsole(int argc, char** argv) {
   ConsoleBridge bridge;
   options.observer = &bridge;
   // exit, not quit: quit would first ask the window to close, which the window turns into "Close".
-  QObject::connect(&bridge, &ConsoleBridge::serverStopped, &app, [] { QApplication::exit(0); });
+  QObject::connect(&bridge, &ConsoleBridge::serverStopped, qApp, [] { QApplication::exit(0); });
   ServerThread host(options, [&bridge] { bridge.NotifyServerStopped(); });
   StartResult started = host.Start(/*handle_signals=*/true);
   if (!started.status) {
-    std::fprintf(stderr, "parlowen-console: %s\n", started.status.message().c_str());
+    const std::string line = "parlowen-console: " + started.status.message();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (!no_confirm) asker.ShowError(nullptr, QString::fromLatin1(kWindowCaption), FromBytes(line));
     return 1;
   }
 
   std::fprintf(stderr, "%s\n",
                ListeningLine(options.listen_address, started.port, host.data_dir()).c_str());
   InstallLightIcons(host.data_dir());
-  DialogAsker asker;
+  const int max_players = host.Run([](Server& server) { return server.state().MaxPlayers(); });
   ConsoleWindow window(host, bridge, asker);
+  window.SetConfirmStop(!no_confirm);
   window.SetRooms(started.rooms);
+  window.ShowServer(max_players, started.port);
   window.show();
   window.AddTrayIcon();
-  return app.exec();
+  return QApplication::exec();
+}
+
+int RunConsole(int argc, char** argv) {
+  // --help and --version are answered before anything needs a display.
+  {
+    bool no_confirm = false;
+    std::vector<char*> args = WithoutNoConfirm(argc, argv, no_confirm);
+    const int count = static_cast<int>(args.size()) - 1;
+    if (std::optional<ProgramOptions> early =
+            ParseProgramOptions(count, args.data(), kProgram, EmptyDataDir::kExecutableFolder);
+        early && (early->help || early->version)) {
+      int status = 0;
+      (void)ReadCommandLine(count, args.data(), kProgram, kSummary, EmptyDataDir::kExecutableFolder,
+                            status);
+      return status;
+    }
+  }
+  QApplication app(argc, argv);  // takes Qt's own arguments (-platform, ...) out of argv
+  QApplication::setApplicationName(QStringLiteral("parlowen-console"));
+  DialogAsker asker;
+  return RunConsoleWith(argc, argv, asker);
 }
 
 }  // namespace parlowen::window

@@ -48,6 +48,22 @@ void ConsoleBridge::OnSocketError(int element, int number, const std::string& de
       Qt::QueuedConnection);
 }
 
+void ConsoleBridge::Out(std::string_view line) {
+  QMetaObject::invokeMethod(
+      this, [this, text = FromBytes(line)] { emit commandAnswer(text); }, Qt::QueuedConnection);
+}
+
+void ConsoleBridge::Err(std::string_view line) {
+  Out(line);
+}
+
+void ConsoleBridge::OnBanListing(const std::vector<std::string>& lines) {
+  QStringList rows;
+  for (const std::string& line : lines) rows << FromBytes(line);
+  QMetaObject::invokeMethod(
+      this, [this, rows = std::move(rows)] { emit banListing(rows); }, Qt::QueuedConnection);
+}
+
 void ConsoleBridge::NotifyServerStopped() {
   QMetaObject::invokeMethod(
       this, [this] { emit serverStopped(); }, Qt::QueuedConnection);

@@ -2,7 +2,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <string>
+#include <vector>
 
+#include "console/operator_commands.h"
 #include "session/server_observer.h"
 
 namespace parlowen::window {
@@ -11,8 +15,9 @@ namespace parlowen::window {
 // own thread; each one copies its data and re-emits it as a signal from the Qt thread (a queued
 // invocation on this object, which lives on the Qt thread), in the order the server made the
 // calls. The bridge never calls into the server. Texts are 8-bit, one byte per character, and are
-// shown as Latin-1.
-class ConsoleBridge : public QObject, public ServerObserver {
+// shown as Latin-1. It also carries back, the same way, the answers of the operator's commands
+// that the window posts (CommandReplies) and the ban list the Bans dialog asks for.
+class ConsoleBridge : public QObject, public ServerObserver, public CommandReplies {
   Q_OBJECT
 
  public:
@@ -26,6 +31,13 @@ class ConsoleBridge : public QObject, public ServerObserver {
   void OnPlayerLeft(int slot) override;
   void OnSocketError(int element, int number, const std::string& description) override;
 
+  // CommandReplies, called on the server thread: a command's confirmation (Out) or the reason it
+  // did nothing (Err); the window shows both alike.
+  void Out(std::string_view line) override;
+  void Err(std::string_view line) override;
+  // Called on the server thread with the ban list's listing lines (OperatorBanListing).
+  void OnBanListing(const std::vector<std::string>& lines);
+
   // Called on the server thread when the server thread has finished (after a close).
   void NotifyServerStopped();
 
@@ -36,6 +48,9 @@ class ConsoleBridge : public QObject, public ServerObserver {
   void playerInPlay(int slot, const QString& name);
   void playerLeft(int slot);
   void socketError(int element, int number, const QString& description);
+  // What a command did, or why it did nothing.
+  void commandAnswer(const QString& line);
+  void banListing(const QStringList& lines);
   void serverStopped();
 };
 

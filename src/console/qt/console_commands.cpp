@@ -8,12 +8,13 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdio>
 
 #include "console/operator_commands.h"
+#include "console/qt/bans_dialog.h"
 #include "console/qt/console_bridge.h"
 #include "console/qt/console_window.h"
 #include "console/qt/operator_asker.h"
@@ -64,9 +65,12 @@ void ConsoleWindow::BuildMenus() {
   player_menu_->addSeparator()->setObjectName(QStringLiteral("mnuwinbar2"));
   connect(NewAction(player_menu_, "Add Points", "mnuPoints"), &QAction::triggered, this,
           &ConsoleWindow::AddPoints);
-  connect(lst_players_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    player_menu_->popup(lst_players_->viewport()->mapToGlobal(at));
-  });
+  connect(NewAction(player_menu_, "Set Access", "mnuAccess"), &QAction::triggered, this,
+          &ConsoleWindow::SetAccess);
+  connect(lst_players_, &QWidget::customContextMenuRequested, this, &ConsoleWindow::ShowPlayerMenu);
+  connect(lst_players_, &QListWidget::itemSelectionChanged, this,
+          &ConsoleWindow::EnablePlayerCommands);
+  EnablePlayerCommands();
 
   tray_menu_ = new QMenu(this);
   tray_menu_->setObjectName(QStringLiteral("MenuPopup"));
@@ -75,6 +79,23 @@ void ConsoleWindow::BuildMenus() {
   tray_menu_->addSeparator()->setObjectName(QStringLiteral("Menuwinbar0"));
   connect(NewAction(tray_menu_, "Close Server", "MenuExit"), &QAction::triggered, this,
           &ConsoleWindow::CloseServer);
+}
+
+// The menu is for the entry under the pointer, which becomes the selected one; blank space below
+// the entries opens nothing.
+void ConsoleWindow::ShowPlayerMenu(const QPoint& at) {
+  QListWidgetItem* item = lst_players_->itemAt(at);
+  if (item == nullptr) return;
+  lst_players_->setCurrentItem(item);
+  item->setSelected(true);
+  player_menu_->popup(lst_players_->viewport()->mapToGlobal(at));
+}
+
+void ConsoleWindow::EnablePlayerCommands() {
+  const bool chosen = SelectedEntry().slot > 0;
+  for (QAction* action : player_menu_->actions()) {
+    if (!action->isSeparator()) action->setEnabled(chosen);
+  }
 }
 
 ConsoleWindow::Entry ConsoleWindow::SelectedEntry() const {
@@ -94,8 +115,10 @@ Channel ConsoleWindow::SelectedChannel() const {
 }
 
 void ConsoleWindow::RunOnServer(ConsoleCommand command) {
-  host_.Post(
-      [command = std::move(command)](Server& server) { RunOperatorCommand(server, command); });
+  ConsoleBridge* answers = &bridge_;  // outlives the server thread, and so every posted command
+  host_.Post([command = std::move(command), answers](Server& server) {
+    RunOperatorCommand(server, command, answers);
+  });
 }
 
 ConsoleCommand ConsoleWindow::OnEntry(ConsoleVerb verb, const Entry& entry, std::string text) {
@@ -103,44 +126,89 @@ ConsoleCommand ConsoleWindow::OnEntry(ConsoleVerb verb, const Entry& entry, std:
   command.verb = verb;
   command.number = entry.slot;
   command.text = std::move(text);
-  command.entry_name = entry.name;
+  command.entry_text = entry.name;
   return command;
+}
+
+std::optional<std::string> ConsoleWindow::AskAbout(const Entry& entry, const char* action,
+                                                   const std::string& question) {
+  const std::optional<QString> answer = asker_.Ask(
+      this, FromBytes(QuestionTitle(action, entry.name, entry.slot)), FromBytes(question));
+  if (!answer) return std::nullopt;
+  return ToBytes(*answer);
 }
 
 void ConsoleWindow::Send() {
   const Channel channel = SelectedChannel();
-  if (channel == Channel::kNone) return;
-  ConsoleCommand command = OnEntry(SendVerb(channel), SelectedEntry(), ToBytes(txt_send_->text()));
+  if (channel == Channel::kNone) {
+    status_line_->showMessage(QStringLiteral("Choose a channel first."), kStatusMessageMs);
+    return;
+  }
+  const Entry entry = SelectedEntry();
+  if (channel == Channel::kPrivate && entry.slot <= 0) {
+    status_line_->showMessage(QStringLiteral("Choose a player first."), kStatusMessageMs);
+    return;
+  }
+  ConsoleCommand command = OnEntry(SendVerb(channel), entry, ToBytes(txt_send_->text()));
   // Room N is row N-1 of the room list; with no row selected, room 0 reaches no room.
   if (channel == Channel::kRoom) command.number = SelectedRoom() + 1;
   RunOnServer(std::move(command));
+  txt_send_->clear();
 }
 
+// The player commands act on the chosen entry only; with none chosen they ask nothing.
 void ConsoleWindow::Kick() {
   const Entry entry = SelectedEntry();
-  const QString answer = asker_.Ask(this, FromBytes(KickQuestion(entry.name)));
-  RunOnServer(OnEntry(ConsoleVerb::kKick, entry, ToBytes(answer)));
+  if (entry.slot <= 0) return;
+  const auto answer = AskAbout(entry, "Kick", KickQuestion(entry.name));
+  if (answer) RunOnServer(OnEntry(ConsoleVerb::kKick, entry, *answer));
 }
 
 void ConsoleWindow::Ban() {
   const Entry entry = SelectedEntry();
-  const QString answer = asker_.Ask(this, FromBytes(BanQuestion(entry.slot)));
-  RunOnServer(OnEntry(ConsoleVerb::kBan, entry, ToBytes(answer)));
+  if (entry.slot <= 0) return;
+  const auto answer = AskAbout(entry, "Ban", BanQuestion(entry.slot));
+  if (answer) RunOnServer(OnEntry(ConsoleVerb::kBan, entry, *answer));
 }
 
 void ConsoleWindow::AddPoints() {
   const Entry entry = SelectedEntry();
-  const QString answer = asker_.Ask(this, FromBytes(PointsQuestion()));
-  RunOnServer(OnEntry(ConsoleVerb::kPoints, entry, ToBytes(answer)));
+  if (entry.slot <= 0) return;
+  // The server checks the score against MAX_POINTS and says why it refuses one.
+  const auto answer = AskAbout(entry, "Add Points for", PointsQuestion());
+  if (answer) RunOnServer(OnEntry(ConsoleVerb::kPoints, entry, *answer));
+}
+
+void ConsoleWindow::SetAccess() {
+  const Entry entry = SelectedEntry();
+  if (entry.slot <= 0) return;
+  const auto answer = AskAbout(entry, "Set Access for", AccessQuestion(entry.name));
+  if (!answer) return;
+  ConsoleCommand command = OnEntry(ConsoleVerb::kAccess, entry, *answer);
+  command.name = entry.name;
+  RunOnServer(std::move(command));
 }
 
 void ConsoleWindow::About() {
-  std::string text = AboutText();
-  asker_.Inform(this, QString::fromLatin1(kWindowCaption), FromBytes(text));
+  asker_.Inform(this, QString::fromLatin1(kWindowCaption), FromBytes(AboutText()));
+}
+
+void ConsoleWindow::ShowBans() {
+  if (!bans_dialog_) bans_dialog_ = new BansDialog(host_, bridge_, this);
+  bans_dialog_->Refresh();
+  bans_dialog_->show();
+  bans_dialog_->raise();
+  bans_dialog_->activateWindow();
+}
+
+bool ConsoleWindow::MayStop(const char* question) {
+  if (closing_) return false;
+  return !confirm_stop_ ||
+         asker_.Confirm(this, QString::fromLatin1(kWindowCaption), QString::fromLatin1(question));
 }
 
 void ConsoleWindow::Close() {
-  if (closing_) return;
+  if (!MayStop(kCloseQuestion)) return;
   closing_ = true;
   host_.RequestClose();
   // The server ends once its last writes are done; should that never happen, end it anyway.
@@ -148,14 +216,15 @@ void ConsoleWindow::Close() {
 }
 
 void ConsoleWindow::CloseServer() {
-  if (closing_) return;
+  if (!MayStop(kCloseServerQuestion)) return;
   closing_ = true;
   host_.RequestCloseServer();
   QTimer::singleShot(kCloseGraceMs, this, [this] { host_.ForceStop(); });
 }
 
-// The title bar's close box stops the server as the Close button does, so that the accounts in
-// play are saved and the program never ends with the server still running.
+// The title bar's close box stops the server as the Close button does (after the same question),
+// so that the accounts in play are saved and the program never ends with the server still
+// running.
 void ConsoleWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   Close();
@@ -212,7 +281,7 @@ void ConsoleWindow::ShowSocketError(int number, const QString& description) {
   std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
   const auto boxes = findChildren<QMessageBox*>(QStringLiteral("socketErrorBox"));
   if (boxes.size() >= kMaxErrorBoxes) return;
-  auto* box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kWindowCaption), text,
+  auto* box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(kWindowCaption), text,
                               QMessageBox::Ok, this);
   box->setObjectName(QStringLiteral("socketErrorBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);

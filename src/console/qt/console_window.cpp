@@ -11,7 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,10 +24,11 @@
 namespace parlowen::window {
 namespace {
 
-constexpr int kGap = 7;             // 105 twips between the frames
-constexpr int kOptionsFrame = 121;  // Frame1: 1815 x 1815 twips
-constexpr int kRoomsHeight = 105;   // Frame4: 1575 twips high
-constexpr int kLightSize = 33;      // picStatus: 495 x 495 twips
+constexpr int kGap = 7;              // 105 twips between the frames
+constexpr int kOptionsFrame = 121;   // Frame1: 1815 twips wide
+constexpr int kOptionsHeight = 153;  // and high enough for its three buttons
+constexpr int kRoomsHeight = 105;    // Frame4: 1575 twips high
+constexpr int kLightSize = 33;       // picStatus: 495 x 495 twips
 constexpr int kFontPoints = 8;
 
 // The room list shows its rows in columns one list wide and scrolls sideways between them.
@@ -67,6 +68,7 @@ ConsoleWindow::ConsoleWindow(ServerThread& host, ConsoleBridge& bridge, Operator
   BuildRoomsFrame();
   BuildChatFrame();
   BuildMenus();
+  BuildStatusLine();
 
   auto* left = new QVBoxLayout;
   left->setSpacing(kGap);
@@ -76,11 +78,17 @@ ConsoleWindow::ConsoleWindow(ServerThread& host, ConsoleBridge& bridge, Operator
   right->setSpacing(kGap);
   right->addWidget(findChild<QGroupBox*>(QStringLiteral("Frame4")));
   right->addWidget(findChild<QGroupBox*>(QStringLiteral("Frame3")), 1);
-  auto* columns = new QHBoxLayout(this);
-  columns->setContentsMargins(0, 0, 0, 0);
+  auto* columns = new QHBoxLayout;
   columns->setSpacing(kGap);
   columns->addLayout(left);
   columns->addLayout(right, 1);
+  auto* window = new QVBoxLayout(this);
+  window->setContentsMargins(0, 0, 0, 0);
+  window->setSpacing(0);
+  window->addLayout(columns, 1);
+  window->addWidget(status_line_);
+  // No smaller than the size at which every control is whole.
+  window->setSizeConstraint(QLayout::SetMinimumSize);
   resize(kDefaultWidth, kDefaultHeight);
 
   status_timer_ = new QTimer(this);
@@ -101,7 +109,7 @@ void ConsoleWindow::BuildOptionsFrame() {
   // A fixed frame: its controls sit where the layout table puts them.
   frame1_ = new QGroupBox(QStringLiteral("Options"), this);
   frame1_->setObjectName(QStringLiteral("Frame1"));
-  frame1_->setFixedSize(kOptionsFrame, kOptionsFrame);
+  frame1_->setFixedSize(kOptionsFrame, kOptionsHeight);
   auto* label = new QLabel(QStringLiteral("Status:"), frame1_);
   label->setObjectName(QStringLiteral("Label1"));
   label->setGeometry(8, 24, 54, 17);
@@ -114,8 +122,11 @@ void ConsoleWindow::BuildOptionsFrame() {
   cmd_close_->setGeometry(8, 56, 105, 25);
   cmd_about_ = NewButton("About ", "cmdAbout", frame1_);
   cmd_about_->setGeometry(8, 88, 105, 25);
+  cmd_bans_ = NewButton("Bans", "cmdBans", frame1_);
+  cmd_bans_->setGeometry(8, 120, 105, 25);
   connect(cmd_close_, &QPushButton::clicked, this, &ConsoleWindow::Close);
   connect(cmd_about_, &QPushButton::clicked, this, &ConsoleWindow::About);
+  connect(cmd_bans_, &QPushButton::clicked, this, &ConsoleWindow::ShowBans);
 }
 
 void ConsoleWindow::BuildPlayersFrame() {
@@ -151,6 +162,9 @@ void ConsoleWindow::BuildChatFrame() {
   frame->setObjectName(QStringLiteral("Frame3"));
   tabs_ = new QTabWidget(frame);
   tabs_->setObjectName(QStringLiteral("SSTab1"));
+  // Every tab whole: the tabs set the frame's least width rather than scroll.
+  tabs_->setUsesScrollButtons(false);
+  tabs_->setElideMode(Qt::ElideNone);
   for (int i = 0; i < kPaneCount; ++i) {
     auto* page = new QWidget;
     auto* pane = new QPlainTextEdit(page);
@@ -195,16 +209,12 @@ void ConsoleWindow::BuildChatFrame() {
   txt_send_ = new QLineEdit(frame);
   txt_send_->setObjectName(QStringLiteral("txtSend"));
   cmd_send_ = NewButton("Send", "cmdSend", frame);
-  cmd_send_->setDefault(true);
   cmd_send_->setMinimumWidth(49);
   cmd_send_->setMaximumWidth(64);
   connect(cmd_send_, &QPushButton::clicked, this, &ConsoleWindow::Send);
-  // Enter anywhere in the window presses the default button.
-  for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-    auto* enter = new QShortcut(QKeySequence(key), this);
-    enter->setContext(Qt::WindowShortcut);
-    connect(enter, &QShortcut::activated, cmd_send_, &QPushButton::click);
-  }
+  // Enter presses Send in the send box only: elsewhere (the player list, an option) it must not
+  // send the box's text again.
+  connect(txt_send_, &QLineEdit::returnPressed, this, &ConsoleWindow::Send);
   auto* send_row = new QHBoxLayout;
   send_row->addWidget(txt_send_, 1);
   send_row->addWidget(cmd_send_);
@@ -223,6 +233,39 @@ void ConsoleWindow::SetRooms(const std::vector<std::string>& rows) {
   if (room_list_->count() > 0) room_list_->setCurrentRow(0);
 }
 
+void ConsoleWindow::BuildStatusLine() {
+  status_line_ = new QStatusBar(this);
+  status_line_->setObjectName(QStringLiteral("statusLine"));
+  status_line_->setSizeGripEnabled(false);
+  server_status_ = new QLabel(status_line_);
+  server_status_->setObjectName(QStringLiteral("lblServer"));
+  status_line_->addPermanentWidget(server_status_);
+  UpdateServerStatus();
+}
+
+void ConsoleWindow::ShowServer(int max_players, std::uint16_t port) {
+  max_players_ = max_players;
+  port_ = port;
+  up_since_.start();
+  UpdateServerStatus();
+}
+
+// "Players 2/16  Port 16246  Up 1d 02:03:04" (the days only once there is one).
+void ConsoleWindow::UpdateServerStatus() {
+  const qint64 seconds = up_since_.isValid() ? up_since_.elapsed() / 1000 : 0;
+  const qint64 days = seconds / 86400;
+  QString up = QStringLiteral("%1:%2:%3")
+                   .arg(seconds / 3600 % 24, 2, 10, QLatin1Char('0'))
+                   .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+  if (days > 0) up = QStringLiteral("%1d ").arg(days) + up;
+  server_status_->setText(QStringLiteral("Players %1/%2  Port %3  Up %4")
+                              .arg(lst_players_->count())
+                              .arg(max_players_)
+                              .arg(port_)
+                              .arg(up));
+}
+
 void ConsoleWindow::ConnectBridge() {
   connect(&bridge_, &ConsoleBridge::paneLine, this, &ConsoleWindow::AppendPaneLine);
   connect(&bridge_, &ConsoleBridge::paneCleared, this, &ConsoleWindow::ClearPane);
@@ -234,6 +277,8 @@ void ConsoleWindow::ConnectBridge() {
           [this](int, int number, const QString& description) {
             ShowSocketError(number, description);
           });
+  connect(&bridge_, &ConsoleBridge::commandAnswer, this,
+          [this](const QString& line) { status_line_->showMessage(line, kStatusMessageMs); });
 }
 
 // AppendChatLine as the pane shows it: a line break, then the line (so a pane's first line
@@ -264,15 +309,22 @@ void ConsoleWindow::AddPlayer(int slot, const QString& name) {
   auto* item = new QListWidgetItem(name.trimmed());
   item->setData(Qt::UserRole, slot);
   lst_players_->insertItem(row, item);
+  UpdateServerStatus();
 }
 
+// The entry goes, and with it the operator's choice: Qt would move the selection to a neighbour,
+// whom the next command would then hit.
 void ConsoleWindow::RemovePlayer(int slot) {
   for (int row = 0; row < lst_players_->count(); ++row) {
     if (lst_players_->item(row)->data(Qt::UserRole).toInt() == slot) {
       delete lst_players_->takeItem(row);
-      return;
+      lst_players_->clearSelection();
+      lst_players_->setCurrentItem(nullptr);
+      break;
     }
   }
+  EnablePlayerCommands();
+  UpdateServerStatus();
 }
 
 void ConsoleWindow::UpdateStatusLight() {
@@ -286,6 +338,7 @@ void ConsoleWindow::UpdateStatusLight() {
     light_shown_ = int(green);
     emit statusLightChanged(green);
   }
+  UpdateServerStatus();
 }
 
 }  // namespace parlowen::window

@@ -3,19 +3,33 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
-#include "console/qt/console_window.h"
-
 namespace parlowen::window {
 
-QString DialogAsker::Ask(QWidget* parent, const QString& prompt) {
-  bool ok = false;
-  QString answer = QInputDialog::getText(parent, QString::fromLatin1(kWindowCaption), prompt,
-                                         QLineEdit::Normal, QString(), &ok);
-  return ok ? answer : QString();
+std::optional<QString> DialogAsker::Ask(QWidget* parent, const QString& title,
+                                        const QString& prompt) {
+  QInputDialog box(parent);
+  box.setWindowTitle(title);
+  box.setLabelText(prompt);
+  box.setTextValue(QString());
+  if (box.exec() != QDialog::Accepted) return std::nullopt;
+  return box.textValue();
 }
 
 void DialogAsker::Inform(QWidget* parent, const QString& title, const QString& text) {
   QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}
+
+bool DialogAsker::Confirm(QWidget* parent, const QString& title, const QString& question) {
+  QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No,
+                  parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void DialogAsker::ShowError(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+  box.exec();
 }
 
 }  // namespace parlowen::window

@@ -1,0 +1,223 @@
+// What the operator's commands do to the server: sending, kicking, banning, the score, the access
+// level and the ban list; the questions and texts the window shows for them.
+#include <algorithm>
+#include <limits>
+
+#include "console/operator_commands.h"
+#include "core/data_folder.h"
+#include "core/text.h"
+#include "net/notices.h"
+#include "server/server.h"
+#include "session/accounts.h"
+#include "session/bans.h"
+#include "session/lobby.h"
+#include "session/logging.h"
+#include "session/outgoing.h"
+#include "session/slots.h"
+#include "store/account_store.h"
+#include "store/ban_list.h"
+
+#ifndef PARLOWEN_VERSION
+#define PARLOWEN_VERSION "unknown"
+#endif
+
+namespace parlowen {
+namespace {
+
+constexpr std::string_view kSpeaker = "Server";
+
+int CountAdministratorsInPlay(Server& server) {
+  int count = 0;
+  for (int slot = 1; slot <= server.state().MaxPlayers(); ++slot) {
+    count += SlotPlaying(server.lobby(), slot) && server.state().SlotAccess(slot) > 0;
+  }
+  return count;
+}
+
+void ShowOnPane(Server& server, Pane pane, std::string_view channel, std::string_view text) {
+  std::string line = "(";
+  line.append(channel).append(") ").append(kSpeaker).append(": ").append(text);
+  server.panes().AppendChatLine(pane, line);
+}
+
+}  // namespace
+
+int OperatorSend(Server& server, Channel channel, std::string_view text, int slot, int room) {
+  server.AssertOnServerThread();
+  if (server.stopped()) return 0;
+  Lobby& lobby = server.lobby();
+  switch (channel) {
+    case Channel::kNone:
+      return 0;
+    case Channel::kAdmin:
+      SendAdminNotice(lobby, text, kNoticeAdminChannel);
+      ShowOnPane(server, Pane::Admin, "admin", text);
+      return CountAdministratorsInPlay(server);
+    case Channel::kPrivate:
+      // Nothing selected (-1) or no player slot: nothing is sent.
+      if (!server.state().IsSlotNumber(slot)) return 0;
+      SendPlayerNotice(lobby, slot, text, kNoticeOperator);
+      ShowOnPane(server, Pane::Private, "private to " + Trim(server.state().SlotName(slot)), text);
+      return SlotPlaying(lobby, slot) ? 1 : 0;
+    case Channel::kRoom:
+      SendToRoom(lobby, room, text);
+      if (room >= 0 && room < server.state().MaxRooms()) {
+        ShowOnPane(server, Pane::Room, "room " + std::to_string(room + 1), text);
+      }
+      return 0;
+    case Channel::kGlobal:
+      SendGlobalNotice(lobby, text, kNoticeGlobalChat);
+      ShowOnPane(server, Pane::Global, "global", text);
+      return CountPlaying(lobby);
+    case Channel::kBroadcast:
+    case Channel::kEmote:
+      // The text alone: no message word, no separator, no end mark.
+      SendToAllPlaying(lobby, text);
+      if (channel == Channel::kBroadcast) {
+        ShowOnPane(server, Pane::Broadcast, "broadcast", text);
+      } else {
+        ShowOnPane(server, Pane::Emote, "emote", text);
+      }
+      return CountPlaying(lobby);
+  }
+  return 0;
+}
+
+std::string KickQuestion(std::string_view entry_text) {
+  return "Why do you want to kick " + std::string(entry_text) + "?";
+}
+
+std::string BanQuestion(int selected_index) {
+  return "Why do you want to ban " + std::to_string(selected_index) + "?";
+}
+
+std::string PointsQuestion() {
+  return "What would you like to change the score to?";
+}
+
+std::string AccessQuestion(std::string_view entry_text) {
+  return "What access level should " + std::string(entry_text) +
+         " have? (0 to 255; 1 or more makes an administrator)";
+}
+
+std::string QuestionTitle(std::string_view action, std::string_view entry_text, int slot) {
+  return std::string(action) + " " + std::string(entry_text) + ", slot " + std::to_string(slot);
+}
+
+std::string AboutText() {
+  return "Parlowen\r\n"
+         "By:\r\n"
+         "The Parlowen developers\r\n"
+         "\r\n"
+         "Thanks to the authors of our networking library\r\n"
+         "for connection code.\r\n"
+         "\r\n"
+         "Version " PARLOWEN_VERSION;
+}
+
+void OperatorKick(Server& server, int slot, std::string_view answer) {
+  server.AssertOnServerThread();
+  if (server.stopped() || !server.state().IsSlotNumber(slot)) return;
+  Lobby& lobby = server.lobby();
+  if (SlotPlaying(lobby, slot)) {
+    std::string line = "The server has kicked " + server.state().SlotName(slot) + ".";
+    if (!TrimView(answer).empty()) line += "  Reason(" + std::string(answer) + ")";
+    AppendLog(lobby, line, kAdminLog);
+  }
+  KickSlot(lobby, slot, answer);
+}
+
+void OperatorBan(Server& server, int slot, std::string_view answer) {
+  server.AssertOnServerThread();
+  if (server.stopped() || answer.empty() || !server.state().IsSlotNumber(slot)) return;
+  BanByServer(server.lobby(), slot, answer);
+}
+
+std::optional<std::int16_t> ParseScore(const Settings& settings, std::string_view answer) {
+  const std::int64_t most = std::clamp<std::int64_t>(settings.MAX_POINTS, 0, 32767);
+  const auto score = ParseWholeNumberIn(answer, -most, most);
+  if (!score) return std::nullopt;
+  return static_cast<std::int16_t>(*score);
+}
+
+std::string ScoreRule(const Settings& settings) {
+  const std::int64_t most = std::clamp<std::int64_t>(settings.MAX_POINTS, 0, 32767);
+  return "a whole number from " + std::to_string(-most) + " to " + std::to_string(most);
+}
+
+Status OperatorAddPoints(Server& server, std::string_view account_name, std::int16_t score) {
+  server.AssertOnServerThread();
+  if (server.stopped()) return Status::Invalid("The server has stopped.");
+  if (!server.accounts().FindAccountFileAsGiven(account_name)) {
+    return Status::NotFound("There is no account " + OneLine(account_name) + ".");
+  }
+  const std::string text = std::to_string(score);
+  SetAccountPoints(server.lobby(), account_name, text);
+  AppendLog(server.lobby(),
+            "The server has set the points of " + std::string(account_name) + " to " + text + ".",
+            kAdminLog);
+  return Status::Ok();
+}
+
+std::optional<std::uint8_t> ParseAccessLevel(std::string_view answer) {
+  const auto level = ParseWholeNumberIn(answer, 0, 255);
+  if (!level) return std::nullopt;
+  return static_cast<std::uint8_t>(*level);
+}
+
+Status OperatorSetAccess(Server& server, std::string_view account_name, std::uint8_t level) {
+  server.AssertOnServerThread();
+  if (server.stopped()) return Status::Invalid("The server has stopped.");
+  const std::string name = Trim(account_name);
+  const auto file = server.accounts().FindAccountFile(name);
+  if (!file) return Status::NotFound("There is no account " + OneLine(name) + ".");
+  // The playing slot takes the level too, so that it acts at once and the save at the end of
+  // the connection keeps it.
+  if (Status s = SetAccountAccess(server.lobby(), *file, level); !s) {
+    return Status::Error("Access not changed: " + OneLine(s.message()));
+  }
+  AppendLog(server.lobby(),
+            "The server has set the access of " + name + " to " + std::to_string(level) + ".",
+            kAdminLog);
+  return Status::Ok();
+}
+
+std::vector<std::string> OperatorBanListing(Server& server) {
+  server.AssertOnServerThread();
+  std::vector<std::string> lines;
+  std::size_t number = 0;
+  for (const BanEntry& entry : server.bans().Entries()) {
+    lines.push_back(BanListingLine(++number, entry));
+  }
+  return lines;
+}
+
+Status OperatorLiftBan(Server& server, int number, const std::string* expected,
+                       std::string& lifted) {
+  server.AssertOnServerThread();
+  if (server.stopped()) return Status::Invalid("The server has stopped.");
+  BanList& bans = server.bans();
+  const std::vector<BanEntry> entries = bans.Entries();
+  const std::string changed =
+      "Ban " + std::to_string(number) + " has changed since it was listed; nothing lifted.";
+  if (number < 1 || static_cast<std::size_t>(number) > entries.size()) {
+    if (expected) return Status::Invalid(changed);
+    return Status::NotFound("There is no ban " + std::to_string(number) + " (the list has " +
+                            std::to_string(entries.size()) + ").");
+  }
+  const BanEntry& listed = entries[static_cast<std::size_t>(number) - 1];
+  if (expected && BanListingLine(number, listed) != *expected) return Status::Invalid(changed);
+  BanEntry entry;
+  // The file is read once more for the replacement: it must still hold the line just listed.
+  if (Status s = bans.Lift(static_cast<std::size_t>(number), &listed, entry); !s) {
+    return s.code() == StatusCode::kInvalid ? Status::Invalid(changed) : s;
+  }
+  lifted = BanListingLine(number, entry);
+  AppendLog(server.lobby(),
+            "The server has lifted the ban on " + entry.AddressPart + " (banned by " +
+                entry.BannedBy + ").",
+            kAdminLog);
+  return Status::Ok();
+}
+
+}  // namespace parlowen
