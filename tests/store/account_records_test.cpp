@@ -392,7 +392,15 @@ TEST_F(AccountRecords, SetAccountPointsReachesThePlayingSlotAndSaveAllKeepsIt) {
   EXPECT_EQ(points_after("40000").bob, 0);
   EXPECT_EQ(points_after(" -300 ").bob, -300);
 
+  // The operator's Set Access reaches the slot the same way, and the file stays the slot's.
+  EXPECT_TRUE(world_.Run([&](Server& s) {
+    return SetAccountAccess(s.lobby(), world_.dir() / "accounts" / "Bob.ini", 9).ok() &&
+           s.state().Slot(bob)->Access == 9 && s.state().Slot(cy)->Access == 0;
+  }));
+
   world_.Run([](Server& s) { SaveAllAccounts(s.lobby()); });
+  EXPECT_EQ(IniDocument::Load(world_.dir() / "accounts" / "Bob.ini").Find("Account", "Access"),
+            "9");
   EXPECT_EQ(IniDocument::Load(world_.dir() / "accounts" / "Bob.ini").Find("Account", "Points"),
             "-300");
   EXPECT_EQ(IniDocument::Load(world_.dir() / "accounts" / "Cy.ini").Find("Account", "Points"), "6");
