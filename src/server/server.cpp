@@ -25,9 +25,11 @@ Status EnsureFolder(const DataFolder& folder, std::string_view name) {
                        (error ? error.message() : std::string("a file of that name exists")));
 }
 
+// One worker per core but the one the server thread needs; at least one (also when the number of
+// cores is unknown).
 int DefaultHashThreads() {
-  unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 1 : 2;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 1 : static_cast<int>(cores) - 1;
 }
 
 }  // namespace

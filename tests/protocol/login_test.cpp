@@ -15,7 +15,9 @@
 #include "core/ini.h"
 #include "server/server.h"
 #include "session/slots.h"
+#include "store/account_store.h"
 #include "store/auth_codes.h"
+#include "store/hash_pool.h"
 #include "store/password_hash.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
@@ -54,8 +56,8 @@ class LoginTest : public ::testing::Test {
                                codes_.c3, codes_.number);
   }
 
-  // A login without the authenticity codes, which are checked last: short enough that a run of
-  // refusals stays below the flood limit of 1000 bytes a second.
+  // A login without the authenticity codes: short enough that a run of refusals before the
+  // codes stays below the flood limit of 1000 bytes a second.
   static std::vector<std::string> Uncoded(std::string_view name, std::string_view password,
                                           std::string_view major = "1",
                                           std::string_view minor = "0",
@@ -116,7 +118,7 @@ TEST_F(LoginTest, RefusalsComeInTheOrderOfTheChecksAndLeaveTheSlotAsItWas) {
     std::vector<std::string> fields;
     std::string reply;
   };
-  const std::vector<Case> cases = {
+  const std::vector<Case> before_codes = {
       {Uncoded("a-b", "secret"), "Account duping is not allowed!"},
       {Uncoded("Bob.", "x", "0", "0", "0"), "Account duping is not allowed!"},
       {Uncoded("Nobody", "x", "0", "9", "9"), outdated},
@@ -124,16 +126,26 @@ TEST_F(LoginTest, RefusalsComeInTheOrderOfTheChecksAndLeaveTheSlotAsItWas) {
       {Uncoded("Bob", "secret", "1", "0", "-0.5"), outdated},
       {Uncoded("Bob", "secret", "abc", "0", "0"), outdated},
       {{"logination"}, outdated},  // missing fields read as empty: version 0
-      {Uncoded("Nobody", "x", " 2.5", "0", "0"), "That account name does not exist."},
-      {Uncoded("Bob", "wrong"), "Incorrect password."},
-      {Uncoded("Bob", ""), "Incorrect password."},
-      {Uncoded(" aMY ", "PW"), "Multiple account logins is not authorized."},
   };
   Connection c = Connect();
-  for (const Case& test : cases) {
+  for (const Case& test : before_codes) {
     SCOPED_TRACE(test.fields.size() > 1 ? test.fields[1] : "(no fields)");
     c.Send(test.fields);
     ExpectPlain(c, test.reply);
+  }
+  // The checks after the codes, with the codes; one connection each, as a login with the codes
+  // is half the flood limit.
+  const std::vector<Case> after_codes = {
+      {Login("Nobody", "x", " 2.5", "0", "0"), "That account name does not exist."},
+      {Login("Bob", "wrong"), "Incorrect password."},
+      {Login("Bob", ""), "Incorrect password."},
+      {Login(" aMY ", "PW"), "Multiple account logins is not authorized."},
+  };
+  for (const Case& test : after_codes) {
+    SCOPED_TRACE(test.fields[1]);
+    Connection fresh = Connect();
+    fresh.Send(test.fields);
+    ExpectPlain(fresh, test.reply);
   }
 
   // The web address is read when the reply is made, not at start-up.
@@ -235,6 +247,28 @@ TEST_F(LoginTest, AWrongAuthenticityCodeGetsTheAlertAndTheConnectionClosed) {
     EXPECT_EQ(alert->Field(0), "Script Kiddy Alert!");
     EXPECT_TRUE(c.WaitClosed());
   }
+  // Whatever the name and password, a client without the codes gets the alert, and nothing of the
+  // account is looked at: no hash is spent on it. With the codes, a wrong password is told as such.
+  const auto hashes_before =
+      server_->Run([](Server& s) { return s.accounts().hashes().started(); });
+  for (const auto& [name, password] : std::vector<std::pair<std::string, std::string>>{
+           {"Bob", "wrong"}, {"Bob", "secret"}, {"Nobody", "x"}}) {
+    SCOPED_TRACE(name + " / " + password);
+    Connection c = Connect();
+    c.Send(Uncoded(name, password));
+    auto alert = c.ReadMessage();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->word, "ALERTMSG");
+    EXPECT_EQ(alert->Field(0), "Script Kiddy Alert!");
+    EXPECT_TRUE(c.WaitClosed());
+  }
+  EXPECT_EQ(server_->Run([](Server& s) { return s.accounts().hashes().started(); }), hashes_before);
+  {
+    Connection c = Connect();
+    c.Send(Login("Bob", "wrong"));
+    ExpectPlain(c, "Incorrect password.");
+  }
+
   const std::string log = PlayerLog();
   const std::string pane = MainPane();
   EXPECT_EQ(log.find("has logged in"), std::string::npos);

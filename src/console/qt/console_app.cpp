@@ -25,8 +25,13 @@ int RunConsole(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", ProgramUsage(argv[0]).c_str());
     return 1;
   }
+  if (parsed->help) {
+    std::fputs(ProgramHelp(argv[0]).c_str(), stdout);
+    return 0;
+  }
   ServerOptions options;
   options.data_dir = parsed->data_dir;
+  options.hash_threads = parsed->hash_threads;
 
   ConsoleBridge bridge;
   options.observer = &bridge;
