@@ -2,6 +2,7 @@
 // binding to the verified account file, and the slot held while the password hash runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -355,6 +356,112 @@ TEST_F(LoginTest, OtherPlayersAreAnsweredWhileALoginWaitsForItsHash) {
             << round_trips_ms.front() << " ms\n";
   RecordProperty("login_ms", std::to_string(login_ms));
   RecordProperty("round_trip_worst_ms", std::to_string(worst));
+}
+
+// Over real connections, at the full iteration count: the sixth wrong password within a minute is
+// answered without a hash, and a connection that keeps trying gets one reply a second.
+TEST_F(LoginTest, TheSixthWrongPasswordIsThrottledWithoutAHashAndRepliesAreASecondApart) {
+  dir_.Write("accounts/Bob.ini", "[Account]\r\nName=Bob\r\nPassword=" +
+                                     HashPassword("secret", kDefaultPbkdf2Iterations) + "\r\n");
+  StartServer();
+  double wrong_ms = 0;
+  for (int i = 0; i < 5; ++i) {
+    Connection c = Connect();
+    const auto sent = Clock::now();
+    c.Send(Login("Bob", "wrong"));
+    ExpectPlain(c, "Incorrect password.");
+    wrong_ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+  }
+  const auto hashes = server_->Run([](Server& s) { return s.accounts().hashes().started(); });
+  Connection c = Connect();
+  std::vector<double> reply_ms;
+  for (const char* password : {"wrong", "secret"}) {
+    const auto sent = Clock::now();
+    c.Send(Login("Bob", password));
+    ExpectPlain(c, "Too many failed logins, please wait a minute.");
+    reply_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+  }
+  EXPECT_EQ(server_->Run([](Server& s) { return s.accounts().hashes().started(); }), hashes);
+  EXPECT_GE(reply_ms[1], 900.0);  // the second reply to one connection waits out its second
+  std::cout << "wrong password (with its hash): " << wrong_ms << " ms; throttled: " << reply_ms[0]
+            << " ms, the same connection again: " << reply_ms[1] << " ms\n";
+}
+
+int ConnectedSlots(Server& s) {
+  int count = 0;
+  for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot)
+    count += SlotConnected(s.lobby(), slot);
+  return count;
+}
+
+// One address floods logins (twenty that wait for their verdict, and connect-login-close cycles)
+// on one hash worker at the full iteration count. A login from another address waits for at most
+// the one flood hash under way, not for the flood; once the flood's connections close, none of
+// them holds a slot, and their checks are dropped unrun.
+TEST_F(LoginTest, AFloodFromOneAddressNeitherDelaysAnotherAddressNorHoldsSlots) {
+  dir_.Write("Data.ini",
+             "[CONFIG]\r\nGameName=Parlowen\r\nWebSite=\r\nPort=0\r\n[MAX]\r\nMAX_PLAYERS=100\r\n"
+             "MAX_ROOMS=3\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\nMAX_GUILD_MEMBERS=25\r\n"
+             "MAX_POINTS=10000\r\n");
+  const std::string hashed = HashPassword("pw", kDefaultPbkdf2Iterations);
+  dir_.Write("accounts/Flood.ini", "[Account]\r\nName=Flood\r\nPassword=" + hashed + "\r\n");
+  dir_.Write("accounts/Honest.ini", "[Account]\r\nName=Honest\r\nPassword=" + hashed + "\r\n");
+  ServerOptions options;
+  options.hash_threads = 1;
+  StartServer(options);
+  const std::uint16_t port = server_->port();
+
+  std::vector<Connection> standing;
+  for (int i = 0; i < 20; ++i) {
+    standing.push_back(Connect());
+    standing.back().Send(Login("Flood", "pw"));
+  }
+  std::atomic<bool> stop = false;
+  std::atomic<int> cycles = 0;
+  std::thread cycler([&] {
+    while (!stop) {
+      auto cycle = Connection::Connect("127.0.0.1", port);
+      if (!cycle.Ok()) continue;
+      cycle.connection.Send(Login("Flood", "pw"));
+      cycle.connection.Close();
+      ++cycles;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  auto honest = Connection::ConnectFrom("127.0.0.2", "127.0.0.1", port);
+  ASSERT_TRUE(honest.Ok()) << honest.error;
+  const auto sent = Clock::now();
+  honest.connection.Send(Login("Honest", "pw"));
+  auto reply = honest.connection.ReadMessage(std::chrono::seconds(20));
+  const double login_ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->word, "MAXINFO");
+  int answered = 0;
+  for (Connection& c : standing) {
+    c.Receive(std::chrono::milliseconds(0));
+    answered += !c.Buffered().empty();
+  }
+  EXPECT_LE(answered, 2) << "the other address waited for the flood";
+
+  stop = true;
+  cycler.join();
+  const auto closed = Clock::now();
+  for (Connection& c : standing) c.Close();
+  ASSERT_TRUE(WaitUntil(
+      [](Server& s) { return ConnectedSlots(s) == 1 && s.accounts().hashes().waiting() == 0; }));
+  const double freed_ms = std::chrono::duration<double, std::milli>(Clock::now() - closed).count();
+  const auto [started, dropped] = server_->Run([](Server& s) {
+    return std::make_pair(s.accounts().hashes().started(), s.accounts().hashes().dropped());
+  });
+  EXPECT_GE(dropped, 10u);
+  std::cout << "flood: " << cycles << " connect-login-close cycles and 20 waiting logins from "
+            << "127.0.0.1, one hash worker; login from 127.0.0.2: " << login_ms << " ms ("
+            << answered << " flood verdicts before it); all flood slots free " << freed_ms
+            << " ms after the close; " << started << " checks run, " << dropped
+            << " dropped unrun\n";
+  RecordProperty("other_address_login_ms", std::to_string(login_ms));
+  RecordProperty("slots_freed_ms", std::to_string(freed_ms));
 }
 
 }  // namespace
