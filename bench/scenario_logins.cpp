@@ -140,7 +140,7 @@ int RunLogins(const BenchOptions& o) {
   const double hash_ms = static_cast<double>(NowNs() - h0) / 1e6;
 
   std::printf(
-      "\n### logins (target: chat p99 at most 10 ms during the storm; logins/s grows "
+      "\n### logins (target: chat p99 at most 5 ms during the storm; logins/s grows "
       "with the hash workers)\n\n");
   std::printf(
       "L = %d logins at once, PBKDF2-SHA256 %d iterations (one hash takes %.0f ms here); "
@@ -158,9 +158,9 @@ int RunLogins(const BenchOptions& o) {
   if (!real.error.empty()) status = 1;
   std::fflush(stdout);
   for (int workers : o.hash_workers) {
-    std::fprintf(stderr, "logins: bench-hosted server, %d hash workers...\n", workers);
+    std::fprintf(stderr, "logins: parlowen-server --hash-threads %d...\n", workers);
     LoginFigures f = MeasureLogins(o, workers, hashed);
-    PrintLoginRow("hosted (" + std::to_string(workers) + ")", o.logins, f);
+    PrintLoginRow("--hash-threads " + std::to_string(workers), o.logins, f);
     if (!f.error.empty()) status = 1;
     std::fflush(stdout);
   }
