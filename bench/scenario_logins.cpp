@@ -87,8 +87,13 @@ LoginFigures MeasureLogins(const BenchOptions& o, int hash_threads, const std::s
 
   driver.SetTag('S');
   const std::int64_t t0 = NowNs();
+  // A crowd: every storm login comes from its own loopback address, as players do (the server
+  // admits one hash at a time per address).
   for (int i = 1; i <= l; ++i) {
-    driver.pool().Open(r + i, target.port, BenchFolder::LoginFrame(AccountName("h", i), "pw"));
+    const std::string source =
+        "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    driver.pool().Open(r + i, target.port, BenchFolder::LoginFrame(AccountName("h", i), "pw"),
+                       source);
   }
   const std::int64_t deadline = t0 + (30 + 2 * std::int64_t{l}) * 1'000'000'000;
   const std::int64_t failed0 = driver.pool().failed();

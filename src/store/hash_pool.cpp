@@ -1,5 +1,8 @@
 #include "store/hash_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -7,6 +10,19 @@
 #include <unordered_map>
 
 namespace parlowen {
+namespace {
+
+// Workers run below the server thread's priority: when the machine's cores are busy, the server
+// thread (chat, every other player) is served first and the hashes take what is left.
+constexpr int kWorkerNice = 10;
+
+void LowerThisThreadsPriority() {
+  static thread_local const bool lowered =
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice) == 0;
+  (void)lowered;
+}
+
+}  // namespace
 
 // Admission, on the server thread: one queue per address, and a ring of the addresses whose turn
 // may come (work queued, none running). A worker that frees up takes the first piece of the next
@@ -116,6 +132,7 @@ class HashPool::Impl {
              std::function<void(std::string)> done) {
     asio::post(pool_, [this, &io = io_, alive = alive_, address = std::move(address),
                        work = std::move(work), done = std::move(done)]() mutable {
+      LowerThisThreadsPriority();
       std::string result = work();
       asio::post(io, [this, alive = std::move(alive), address = std::move(address),
                       result = std::move(result), done = std::move(done)]() mutable {

@@ -30,7 +30,8 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::filesystem::path& data_dir) {
+ServerProcess::ServerProcess(const std::filesystem::path& data_dir,
+                             std::vector<std::string> extra_arguments) {
   // A server that has gone makes Type() fail instead of ending the tests.
   ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
@@ -45,7 +46,9 @@ ServerProcess::ServerProcess(const std::filesystem::path& data_dir) {
   std::string binary = PARLOWEN_SERVER_BINARY;
   std::string flag = "--data-dir";
   std::string dir = data_dir.string();
-  std::vector<char*> argv = {binary.data(), flag.data(), dir.data(), nullptr};
+  std::vector<char*> argv = {binary.data(), flag.data(), dir.data()};
+  for (std::string& argument : extra_arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   // The child starts with the default signal actions and nothing blocked, as from a shell.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

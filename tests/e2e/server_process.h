@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parlowen::testing {
 
@@ -25,8 +26,9 @@ using std::chrono::milliseconds;
 
 class ServerProcess {
  public:
-  // Starts the binary with --data-dir `data_dir`.
-  explicit ServerProcess(const std::filesystem::path& data_dir);
+  // Starts the binary with --data-dir `data_dir` and the extra arguments after it.
+  explicit ServerProcess(const std::filesystem::path& data_dir,
+                         std::vector<std::string> extra_arguments = {});
   // A process still running is killed (SIGKILL) and reaped.
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;

@@ -133,10 +133,11 @@ TEST(HashPool, AddressesTakeTurnsOnePieceEachAndUnwantedWorkIsDropped) {
   pool.Run({"10.0.0.3", {}}, piece("b1", false, false), count);
   wanted_f3 = false;  // its connection ended while it waited
   release.set_value();
-  ASSERT_TRUE(RunIoUntil(io, [&] { return done == 6; }));
+  // Seven pieces ran: f1, f2, f4, f5, a1, a2, b1.
+  ASSERT_TRUE(RunIoUntil(io, [&] { return done == 7; }));
   io.restart();
   io.run_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(done, 6);
+  EXPECT_EQ(done, 7);
   EXPECT_EQ(pool.waiting(), 0u);
   EXPECT_EQ(pool.started(), 7u);
   EXPECT_EQ(pool.dropped(), 1u);
