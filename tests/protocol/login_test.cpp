@@ -418,7 +418,7 @@ TEST_F(LoginTest, AFloodFromOneAddressNeitherDelaysAnotherAddressNorHoldsSlots) 
   }
   std::atomic<bool> stop = false;
   std::atomic<int> cycles = 0;
-  std::thread cycler([&] {
+  std::jthread cycler([&] {
     while (!stop) {
       auto cycle = Connection::Connect("127.0.0.1", port);
       if (!cycle.Ok()) continue;
@@ -427,6 +427,11 @@ TEST_F(LoginTest, AFloodFromOneAddressNeitherDelaysAnotherAddressNorHoldsSlots) 
       ++cycles;
     }
   });
+  // Stops the cycles also when an assertion below ends the test early.
+  struct StopAtExit {
+    std::atomic<bool>& stop;
+    ~StopAtExit() { stop = true; }
+  } stop_at_exit{stop};
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   auto honest = Connection::ConnectFrom("127.0.0.2", "127.0.0.1", port);
