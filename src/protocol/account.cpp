@@ -14,6 +14,7 @@
 #include "session/accounts.h"
 #include "session/lobby.h"
 #include "session/logging.h"
+#include "session/login_throttle.h"
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "session/slots.h"
@@ -80,11 +81,13 @@ void FinishCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
 void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& name, bool matches,
                   const std::filesystem::path& file) {
   if (!TicketValid(lobby, ticket)) return;
+  if (AnswerIfThrottled(lobby, ticket, name, kReplyDelete, /*held=*/true)) return;
   const int slot = ticket.slot;
   const auto current = lobby.accounts().FindAccountFile(name);
   if (file.empty() || !current || *current != file) {
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
   } else if (!matches) {
+    CountWrongPassword(lobby, slot, name);
     SendPlainNotice(lobby, slot, kWrongPassword, kReplyDelete);
   } else {
     LoadAccount(lobby, slot);  // the slot has no account bound: nothing is filled
@@ -114,7 +117,7 @@ void HandleCreateAccount(Lobby& lobby, int slot, const Fields& fields) {
   }
   HoldSlot(lobby, slot);
   const SlotTicket ticket = TicketFor(lobby, slot);
-  lobby.accounts().HashPasswordAsync(std::move(password),
+  lobby.accounts().HashPasswordAsync(std::move(password), HashClientFor(lobby, ticket),
                                      [&lobby, ticket, name = std::move(name)](std::string stored) {
                                        FinishCreate(lobby, ticket, name, stored);
                                      });
@@ -124,14 +127,21 @@ void HandleDeleteAccount(Lobby& lobby, int slot, const Fields& fields) {
   if (SlotHasName(lobby, slot)) return;
   std::string name(fields[1]);
   std::string password(fields[2]);
-  if (!IsValidAccountName(name) || !lobby.accounts().AccountFileExists(name)) {
+  const SlotTicket ticket = TicketFor(lobby, slot);
+  if (!IsValidAccountName(name)) {
+    SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
+    return;
+  }
+  // Deleting checks a password as a login does, and is throttled with it.
+  if (AnswerIfThrottled(lobby, ticket, name, kReplyDelete, /*held=*/false)) return;
+  if (!lobby.accounts().AccountFileExists(name)) {
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
     return;
   }
   HoldSlot(lobby, slot);
-  const SlotTicket ticket = TicketFor(lobby, slot);
   lobby.accounts().PasswordMatchesAsync(
-      name, std::move(password), [&lobby, ticket, name](bool matches, std::filesystem::path file) {
+      name, std::move(password), HashClientFor(lobby, ticket),
+      [&lobby, ticket, name](bool matches, std::filesystem::path file) {
         FinishDelete(lobby, ticket, name, matches, file);
       });
 }

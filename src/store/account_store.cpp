@@ -131,7 +131,7 @@ bool AccountStore::PasswordMatches(std::string_view name, std::string_view passw
   return VerifyPassword(password, ReadIniValue(*file, "Account", "Password"));
 }
 
-void AccountStore::PasswordMatchesAsync(std::string name, std::string password,
+void AccountStore::PasswordMatchesAsync(std::string name, std::string password, HashClient client,
                                         std::function<void(bool, std::filesystem::path)> done) {
   auto file = FindAccountFile(name);
   if (!file) {
@@ -141,6 +141,7 @@ void AccountStore::PasswordMatchesAsync(std::string name, std::string password,
   std::string stored = ReadIniValue(*file, "Account", "Password");
   if (IsHashedPassword(stored)) {
     hashes_.Run(
+        std::move(client),
         [password = std::move(password), stored = std::move(stored)] {
           return std::string(VerifyPassword(password, stored) ? "1" : "");
         },
@@ -156,7 +157,9 @@ void AccountStore::PasswordMatchesAsync(std::string name, std::string password,
   // A plain password that matches: the login is answered at once, and a worker makes the hashed
   // form meanwhile for the next save (which hashes on its own only if that is not back yet).
   hashes_.Deliver({}, [done = std::move(done), file = *file](std::string) { done(true, file); });
+  // It waits its turn under the client's address, and is wanted even after the connection ends.
   hashes_.Run(
+      HashClient{std::move(client.address), {}},
       [stored, iterations = iterations_] { return HashPassword(stored, iterations); },
       [file = *file, stored, cache = std::weak_ptr<RehashCache>(rehash_)](std::string hashed) {
         auto live = cache.lock();
@@ -164,10 +167,14 @@ void AccountStore::PasswordMatchesAsync(std::string name, std::string password,
       });
 }
 
-void AccountStore::HashPasswordAsync(std::string password, std::function<void(std::string)> done) {
-  hashes_.Run([password = std::move(password),
-               iterations = iterations_] { return HashPassword(password, iterations); },
-              std::move(done));
+void AccountStore::HashPasswordAsync(std::string password, HashClient client,
+                                     std::function<void(std::string)> done) {
+  hashes_.Run(
+      std::move(client),
+      [password = std::move(password), iterations = iterations_] {
+        return HashPassword(password, iterations);
+      },
+      std::move(done));
 }
 
 std::string AccountStore::StoredFormForSave(const std::filesystem::path& file,

@@ -10,14 +10,13 @@
 #include "core/data_folder.h"
 #include "core/status.h"
 #include "store/account_fields.h"
+#include "store/hash_pool.h"
 
 // The account files accounts/NAME.ini, found without regard to letter case through an index that
 // costs no directory scan per request and still sees files the operator adds, renames or removes
 // while the server runs. Owned by the composition root; server thread only (the hash work it hands
 // to the pool touches only copied texts).
 namespace parlowen {
-
-class HashPool;
 
 class AccountStore {
  public:
@@ -37,16 +36,20 @@ class AccountStore {
 
   // Synchronous check, on the calling thread (tests, tools).
   bool PasswordMatches(std::string_view name, std::string_view password);
-  // The check on the hash workers. `done(matches, file)` runs on the server thread, always from a
-  // fresh event (never inside this call), with the file that was verified (empty when there was no
-  // account file). When the file holds a plain password that matches, a worker also makes its
-  // hashed form, which the store keeps for the save at the end of the connection
+  // The check on the hash workers, admitted fairly for `client` (HashPool): `done(matches, file)`
+  // runs on the server thread, always from a fresh event (never inside this call), with the file
+  // that was verified (empty when there was no account file), unless the client stopped wanting
+  // it before it started. When the file holds a plain password that matches, a worker also makes
+  // its hashed form, which the store keeps for the save at the end of the connection
   // (StoredFormForSave), so that the save does not hash on the server thread.
-  void PasswordMatchesAsync(std::string name, std::string password,
+  void PasswordMatchesAsync(std::string name, std::string password, HashClient client,
                             std::function<void(bool, std::filesystem::path)> done);
-  // Hashes a new password on the workers; `done(stored_form)` runs on the server thread. The
-  // stored form is empty when the system's random source failed (the caller reports a failure).
-  void HashPasswordAsync(std::string password, std::function<void(std::string)> done);
+  // Hashes a new password on the workers for `client`; `done(stored_form)` runs on the server
+  // thread. The stored form is empty when the system's random source failed (the caller reports
+  // a failure).
+  void HashPasswordAsync(std::string password, HashClient client,
+                         std::function<void(std::string)> done);
+  HashPool& hashes() { return hashes_; }
 
   // The "Password" value SaveAccount writes for the file: a hashed value unchanged; a plain one as
   // the hashed form made at login for this file and this value, or, when there is none, hashed

@@ -166,7 +166,7 @@ TEST_P(PasswordCheck, MatchesAsTheAccountFileSays) {
 
   std::optional<bool> verdict;
   fs::path checked;
-  local.store().PasswordMatchesAsync(c.name, c.given, [&](bool matches, fs::path file) {
+  local.store().PasswordMatchesAsync(c.name, c.given, {}, [&](bool matches, fs::path file) {
     verdict = matches;
     checked = std::move(file);
   });
@@ -203,7 +203,7 @@ TEST(AccountStore, PlainPasswordIsHashedAtLoginForTheNextSave) {
   local.WriteAccount("Bob.ini", "[Account]\r\nPassword=Secret\r\n");
   bool done = false;
   fs::path file;
-  local.store().PasswordMatchesAsync("bob", "SECRET", [&](bool matches, fs::path f) {
+  local.store().PasswordMatchesAsync("bob", "SECRET", {}, [&](bool matches, fs::path f) {
     EXPECT_TRUE(matches);
     file = std::move(f);
     done = true;
@@ -219,7 +219,7 @@ TEST(AccountStore, PlainPasswordIsHashedAtLoginForTheNextSave) {
 TEST(AccountStore, HashPasswordAsyncGivesAStoredForm) {
   LocalStore local;
   std::string stored;
-  local.store().HashPasswordAsync("Pass Word", [&](std::string s) { stored = std::move(s); });
+  local.store().HashPasswordAsync("Pass Word", {}, [&](std::string s) { stored = std::move(s); });
   ASSERT_TRUE(local.RunUntil([&] { return !stored.empty(); }));
   EXPECT_TRUE(stored.starts_with("$pbkdf2-sha256$i=1000$"));
   EXPECT_TRUE(VerifyPassword("pass word", stored));

@@ -47,11 +47,12 @@ int RunConsoleWith(int argc, char** argv, OperatorAsker& asker) {
   std::vector<char*> args = WithoutNoConfirm(argc, argv, no_confirm);
   const int count = static_cast<int>(args.size()) - 1;
   int status = 0;
-  const std::optional<ProgramOptions> parsed =
-      ReadCommandLine(count, args.data(), kProgram, kSummary, EmptyDataDir::kExecutableFolder, status);
+  const std::optional<ProgramOptions> parsed = ReadCommandLine(
+      count, args.data(), kProgram, kSummary, EmptyDataDir::kExecutableFolder, status);
   if (!parsed) return status;
   ServerOptions options;
   options.data_dir = parsed->data_dir;
+  options.hash_threads = parsed->hash_threads;
 
   ConsoleBridge bridge;
   options.observer = &bridge;
@@ -85,12 +86,12 @@ int RunConsole(int argc, char** argv) {
     bool no_confirm = false;
     std::vector<char*> args = WithoutNoConfirm(argc, argv, no_confirm);
     const int count = static_cast<int>(args.size()) - 1;
-    if (std::optional<ProgramOptions> early = ParseProgramOptions(
-            count, args.data(), kProgram, EmptyDataDir::kExecutableFolder);
+    if (std::optional<ProgramOptions> early =
+            ParseProgramOptions(count, args.data(), kProgram, EmptyDataDir::kExecutableFolder);
         early && (early->help || early->version)) {
       int status = 0;
-      (void)ReadCommandLine(count, args.data(), kProgram, kSummary,
-                            EmptyDataDir::kExecutableFolder, status);
+      (void)ReadCommandLine(count, args.data(), kProgram, kSummary, EmptyDataDir::kExecutableFolder,
+                            status);
       return status;
     }
   }
