@@ -51,7 +51,7 @@ void FillDefaults(BenchOptions& o) {
 const char* BenchUsage() {
   return "usage: parlowen-bench SCENARIO [options]\n"
          "       parlowen-bench --help | --version\n"
-         "  SCENARIO: fanout | idle | logins | accounts | status | startup | all\n"
+         "  SCENARIO: fanout | idle | logins | logins-attack | accounts | status | startup | all\n"
          "  --quick               smaller, shorter runs (R = 100,500; C = 1000; L = 8; ...)\n"
          "  --receivers R1,R2     fanout: receivers per run (default 100,500,5000)\n"
          "  --windows W1,W2       fanout: messages in flight ahead of the slowest (default 1,16)\n"
@@ -59,7 +59,9 @@ const char* BenchUsage() {
          "  --rounds N            fanout: relay/server pairs per R (default 1)\n"
          "  --connections C       idle: connections held open (default 5000)\n"
          "  --logins L            logins: hashed-password logins in the storm (default 32)\n"
-         "  --hash-workers N1,N2  logins: worker counts for the scaling figure (default 1,2,4)\n"
+         "  --hash-workers N1,N2  logins: parlowen-server --hash-threads of the scaling rows\n"
+         "                        (default 1,2,4)\n"
+         "  --attack-seconds S    logins-attack: length of the flood (default 10)\n"
          "  --accounts N          accounts: the large number of account files (default 100000)\n"
          "  --account-logins N    accounts: logins measured per folder (default 400)\n"
          "  --status-seconds S    status: length of the query loop (default 2)\n"
@@ -115,17 +117,15 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
       if (ok) o.status_seconds = std::atof(value);
     } else if (!std::strcmp(flag, "--threads")) {
       ok = takes(value && ParseInt(value, o.threads));
-    } else if (!std::strcmp(flag, "--hash-threads")) {
-      ok = takes(value && ParseInt(value, o.hash_threads));
+    } else if (!std::strcmp(flag, "--attack-seconds")) {
+      ok = takes(value && std::atof(value) > 0);
+      if (ok) o.attack_seconds = std::atof(value);
     } else if (!std::strcmp(flag, "--server")) {
       ok = takes(value != nullptr);
       if (ok) o.server_path = value;
     } else if (!std::strcmp(flag, "--relay")) {
       ok = takes(value != nullptr);
       if (ok) o.relay_path = value;
-    } else if (!std::strcmp(flag, "--data-dir")) {
-      ok = takes(value != nullptr);
-      if (ok) o.data_dir = value;
     } else {
       error = std::string("unknown option '") + flag + "'";
       return false;

@@ -8,7 +8,7 @@
 namespace parlowen::bench {
 
 struct BenchOptions {
-  std::string scenario;  // fanout, idle, logins, accounts, status, startup, all; serve (internal)
+  std::string scenario;  // fanout, idle, logins, logins-attack, accounts, status, startup, all
   bool quick = false;
   std::vector<int> receivers;     // fanout R
   std::vector<int> windows;       // fanout W
@@ -17,7 +17,7 @@ struct BenchOptions {
   int connections = 0;            // idle C
   int logins = 0;                 // logins L
   int chat_receivers = 100;       // logins: receivers of the chat that runs during the storm
-  std::vector<int> hash_workers;  // logins: worker counts for the scaling figure
+  std::vector<int> hash_workers;  // logins: --hash-threads of the scaling rows
   int accounts = 100000;          // accounts: the large number of account files
   int account_logins = 0;         // accounts: logins measured per folder
   double status_seconds = 0;      // status: length of the query loop
@@ -26,10 +26,8 @@ struct BenchOptions {
   int threads = 4;  // load generator threads
   std::string server_path;
   std::string relay_path;
-  bool keep = false;  // keep the temporary data folders
-  // serve: the bench-hosted server (the server library with a chosen number of hash workers).
-  std::string data_dir;
-  int hash_threads = 0;
+  bool keep = false;           // keep the temporary data folders
+  double attack_seconds = 10;  // logins-attack: length of the flood
 };
 
 // Parses argv; fills the defaults (full or --quick). False, with `error` set, on a bad line.

@@ -71,7 +71,7 @@ void LoadPool::Shutdown() {
   conns_.clear();  // the sockets close here, with no handler left to run
 }
 
-void LoadPool::Open(int id, int port, std::string login) {
+void LoadPool::Open(int id, int port, std::string login, const std::string& source) {
   const int thread = id % threads();
   auto conn = std::make_unique<Conn>(threads_[thread]->io);
   Conn* c = conn.get();
@@ -80,6 +80,14 @@ void LoadPool::Open(int id, int port, std::string login) {
   c->login = std::move(login);
   conns_[static_cast<std::size_t>(id)] = std::move(conn);
   asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(port));
+  if (!source.empty()) {
+    asio::error_code error;
+    c->socket.open(asio::ip::tcp::v4(), error);
+    if (!error) {
+      c->socket.bind(asio::ip::tcp::endpoint(asio::ip::make_address_v4(source, error), 0), error);
+    }
+    if (error) return Fail(*c, "bind " + source + ": " + error.message());
+  }
   c->socket.async_connect(endpoint, [this, c](const asio::error_code& error) {
     if (error) return Fail(*c, "connect: " + error.message());
     asio::error_code ignored;

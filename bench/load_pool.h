@@ -42,8 +42,9 @@ class LoadPool {
 
   // Starts connection `id` to 127.0.0.1:port. With a non-empty `login` frame it is sent once
   // connected and the connection is ready at the MAXINFO reply (refused at a PLAINMSG or
-  // ALERTMSG); without one it is ready once connected. Returns at once.
-  void Open(int id, int port, std::string login);
+  // ALERTMSG); without one it is ready once connected. A non-empty `source` (a loopback address
+  // such as 127.1.0.7) is the local address the connection comes from. Returns at once.
+  void Open(int id, int port, std::string login, const std::string& source = {});
 
   // Opens ids first..first+count-1, keeping at most `in_flight` of them not yet ready, and waits
   // until every one is ready or failed or `timeout_ms` passed. Returns how many became ready.

@@ -27,6 +27,5 @@ int main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   RaiseFileLimit();
-  if (options.scenario == "serve") return RunHostedServer(options.data_dir, options.hash_threads);
   return RunScenario(options);
 }

@@ -87,8 +87,13 @@ LoginFigures MeasureLogins(const BenchOptions& o, int hash_threads, const std::s
 
   driver.SetTag('S');
   const std::int64_t t0 = NowNs();
+  // A crowd: every storm login comes from its own loopback address, as players do (the server
+  // admits one hash at a time per address).
   for (int i = 1; i <= l; ++i) {
-    driver.pool().Open(r + i, target.port, BenchFolder::LoginFrame(AccountName("h", i), "pw"));
+    const std::string source =
+        "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    driver.pool().Open(r + i, target.port, BenchFolder::LoginFrame(AccountName("h", i), "pw"),
+                       source);
   }
   const std::int64_t deadline = t0 + (30 + 2 * std::int64_t{l}) * 1'000'000'000;
   const std::int64_t failed0 = driver.pool().failed();
@@ -140,7 +145,7 @@ int RunLogins(const BenchOptions& o) {
   const double hash_ms = static_cast<double>(NowNs() - h0) / 1e6;
 
   std::printf(
-      "\n### logins (target: chat p99 at most 10 ms during the storm; logins/s grows "
+      "\n### logins (target: chat p99 at most 5 ms during the storm; logins/s grows "
       "with the hash workers)\n\n");
   std::printf(
       "L = %d logins at once, PBKDF2-SHA256 %d iterations (one hash takes %.0f ms here); "
@@ -158,9 +163,9 @@ int RunLogins(const BenchOptions& o) {
   if (!real.error.empty()) status = 1;
   std::fflush(stdout);
   for (int workers : o.hash_workers) {
-    std::fprintf(stderr, "logins: bench-hosted server, %d hash workers...\n", workers);
+    std::fprintf(stderr, "logins: parlowen-server --hash-threads %d...\n", workers);
     LoginFigures f = MeasureLogins(o, workers, hashed);
-    PrintLoginRow("hosted (" + std::to_string(workers) + ")", o.logins, f);
+    PrintLoginRow("--hash-threads " + std::to_string(workers), o.logins, f);
     if (!f.error.empty()) status = 1;
     std::fflush(stdout);
   }

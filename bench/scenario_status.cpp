@@ -126,8 +126,10 @@ int RunScenario(const BenchOptions& o) {
     Runner run;
   };
   static constexpr Entry kScenarios[] = {
-      {"fanout", RunFanout},     {"idle", RunIdle},     {"logins", RunLogins},
-      {"accounts", RunAccounts}, {"status", RunStatus}, {"startup", RunStartup},
+      {"fanout", RunFanout},     {"idle", RunIdle},
+      {"logins", RunLogins},     {"logins-attack", RunLoginsAttack},
+      {"accounts", RunAccounts}, {"status", RunStatus},
+      {"startup", RunStartup},
   };
   int status = 0;
   bool found = false;

@@ -13,6 +13,10 @@ int RunFanout(const BenchOptions& options);
 int RunIdle(const BenchOptions& options);
 // L logins with hashed passwords during a paced chat: logins/s, chat latency before and during.
 int RunLogins(const BenchOptions& options);
+// One address floods connect-login-close for 10 s during a paced chat, while an honest client of
+// another address logs in again and again: its login latency, and the chat latency before, during
+// and after.
+int RunLoginsAttack(const BenchOptions& options);
 // Login latency with 10 and with a large number of account files.
 int RunAccounts(const BenchOptions& options);
 // Status queries: connect, "top", read the reply, close.

@@ -1,10 +1,8 @@
 #include "targets.h"
 
-#include <asio/io_context.hpp>
 #include <cstdio>
 
 #include "latency.h"
-#include "server/server.h"
 
 namespace parlowen::bench {
 namespace {
@@ -33,16 +31,10 @@ Target StartServer(const BenchOptions& options, const BenchFolder& folder, int m
   const int port = FreePort();
   folder.WriteSettings(max_players, port);
   folder.WriteAuthCodes();
-  std::vector<std::string> argv;
+  std::vector<std::string> argv = {options.server_path, "--data-dir", folder.path()};
   if (hash_threads > 0) {
-    argv = {ExecutableFolder() + "/parlowen-bench",
-            "serve",
-            "--data-dir",
-            folder.path(),
-            "--hash-threads",
-            std::to_string(hash_threads)};
-  } else {
-    argv = {options.server_path, "--data-dir", folder.path()};
+    argv.push_back("--hash-threads");
+    argv.push_back(std::to_string(hash_threads));
   }
   return Launch(argv, folder.File("server.log"), port);
 }
@@ -50,20 +42,6 @@ Target StartServer(const BenchOptions& options, const BenchFolder& folder, int m
 Target StartRelay(const BenchOptions& options, const BenchFolder& folder) {
   const int port = FreePort();
   return Launch({options.relay_path, std::to_string(port)}, folder.File("relay.log"), port);
-}
-
-int RunHostedServer(const std::string& data_dir, int hash_threads) {
-  asio::io_context io;
-  ServerOptions server_options;
-  server_options.data_dir = data_dir;
-  server_options.hash_threads = hash_threads;
-  Server server(io, server_options);
-  if (Status s = server.Start(); !s) {
-    std::fprintf(stderr, "serve: %s\n", s.message().c_str());
-    return 1;
-  }
-  io.run();  // until SIGTERM ends the process
-  return 0;
 }
 
 }  // namespace parlowen::bench

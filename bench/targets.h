@@ -22,17 +22,12 @@ struct Target {
 };
 
 // parlowen-server --data-dir FOLDER on a free port (Data.ini is written with `max_players`,
-// auth.ini with the bench's codes). With `hash_threads` > 0 the bench-hosted server is started
-// instead ("parlowen-bench serve"), the same server library with that many hash workers.
+// auth.ini with the bench's codes), with `--hash-threads N` when `hash_threads` > 0.
 Target StartServer(const BenchOptions& options, const BenchFolder& folder, int max_players,
                    int hash_threads = 0);
 
 // parlowen-relay on a free port; its log goes to `folder`.
 Target StartRelay(const BenchOptions& options, const BenchFolder& folder);
-
-// The body of "parlowen-bench serve --data-dir DIR --hash-threads N": runs the server library
-// like parlowen-server does, without a console. Returns the exit status.
-int RunHostedServer(const std::string& data_dir, int hash_threads);
 
 }  // namespace parlowen::bench
 

@@ -154,6 +154,11 @@ std::string ConnectOne(asio::ip::tcp::socket& socket, const asio::ip::tcp::endpo
 }  // namespace
 
 ConnectResult Connection::Connect(std::string_view host, std::uint16_t port, Duration timeout) {
+  return ConnectFrom({}, host, port, timeout);
+}
+
+ConnectResult Connection::ConnectFrom(std::string_view source, std::string_view host,
+                                      std::uint16_t port, Duration timeout) {
   const Deadline deadline = Clock::now() + timeout;
   ConnectResult result;
   std::error_code ec;
@@ -167,6 +172,10 @@ ConnectResult Connection::Connect(std::string_view host, std::uint16_t port, Dur
   for (const auto& entry : endpoints) {
     auto impl = std::make_unique<Impl>();
     impl->socket.open(entry.endpoint().protocol(), ec);
+    if (!ec && !source.empty()) {
+      const auto local = asio::ip::make_address_v4(std::string(source), ec);
+      if (!ec) impl->socket.bind(asio::ip::tcp::endpoint(local, 0), ec);
+    }
     if (!ec) impl->socket.non_blocking(true, ec);
     if (ec) {
       result.error = ec.message();

@@ -55,6 +55,10 @@ class Connection {
   // within `timeout` (for all of them together) and turns off Nagle's algorithm.
   static ConnectResult Connect(std::string_view host, std::uint16_t port,
                                Duration timeout = kDefaultTimeout);
+  // Connect from the local IPv4 address `source` (dotted form, any port): a client of another
+  // address on one machine, such as 127.0.0.2 on the loopback interface. Empty `source`: Connect.
+  static ConnectResult ConnectFrom(std::string_view source, std::string_view host,
+                                   std::uint16_t port, Duration timeout = kDefaultTimeout);
 
   bool IsOpen() const;
   // True once a read has seen the peer close the connection (end of stream or reset).

@@ -73,9 +73,9 @@ constexpr const char* kSummary =
 // closed; after that the loop ends once the last notices are written and the sockets are closed.
 class TerminalSession {
  public:
-  explicit TerminalSession(const std::filesystem::path& data_dir)
+  explicit TerminalSession(const ProgramOptions& program)
       : console_(stdout, stderr),
-        server_(io_, Options(data_dir, console_)),
+        server_(io_, Options(program, console_)),
         work_(asio::make_work_guard(io_)),
         signals_(io_,
                  [this] {
@@ -102,9 +102,10 @@ class TerminalSession {
   }
 
  private:
-  static ServerOptions Options(const std::filesystem::path& data_dir, TerminalConsole& console) {
+  static ServerOptions Options(const ProgramOptions& program, TerminalConsole& console) {
     ServerOptions options;
-    options.data_dir = data_dir;
+    options.data_dir = program.data_dir;
+    options.hash_threads = program.hash_threads;
     options.observer = &console;
     return options;
   }
@@ -144,7 +145,7 @@ int RunTerminalServer(int argc, char** argv) {
   if (!options) return status;
   // A reader of standard output that goes away must not end the server.
   std::signal(SIGPIPE, SIG_IGN);
-  TerminalSession session(options->data_dir);
+  TerminalSession session(*options);
   return session.Run();
 }
 

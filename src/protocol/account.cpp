@@ -14,6 +14,7 @@
 #include "session/accounts.h"
 #include "session/lobby.h"
 #include "session/logging.h"
+#include "session/login_throttle.h"
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "session/slots.h"
@@ -80,6 +81,7 @@ void FinishCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
 void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
                   const AccountCheck& check) {
   if (!TicketValid(lobby, ticket)) return;
+  if (AnswerIfThrottled(lobby, ticket, name, kReplyDelete, /*held=*/true)) return;
   const int slot = ticket.slot;
   const std::filesystem::path& file = check.file;
   if (check.verdict == AccountCheck::Verdict::kUnreadable) {
@@ -88,6 +90,7 @@ void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
   } else if (!StillTheCheckedFile(lobby, name, check)) {
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
   } else if (check.verdict != AccountCheck::Verdict::kMatches) {
+    CountWrongPassword(lobby, slot, name);
     SendPlainNotice(lobby, slot, kWrongPassword, kReplyDelete);
   } else {
     (void)LoadAccount(lobby, slot);  // the slot has no account bound: nothing is read or filled
@@ -119,7 +122,7 @@ void HandleCreateAccount(Lobby& lobby, int slot, const Fields& fields) {
   }
   HoldSlot(lobby, slot);
   const SlotTicket ticket = TicketFor(lobby, slot);
-  lobby.accounts().HashPasswordAsync(std::move(password),
+  lobby.accounts().HashPasswordAsync(std::move(password), HashClientFor(lobby, ticket),
                                      [&lobby, ticket, name = std::move(name)](std::string stored) {
                                        FinishCreate(lobby, ticket, name, stored);
                                      });
@@ -129,14 +132,20 @@ void HandleDeleteAccount(Lobby& lobby, int slot, const Fields& fields) {
   if (SlotHasName(lobby, slot)) return;
   std::string name(fields[1]);
   std::string password(fields[2]);
-  if (!IsValidAccountName(name) || !lobby.accounts().AccountFileExists(name)) {
+  const SlotTicket ticket = TicketFor(lobby, slot);
+  if (!IsValidAccountName(name)) {
+    SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
+    return;
+  }
+  // Deleting checks a password as a login does, and is throttled with it.
+  if (AnswerIfThrottled(lobby, ticket, name, kReplyDelete, /*held=*/false)) return;
+  if (!lobby.accounts().AccountFileExists(name)) {
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
     return;
   }
   HoldSlot(lobby, slot);
-  const SlotTicket ticket = TicketFor(lobby, slot);
   lobby.accounts().PasswordMatchesAsync(
-      name, std::move(password),
+      name, std::move(password), HashClientFor(lobby, ticket),
       [&lobby, ticket, name](AccountCheck check) { FinishDelete(lobby, ticket, name, check); });
 }
 

@@ -1,12 +1,17 @@
 // "logination": turning a connected client into a playing one.
 //
-//   name rule -> version -> account file -> password (hash workers, slot held)
-//     -> not in play -> authenticity codes -> bind, MAXINFO, load, log
+//   name rule -> version -> authenticity codes -> throttle -> account file
+//     -> password (hash workers, slot held) -> not in play -> bind, MAXINFO, load, log
 //
-// The password check runs on the hash workers; meanwhile the slot's further input waits in stream
-// order. When the verdict is back, the connection must still be the same one, and the checks that
-// other connections can change meanwhile (the account file, the account being in play) are made
-// again, so that two logins of one account racing on two connections give one player.
+// The authenticity codes come before anything that looks at the account: a client without them
+// learns nothing about names or passwords and costs no hash. Wrong passwords are counted, and
+// an account or address with too many of them is throttled (session/login_throttle.h) before the
+// account is looked up. The password check runs on the hash workers, admitted fairly by client
+// address; meanwhile the slot's further input waits in stream order. When the verdict is back,
+// the connection must still be the same one, and the checks that other connections can change
+// meanwhile (the throttle, the account file, the account being in play) are made again, so that
+// two logins of one account racing on two connections give one player, and a correct password
+// that arrives once the account is throttled is refused like any other.
 #include <string>
 
 #include "core/data_folder.h"
@@ -18,6 +23,7 @@
 #include "session/accounts.h"
 #include "session/lobby.h"
 #include "session/logging.h"
+#include "session/login_throttle.h"
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "session/slots.h"
@@ -32,12 +38,10 @@ constexpr std::string_view kVersionOutdated = "Version outdated, please visit ";
 constexpr std::string_view kAlreadyInPlay = "Multiple account logins is not authorized.";
 constexpr std::string_view kBadCodes = "Script Kiddy Alert!";
 
-// What the answer of the hash workers needs from the login message. The codes stay in memory only
-// for the comparison and are never written anywhere.
+// What the answer of the hash workers needs from the login message.
 struct PendingLogin {
   SlotTicket ticket;
   std::string name;
-  std::string code1, code2, code3, number;
 };
 
 bool VersionAccepted(const Fields& fields) {
@@ -92,6 +96,7 @@ void CompleteLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
 void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& check) {
   if (!TicketValid(lobby, login.ticket)) return;
+  if (AnswerIfThrottled(lobby, login.ticket, login.name, kReplyLogin, /*held=*/true)) return;
   const int slot = login.ticket.slot;
   const std::filesystem::path& file = check.file;
   if (check.verdict == AccountCheck::Verdict::kUnreadable) {
@@ -100,13 +105,10 @@ void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& ch
   } else if (!StillTheCheckedFile(lobby, login.name, check)) {
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyLogin);
   } else if (check.verdict != AccountCheck::Verdict::kMatches) {
+    CountWrongPassword(lobby, slot, login.name);
     SendPlainNotice(lobby, slot, kWrongPassword, kReplyLogin);
   } else if (AccountInPlay(lobby, login.name, file)) {
     SendPlainNotice(lobby, slot, kAlreadyInPlay, kReplyLogin);
-  } else if (!lobby.auth().Matches(login.code1, login.code2, login.code3, login.number)) {
-    // The connection closes; what it sent after the login is never handled.
-    SendAlertAndClose(lobby, slot, kBadCodes);
-    return;
   } else {
     CompleteLogin(lobby, login, check);
   }
@@ -127,15 +129,21 @@ void HandleLogin(Lobby& lobby, int slot, const Fields& fields) {
     SendPlainNotice(lobby, slot, std::string(kVersionOutdated) + site, kReplyLogin);
     return;
   }
+  if (!lobby.auth().Matches(fields[6], fields[7], fields[8], fields[9])) {
+    // The connection closes; what it sent after the login is never handled.
+    SendAlertAndClose(lobby, slot, kBadCodes);
+    return;
+  }
+  const SlotTicket ticket = TicketFor(lobby, slot);
+  if (AnswerIfThrottled(lobby, ticket, name, kReplyLogin, /*held=*/false)) return;
   if (!lobby.accounts().AccountFileExists(name)) {
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyLogin);
     return;
   }
   HoldSlot(lobby, slot);
-  PendingLogin login{TicketFor(lobby, slot), std::string(name),      std::string(fields[6]),
-                     std::string(fields[7]), std::string(fields[8]), std::string(fields[9])};
+  PendingLogin login{ticket, std::string(name)};
   lobby.accounts().PasswordMatchesAsync(
-      std::string(name), std::string(fields[2]),
+      std::string(name), std::string(fields[2]), HashClientFor(lobby, ticket),
       [&lobby, login = std::move(login)](AccountCheck check) { FinishLogin(lobby, login, check); });
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/data_folder.h"
+#include "core/text.h"
 
 #ifndef PARLOWEN_VERSION
 #error "PARLOWEN_VERSION must be the project's version"
@@ -29,6 +30,16 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
       options.version = true;
       return options;
     }
+    if (argument == "--hash-threads") {
+      if (i + 1 >= argc) return fail("option '--hash-threads' needs a number");
+      const auto n = ParseWholeNumberIn(argv[++i], 1, kMaxHashThreads);
+      if (!n) {
+        return fail("option '--hash-threads' needs a whole number from 1 to " +
+                    std::to_string(kMaxHashThreads));
+      }
+      options.hash_threads = static_cast<int>(*n);
+      continue;
+    }
     if (argument != "--data-dir") {
       return fail(argument.starts_with("-")
                       ? "unknown option '" + std::string(argument) + "'"
@@ -45,16 +56,19 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
 }
 
 std::string ProgramUsage(std::string_view program) {
-  return "usage: " + std::string(program) + " [--data-dir DIR]";
+  return "usage: " + std::string(program) + " [--data-dir DIR] [--hash-threads N]";
 }
 
 std::string ProgramHelp(std::string_view program, std::string_view summary) {
   std::string help = ProgramUsage(program) + "\n";
   help.append(summary).append("\n\n");
   help +=
-      "  --data-dir DIR  the data folder (default: the folder that holds the program)\n"
-      "  --help, -h      print this help and exit\n"
-      "  --version       print the version and exit\n";
+      "  --data-dir DIR    the data folder (default: the folder that holds the program)\n"
+      "  --hash-threads N  threads that hash and check passwords, 1.." +
+      std::to_string(kMaxHashThreads) +
+      " (default: one per core but one, at least one)\n"
+      "  --help, -h        print this help and exit\n"
+      "  --version         print the version and exit\n";
   return help;
 }
 

@@ -1,5 +1,7 @@
 #include "server/server.h"
 
+#include <sched.h>
+
 #include <asio/io_context.hpp>
 #include <cassert>
 
@@ -25,9 +27,15 @@ Status EnsureFolder(const DataFolder& folder, std::string_view name) {
                        (error ? error.message() : std::string("a file of that name exists")));
 }
 
+// One worker per core this process may run on, but the one the server thread needs; at least one
+// (also when the number of cores is unknown).
 int DefaultHashThreads() {
-  unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 1 : 2;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  int cores = ::sched_getaffinity(0, sizeof(allowed), &allowed) == 0
+                  ? CPU_COUNT(&allowed)
+                  : static_cast<int>(std::thread::hardware_concurrency());
+  return cores <= 1 ? 1 : cores - 1;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct ServerOptions {
   std::filesystem::path data_dir;
   Clock* clock = nullptr;              // nullptr: the system clocks
   ServerObserver* observer = nullptr;  // nullptr: nobody is told
-  int hash_threads = 0;                // 0: two, or fewer on a one-core machine
+  int hash_threads = 0;                // 0: one per core less one, at least one
   std::string listen_address = "0.0.0.0";
   // Iterations for newly hashed passwords. Verification always uses the stored count.
   int pbkdf2_iterations = 600000;

@@ -1,14 +1,19 @@
 #include "session/lobby.h"
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <cassert>
+#include <chrono>
 
 #include "session/accounts.h"
 #include "session/bans.h"
 #include "session/outgoing.h"
 #include "session/receive.h"
 #include "session/slots.h"
+#include "store/account_store.h"
+#include "store/hash_pool.h"
 
 namespace parlowen {
 namespace {
@@ -23,6 +28,12 @@ constexpr std::string_view kBannedAlert =
 
 }  // namespace
 
+struct Lobby::Wait {
+  Wait(asio::io_context& io, std::uint64_t number) : timer(io), id(number) {}
+  asio::steady_timer timer;
+  std::uint64_t id;
+};
+
 Lobby::Lobby(LobbyParts parts, const Settings& settings) : parts_(parts) {
   state_.Create(settings);
   state_.LoggingOn = kTrue;
@@ -30,6 +41,7 @@ Lobby::Lobby(LobbyParts parts, const Settings& settings) : parts_(parts) {
   const auto slots = static_cast<std::size_t>(settings.MAX_PLAYERS) + 1;
   inputs_.resize(slots);
   ending_.assign(slots, 0);
+  held_input_.assign(slots, 0);
 }
 
 Lobby::~Lobby() = default;
@@ -40,6 +52,29 @@ void Lobby::AssertOnServerThread() const {
 
 void Lobby::Post(std::function<void()> f) {
   asio::post(parts_.io, std::move(f));
+}
+
+void Lobby::RunAfter(int slot, std::int64_t delay_ms, std::function<void()> f) {
+  AssertOnServerThread();
+  const std::uint64_t id = ++last_wait_id_;
+  auto wait = std::make_unique<Wait>(parts_.io, id);
+  wait->timer.expires_after(std::chrono::milliseconds(delay_ms));
+  // A cancelled wait (its connection ended, or a newer wait replaced it) returns without touching
+  // the lobby, which may be gone by then. One that had expired already when it was cancelled
+  // finds itself no longer in the table, and does not run either.
+  wait->timer.async_wait([this, slot, id, f = std::move(f)](const std::error_code& error) {
+    if (error) return;
+    auto it = waits_.find(slot);
+    if (it == waits_.end() || it->second->id != id) return;
+    const std::function<void()> run = f;
+    waits_.erase(it);  // this handler's timer; the handler itself has been moved out of it
+    run();
+  });
+  waits_[slot] = std::move(wait);
+}
+
+void Lobby::StartHold(int slot) {
+  if (state_.IsSlotNumber(slot)) held_input_[static_cast<std::size_t>(slot)] = 0;
 }
 
 SlotInput* Lobby::Input(int slot) {
@@ -60,6 +95,7 @@ void Lobby::EndConnection(int slot, ConnectionEnd how) {
                           "Connection from " + SlotAddress(*this, slot) + " has been terminated.");
   }
   ended_.push_back({slot, by_server});
+  waits_.erase(slot);
   if (!sweep_posted_) {
     sweep_posted_ = true;
     Post([this] { SweepEnded(kSweepBudgetMs); });
@@ -87,6 +123,8 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
     parts_.transport.Close(end.slot, end.flush);
     ending_[static_cast<std::size_t>(end.slot)] = 0;
   }
+  // Hash work queued for the connections that ended is dropped unrun.
+  if (done > 0) parts_.accounts.hashes().DropUnwanted();
   if (done == ended.size()) return;
   // The rest, still ending (not connected, not yet saved), go first in the next sweep.
   ended_.insert(ended_.begin(), ended.begin() + static_cast<std::ptrdiff_t>(done), ended.end());
@@ -118,6 +156,11 @@ void Lobby::OnConnected(int slot) {
 
 void Lobby::OnDelivered(int slot, std::string_view bytes) {
   ReceiveData(*this, slot, bytes);
+  SlotInput* input = Input(slot);
+  if (input == nullptr || !input->held() || !SlotConnected(*this, slot)) return;
+  std::uint32_t& held = held_input_[static_cast<std::size_t>(slot)];
+  held = static_cast<std::uint32_t>(std::min<std::size_t>(held + bytes.size(), kMaxHeldInput + 1));
+  if (held > kMaxHeldInput) KickSlot(*this, slot, FloodReason(FloodVerdict::kDataFlooding));
 }
 
 void Lobby::OnEnded(int slot, TransportEnd how, int error_number, std::string_view description) {

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.h"
@@ -12,6 +14,7 @@
 #include "net/framing.h"
 #include "net/transport.h"
 #include "session/chat_panes.h"
+#include "session/login_throttle.h"
 #include "session/server_observer.h"
 #include "session/server_state.h"
 
@@ -89,6 +92,13 @@ class Lobby final : public TransportEvents {
 
   // Runs f from a fresh event of the server thread, never inside the caller.
   void Post(std::function<void()> f);
+  // Runs f on the server thread once `delay_ms` milliseconds of real time have passed, unless the
+  // slot's connection ends first (EndConnection cancels the wait, so no wait outlives its
+  // connection). One wait per slot: a new one replaces the one before, which then never runs.
+  void RunAfter(int slot, std::int64_t delay_ms, std::function<void()> f);
+
+  // Wrong passwords and the throttles they start (session/login_throttle.h).
+  LoginThrottle& throttle() { return throttle_; }
 
   // The slot's receive state (framing); nullptr outside 1..MAX_PLAYERS.
   SlotInput* Input(int slot);
@@ -103,6 +113,12 @@ class Lobby final : public TransportEvents {
   // wait for a sweep posted anew, so that the other connections are served between the saves of
   // many players leaving at once; without, it finishes every ended slot.
   void SweepEnded(std::int64_t budget_ms = -1);
+
+  // The slot is held for the hash workers from now on (HoldSlot): its connection goes on being
+  // read, so that a peer that closes is seen at once, and what it sends meanwhile waits in order.
+  // More than kMaxHeldInput bytes of it is Data Flooding.
+  void StartHold(int slot);
+  static constexpr std::size_t kMaxHeldInput = 64 * 1024;
 
   // Hands one complete message to the message handler.
   void HandleMessage(int slot, std::string_view message);
@@ -122,9 +138,14 @@ class Lobby final : public TransportEvents {
   ServerState state_;
   ChatPanes panes_;
   MessageHandler handler_ = nullptr;
-  std::vector<SlotInput> inputs_;     // index 0 unused
-  std::vector<std::uint8_t> ending_;  // index 0 unused
-  std::vector<Ended> ended_;          // marked this turn, in order
+  std::vector<SlotInput> inputs_;          // index 0 unused
+  std::vector<std::uint8_t> ending_;       // index 0 unused
+  std::vector<Ended> ended_;               // marked this turn, in order
+  std::vector<std::uint32_t> held_input_;  // bytes read since the hold began; index 0 unused
+  LoginThrottle throttle_;
+  struct Wait;
+  std::unordered_map<int, std::unique_ptr<Wait>> waits_;  // RunAfter, by slot
+  std::uint64_t last_wait_id_ = 0;
   bool sweep_posted_ = false;
   std::thread::id thread_;
 };

@@ -73,7 +73,7 @@ void HoldSlot(Lobby& lobby, int slot) {
   SlotInput* input = lobby.Input(slot);
   if (input == nullptr) return;
   input->Hold();
-  lobby.transport().PauseReading(slot);
+  lobby.StartHold(slot);
 }
 
 void ReleaseSlot(Lobby& lobby, const SlotTicket& ticket) {
@@ -82,6 +82,11 @@ void ReleaseSlot(Lobby& lobby, const SlotTicket& ticket) {
     if (!TicketValid(lobby, ticket)) return;
     ResumeInput(lobby, ticket.slot);
   });
+}
+
+HashClient HashClientFor(Lobby& lobby, const SlotTicket& ticket) {
+  return HashClient{SlotAddress(lobby, ticket.slot),
+                    [&lobby, ticket] { return TicketValid(lobby, ticket); }};
 }
 
 }  // namespace parlowen

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/hash_pool.h"
+
 // The slot predicates and look-ups, the ends of a connection, and the connection identity that
 // asynchronous work carries. Server thread only. Slot numbers outside 1..MAX_PLAYERS are answered
 // as "no such slot" (false, empty, 0) and never fail.
@@ -41,9 +43,16 @@ bool TicketValid(Lobby& lobby, const SlotTicket& ticket);
 
 // Pausing a slot while its request waits for the hash workers: from HoldSlot on, the slot's
 // further input (bytes already buffered and bytes still arriving) is kept in stream order and not
-// cut or handled. ReleaseSlot resumes handling, in order, from a fresh event of the server thread
-// (never from inside the caller). Releasing a ticket that is no longer valid does nothing.
+// cut or handled. The connection is still read, so that its end is seen at once and frees the
+// slot (and drops its queued hash work) without waiting for an answer; more than
+// Lobby::kMaxHeldInput bytes read while held is Data Flooding. ReleaseSlot resumes handling, in
+// order, from a fresh event of the server thread (never from inside the caller). Releasing a
+// ticket that is no longer valid does nothing.
 void HoldSlot(Lobby& lobby, int slot);
 void ReleaseSlot(Lobby& lobby, const SlotTicket& ticket);
+
+// Hash work for the ticket's connection: admitted by the slot's address, and wanted while the
+// ticket is valid, so that work queued for a connection that has ended is dropped unrun.
+HashClient HashClientFor(Lobby& lobby, const SlotTicket& ticket);
 
 }  // namespace parlowen

@@ -179,7 +179,7 @@ bool AccountStore::PasswordMatches(std::string_view name, std::string_view passw
          VerifyPassword(password, check.fields.Password);
 }
 
-void AccountStore::PasswordMatchesAsync(std::string name, std::string password,
+void AccountStore::PasswordMatchesAsync(std::string name, std::string password, HashClient client,
                                         std::function<void(AccountCheck)> done) {
   auto check = std::make_shared<AccountCheck>(ReadForCheck(name));
   auto answer = [check, done = std::move(done)](std::string result) {
@@ -192,9 +192,12 @@ void AccountStore::PasswordMatchesAsync(std::string name, std::string password,
   }
   const std::string& stored = check->fields.Password;
   if (IsHashedPassword(stored)) {
-    hashes_.Run([password = std::move(password),
-                 stored] { return std::string(VerifyPassword(password, stored) ? "1" : ""); },
-                std::move(answer));
+    hashes_.Run(
+        std::move(client),
+        [password = std::move(password), stored] {
+          return std::string(VerifyPassword(password, stored) ? "1" : "");
+        },
+        std::move(answer));
     return;
   }
   if (!VerifyPassword(password, stored)) {
@@ -204,8 +207,11 @@ void AccountStore::PasswordMatchesAsync(std::string name, std::string password,
   // A plain password that matches: the login is answered at once, and a worker makes the hashed
   // form meanwhile for the next save (which writes the plain value back if that is not back yet).
   hashes_.Deliver("1", std::move(answer));
+  // It waits its turn under the client's address, and is wanted even after the connection ends,
+  // until the account is saved (then it is skipped unrun, below).
   RehashCache::Wanted wanted = rehash_->Started(check->file);
   hashes_.Run(
+      HashClient{std::move(client.address), {}},
       [stored, wanted, iterations = iterations_] {
         return *wanted ? HashPassword(stored, iterations) : std::string();
       },
@@ -215,10 +221,14 @@ void AccountStore::PasswordMatchesAsync(std::string name, std::string password,
       });
 }
 
-void AccountStore::HashPasswordAsync(std::string password, std::function<void(std::string)> done) {
-  hashes_.Run([password = std::move(password),
-               iterations = iterations_] { return HashPassword(password, iterations); },
-              std::move(done));
+void AccountStore::HashPasswordAsync(std::string password, HashClient client,
+                                     std::function<void(std::string)> done) {
+  hashes_.Run(
+      std::move(client),
+      [password = std::move(password), iterations = iterations_] {
+        return HashPassword(password, iterations);
+      },
+      std::move(done));
 }
 
 std::string AccountStore::StoredFormForSave(const std::filesystem::path& file,

@@ -11,6 +11,7 @@
 #include "core/posix_file.h"
 #include "core/status.h"
 #include "store/account_fields.h"
+#include "store/hash_pool.h"
 
 // The account files accounts/NAME.ini, found without regard to letter case through an index that
 // costs no directory scan per request and still sees files the operator adds, renames or removes
@@ -18,7 +19,6 @@
 // to the pool touches only copied texts).
 namespace parlowen {
 
-class HashPool;
 class IniDocument;
 
 // What a password check found, from one read of the account file: the bytes that were verified
@@ -56,15 +56,19 @@ class AccountStore {
   // Synchronous check, on the calling thread (tests, tools). False when the file cannot be read.
   bool PasswordMatches(std::string_view name, std::string_view password);
   // The check of a login or a delete: the account file is read once, here, and a hashed password
-  // is verified on the hash workers. `done(check)` runs on the server thread, always from a fresh
-  // event (never inside this call). When the file holds a plain password that matches, a worker
-  // also makes its hashed form, which the store keeps for the save at the end of the connection
-  // (StoredFormForSave).
-  void PasswordMatchesAsync(std::string name, std::string password,
+  // is verified on the hash workers, admitted fairly for `client` (HashPool). `done(check)` runs
+  // on the server thread, always from a fresh event (never inside this call), unless the client
+  // stopped wanting it before the work started. When the file holds a plain password that
+  // matches, a worker also makes its hashed form, which the store keeps for the save at the end of
+  // the connection (StoredFormForSave).
+  void PasswordMatchesAsync(std::string name, std::string password, HashClient client,
                             std::function<void(AccountCheck)> done);
-  // Hashes a new password on the workers; `done(stored_form)` runs on the server thread. The
-  // stored form is empty when the system's random source failed (the caller reports a failure).
-  void HashPasswordAsync(std::string password, std::function<void(std::string)> done);
+  // Hashes a new password on the workers for `client`; `done(stored_form)` runs on the server
+  // thread. The stored form is empty when the system's random source failed (the caller reports
+  // a failure).
+  void HashPasswordAsync(std::string password, HashClient client,
+                         std::function<void(std::string)> done);
+  HashPool& hashes() { return hashes_; }
 
   // The "Password" value SaveAccount writes for the file: a hashed value unchanged; a plain one as
   // the hashed form made on the workers at login for this file and this value, or, when that is

@@ -1,11 +1,33 @@
 #include "store/hash_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <deque>
+#include <unordered_map>
 
 namespace parlowen {
+namespace {
 
+// Workers run below the server thread's priority: when the machine's cores are busy, the server
+// thread (chat, every other player) is served first and the hashes take what is left.
+constexpr int kWorkerNice = 10;
+
+void LowerThisThreadsPriority() {
+  static thread_local const bool lowered =
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice) == 0;
+  (void)lowered;
+}
+
+}  // namespace
+
+// Admission, on the server thread: one queue per address, and a ring of the addresses whose turn
+// may come (work queued, none running). A worker that frees up takes the first piece of the next
+// address in the ring, and that address goes to the back of the ring once its piece is done.
+//
 // `alive_` is read and cleared only on the server thread (in the delivered handlers and in the
 // destructor); the workers merely carry the shared pointer along.
 class HashPool::Impl {
@@ -22,11 +44,27 @@ class HashPool::Impl {
     pool_.join();  // work running now finishes; its result is dropped by the flag
   }
 
-  void Run(std::function<std::string()> work, std::function<void(std::string)> done) {
-    asio::post(pool_, [&io = io_, alive = alive_, work = std::move(work),
-                       done = std::move(done)]() mutable {
-      std::string result = work();
-      Deliver(io, std::move(alive), std::move(result), std::move(done));
+  void Run(HashClient client, std::function<std::string()> work,
+           std::function<void(std::string)> done) {
+    std::string address = client.address;
+    Queue& queue = queues_[address];
+    queue.jobs.push_back(Job{std::move(client.wanted), std::move(work), std::move(done)});
+    ++waiting_;
+    if (!queue.running && queue.jobs.size() == 1) ready_.push_back(std::move(address));
+    Pump();
+  }
+
+  void DropUnwanted() {
+    for (auto it = queues_.begin(); it != queues_.end();) {
+      Queue& queue = it->second;
+      const std::size_t before = queue.jobs.size();
+      std::erase_if(queue.jobs, [](const Job& job) { return !Wanted(job); });
+      Forget(before - queue.jobs.size());
+      it = queue.jobs.empty() && !queue.running ? queues_.erase(it) : std::next(it);
+    }
+    std::erase_if(ready_, [this](const std::string& address) {
+      auto it = queues_.find(address);
+      return it == queues_.end() || it->second.jobs.empty();
     });
   }
 
@@ -40,8 +78,89 @@ class HashPool::Impl {
 
   asio::io_context& io_;
   int threads_;
+  std::size_t waiting_ = 0;
+  std::uint64_t started_ = 0;
+  std::uint64_t dropped_ = 0;
   asio::thread_pool pool_;
   std::shared_ptr<bool> alive_;
+
+ private:
+  struct Job {
+    std::function<bool()> wanted;
+    std::function<std::string()> work;
+    std::function<void(std::string)> done;
+  };
+  struct Queue {
+    std::deque<Job> jobs;
+    bool running = false;
+  };
+
+  static bool Wanted(const Job& job) { return !job.wanted || job.wanted(); }
+
+  void Forget(std::size_t count) {
+    waiting_ -= count;
+    dropped_ += count;
+  }
+
+  // Starts work while workers are free and some address has its turn.
+  void Pump() {
+    while (running_ < threads_ && !ready_.empty()) {
+      std::string address = std::move(ready_.front());
+      ready_.pop_front();
+      auto it = queues_.find(address);
+      if (it == queues_.end()) continue;
+      Queue& queue = it->second;
+      while (!queue.jobs.empty() && !Wanted(queue.jobs.front())) {
+        queue.jobs.pop_front();
+        Forget(1);
+      }
+      if (queue.jobs.empty()) {
+        queues_.erase(it);
+        continue;
+      }
+      Job job = std::move(queue.jobs.front());
+      queue.jobs.pop_front();
+      --waiting_;
+      ++started_;
+      queue.running = true;
+      ++running_;
+      Start(std::move(address), std::move(job.work), std::move(job.done));
+    }
+  }
+
+  void Start(std::string address, std::function<std::string()> work,
+             std::function<void(std::string)> done) {
+    asio::post(pool_, [this, &io = io_, alive = alive_, address = std::move(address),
+                       work = std::move(work), done = std::move(done)]() mutable {
+      LowerThisThreadsPriority();
+      std::string result = work();
+      asio::post(io, [this, alive = std::move(alive), address = std::move(address),
+                      result = std::move(result), done = std::move(done)]() mutable {
+        if (*alive) Finished(address, std::move(result), done);
+      });
+    });
+  }
+
+  // On the server thread: the address's turn ends, the next work starts, then the answer runs.
+  void Finished(const std::string& address, std::string result,
+                const std::function<void(std::string)>& done) {
+    --running_;
+    auto it = queues_.find(address);
+    if (it != queues_.end()) {
+      it->second.running = false;
+      if (it->second.jobs.empty()) {
+        queues_.erase(it);
+      } else {
+        ready_.push_back(address);
+      }
+    }
+    Pump();
+    done(std::move(result));
+  }
+
+  int running_ = 0;
+  std::unordered_map<std::string, Queue> queues_;
+  std::deque<std::string> ready_;
 };
 
 HashPool::HashPool(asio::io_context& io, int threads)
@@ -49,16 +168,37 @@ HashPool::HashPool(asio::io_context& io, int threads)
 
 HashPool::~HashPool() = default;
 
+void HashPool::Run(HashClient client, std::function<std::string()> work,
+                   std::function<void(std::string)> done) {
+  impl_->Run(std::move(client), std::move(work), std::move(done));
+}
+
 void HashPool::Run(std::function<std::string()> work, std::function<void(std::string)> done) {
-  impl_->Run(std::move(work), std::move(done));
+  impl_->Run(HashClient{}, std::move(work), std::move(done));
 }
 
 void HashPool::Deliver(std::string result, std::function<void(std::string)> done) {
   Impl::Deliver(impl_->io_, impl_->alive_, std::move(result), std::move(done));
 }
 
+void HashPool::DropUnwanted() {
+  impl_->DropUnwanted();
+}
+
 int HashPool::threads() const {
   return impl_->threads_;
+}
+
+std::size_t HashPool::waiting() const {
+  return impl_->waiting_;
+}
+
+std::uint64_t HashPool::started() const {
+  return impl_->started_;
+}
+
+std::uint64_t HashPool::dropped() const {
+  return impl_->dropped_;
 }
 
 }  // namespace parlowen

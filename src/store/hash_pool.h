@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,10 +11,21 @@ class io_context;
 
 namespace parlowen {
 
+// Whom a piece of hash work is for. Work is admitted round-robin by `address` (the client's
+// address), with at most one piece of each address on the workers at a time, so that one address
+// that floods requests delays another address's work by at most one piece. `wanted` is asked on
+// the server thread just before the work would start, and by DropUnwanted(); when it answers
+// false the work is dropped unrun and its `done` is never called. An empty `wanted` always wants.
+struct HashClient {
+  std::string address;
+  std::function<bool()> wanted;
+};
+
 // The PBKDF2 workers: a small thread pool that runs hashing and verification and nothing else.
 // `work` runs on a worker and must touch only what it captured by value; `done` is then posted to
-// the server's io_context and runs on the server thread. Construct and call on the server thread.
-// Destruction waits for running work and drops results not yet delivered.
+// the server's io_context and runs on the server thread. Construct and call on the server thread;
+// no call waits for a worker. Destruction waits for running work and drops results not yet
+// delivered and work not yet started.
 class HashPool {
  public:
   HashPool(asio::io_context& io, int threads);
@@ -21,12 +33,24 @@ class HashPool {
   HashPool(const HashPool&) = delete;
   HashPool& operator=(const HashPool&) = delete;
 
+  // Queues the work under its client's address (see HashClient).
+  void Run(HashClient client, std::function<std::string()> work,
+           std::function<void(std::string)> done);
+  // Work for nobody in particular: its own queue, always wanted.
   void Run(std::function<std::string()> work, std::function<void(std::string)> done);
   // Posts `done(result)` to the server thread without using a worker, for answers that need no
   // hashing; it runs from a fresh event, never inside the caller, and is dropped like a worker's
   // result when the pool has gone.
   void Deliver(std::string result, std::function<void(std::string)> done);
+  // Drops every queued piece whose client no longer wants it (a connection that has ended).
+  void DropUnwanted();
+
   int threads() const;
+  // Pieces queued and not yet started.
+  std::size_t waiting() const;
+  // Pieces started on a worker, and pieces dropped unrun, since construction.
+  std::uint64_t started() const;
+  std::uint64_t dropped() const;
 
  private:
   class Impl;

@@ -97,15 +97,58 @@ TEST(ProgramOptionsTest, HelpVersionAndErrors) {
   }
 }
 
-TEST(ProgramUsageTest, NamesTheProgram) {
-  EXPECT_EQ(ProgramUsage("parlowen-server"), "usage: parlowen-server [--data-dir DIR]");
+// --hash-threads: a whole number 1..kMaxHashThreads, the last one wins; --help anywhere.
+TEST(ProgramOptionsTest, HashThreadsAndHelp) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<int> hash_threads;  // nullopt: rejected
+    bool help;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0, false},
+      {{"--hash-threads", "3"}, 3, false},
+      {{"--hash-threads", "1", "--data-dir", "d", "--hash-threads", "8"}, 8, false},
+      {{"--hash-threads", "1024"}, 1024, false},
+      {{"--hash-threads", "0"}, std::nullopt, false},
+      {{"--hash-threads", "1025"}, std::nullopt, false},
+      {{"--hash-threads", "two"}, std::nullopt, false},
+      {{"--hash-threads", "2.5"}, std::nullopt, false},
+      {{"--hash-threads"}, std::nullopt, false},
+      {{"--help"}, 0, true},
+      {{"--data-dir", "d", "-h"}, 0, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> strings = {"prog"};
+    strings.insert(strings.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const auto options = ParseProgramOptions(static_cast<int>(strings.size()), argv.data(), "prog",
+                                             EmptyDataDir::kRejected);
+    SCOPED_TRACE(strings.size() > 1 ? strings[1] + " " + strings.back() : "(nothing)");
+    ASSERT_EQ(options.has_value(), c.hash_threads.has_value());
+    if (!options) continue;
+    EXPECT_EQ(options->hash_threads, *c.hash_threads);
+    EXPECT_EQ(options->help, c.help);
+  }
+}
+
+TEST(ProgramUsageTest, NamesTheProgramAndItsOptions) {
+  EXPECT_EQ(ProgramUsage("parlowen-server"),
+            "usage: parlowen-server [--data-dir DIR] [--hash-threads N]");
   EXPECT_EQ(ProgramUsage("./bin/parlowen-console"),
-            "usage: ./bin/parlowen-console [--data-dir DIR]");
+            "usage: ./bin/parlowen-console [--data-dir DIR] [--hash-threads N]");
+  const std::string help = ProgramHelp("parlowen-server", "The server.");
+  EXPECT_EQ(help.rfind(ProgramUsage("parlowen-server") + "\n", 0), 0u);
+  EXPECT_NE(help.find("  --hash-threads N "), std::string::npos);
+  EXPECT_NE(help.find("  --help, -h "), std::string::npos);
 }
 
 TEST(ProgramUsageTest, HelpAndVersionNameTheProgram) {
   const std::string help = ProgramHelp("parlowen-server", "The server.");
-  EXPECT_TRUE(help.starts_with("usage: parlowen-server [--data-dir DIR]\nThe server.\n")) << help;
+  EXPECT_TRUE(
+      help.starts_with("usage: parlowen-server [--data-dir DIR] [--hash-threads N]\nThe server.\n"))
+      << help;
   for (const char* option : {"--data-dir DIR", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }

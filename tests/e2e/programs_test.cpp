@@ -38,7 +38,7 @@ struct Outcome {
 };
 
 Outcome RunProgram(const Program& program, const std::vector<std::string>& arguments) {
-  ServerProcess process(program.binary, arguments);
+  ServerProcess process(ServerProcess::Program{program.binary}, arguments);
   process.CloseInput();
   Outcome run;
   run.status = process.Wait().value_or(-1);

@@ -133,6 +133,32 @@ INSTANTIATE_TEST_SUITE_P(
                           (case_info.param.value ? case_info.param.value : "missing"));
     });
 
+// --help shows every option and exits; --hash-threads is taken, and a bad count is refused with
+// the usage line before anything starts.
+TEST(StartupTest, HelpAndHashThreads) {
+  TempDir dir;
+  {
+    ServerProcess help(dir.path(), {"--help"});
+    ASSERT_TRUE(help.started());
+    EXPECT_EQ(help.Wait(), 0);
+    EXPECT_NE(help.Output().find("usage: parlowen-server [--data-dir DIR] [--hash-threads N]\n"),
+              std::string::npos);
+    EXPECT_NE(help.Output().find("--hash-threads N  threads that hash"), std::string::npos);
+    EXPECT_FALSE(dir.Exists("Data.ini"));
+  }
+  {
+    ServerProcess bad(dir.path(), {"--hash-threads", "0"});
+    EXPECT_EQ(bad.Wait(), 2);
+    EXPECT_NE(bad.Errors().find("usage: parlowen-server"), std::string::npos);
+  }
+  const std::uint16_t port = FreePort();
+  dir.Write("Data.ini", DataIni(port));
+  ServerProcess server(dir.path(), {"--hash-threads", "3"});
+  ASSERT_TRUE(WaitListening(port));
+  server.Type("close");
+  EXPECT_EQ(server.Wait(), 0);
+}
+
 TEST(StartupTest, PortInUseStopsStartUp) {
   TempDir dir;
   std::uint16_t port = 0;

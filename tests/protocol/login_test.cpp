@@ -2,6 +2,7 @@
 // binding to the verified account file, and the slot held while the password hash runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -15,7 +16,9 @@
 #include "core/ini.h"
 #include "server/server.h"
 #include "session/slots.h"
+#include "store/account_store.h"
 #include "store/auth_codes.h"
+#include "store/hash_pool.h"
 #include "store/password_hash.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
@@ -54,8 +57,8 @@ class LoginTest : public ::testing::Test {
                                codes_.c3, codes_.number);
   }
 
-  // A login without the authenticity codes, which are checked last: short enough that a run of
-  // refusals stays below the flood limit of 1000 bytes a second.
+  // A login without the authenticity codes: short enough that a run of refusals before the
+  // codes stays below the flood limit of 1000 bytes a second.
   static std::vector<std::string> Uncoded(std::string_view name, std::string_view password,
                                           std::string_view major = "1",
                                           std::string_view minor = "0",
@@ -116,7 +119,7 @@ TEST_F(LoginTest, RefusalsComeInTheOrderOfTheChecksAndLeaveTheSlotAsItWas) {
     std::vector<std::string> fields;
     std::string reply;
   };
-  const std::vector<Case> cases = {
+  const std::vector<Case> before_codes = {
       {Uncoded("a-b", "secret"), "Account duping is not allowed!"},
       {Uncoded("Bob.", "x", "0", "0", "0"), "Account duping is not allowed!"},
       {Uncoded("Nobody", "x", "0", "9", "9"), outdated},
@@ -124,16 +127,26 @@ TEST_F(LoginTest, RefusalsComeInTheOrderOfTheChecksAndLeaveTheSlotAsItWas) {
       {Uncoded("Bob", "secret", "1", "0", "-0.5"), outdated},
       {Uncoded("Bob", "secret", "abc", "0", "0"), outdated},
       {{"logination"}, outdated},  // missing fields read as empty: version 0
-      {Uncoded("Nobody", "x", " 2.5", "0", "0"), "That account name does not exist."},
-      {Uncoded("Bob", "wrong"), "Incorrect password."},
-      {Uncoded("Bob", ""), "Incorrect password."},
-      {Uncoded(" aMY ", "PW"), "Multiple account logins is not authorized."},
   };
   Connection c = Connect();
-  for (const Case& test : cases) {
+  for (const Case& test : before_codes) {
     SCOPED_TRACE(test.fields.size() > 1 ? test.fields[1] : "(no fields)");
     c.Send(test.fields);
     ExpectPlain(c, test.reply);
+  }
+  // The checks after the codes, with the codes; one connection each, as a login with the codes
+  // is half the flood limit.
+  const std::vector<Case> after_codes = {
+      {Login("Nobody", "x", " 2.5", "0", "0"), "That account name does not exist."},
+      {Login("Bob", "wrong"), "Incorrect password."},
+      {Login("Bob", ""), "Incorrect password."},
+      {Login(" aMY ", "PW"), "Multiple account logins is not authorized."},
+  };
+  for (const Case& test : after_codes) {
+    SCOPED_TRACE(test.fields[1]);
+    Connection fresh = Connect();
+    fresh.Send(test.fields);
+    ExpectPlain(fresh, test.reply);
   }
 
   // The web address is read when the reply is made, not at start-up.
@@ -235,6 +248,28 @@ TEST_F(LoginTest, AWrongAuthenticityCodeGetsTheAlertAndTheConnectionClosed) {
     EXPECT_EQ(alert->Field(0), "Script Kiddy Alert!");
     EXPECT_TRUE(c.WaitClosed());
   }
+  // Whatever the name and password, a client without the codes gets the alert, and nothing of the
+  // account is looked at: no hash is spent on it. With the codes, a wrong password is told as such.
+  const auto hashes_before =
+      server_->Run([](Server& s) { return s.accounts().hashes().started(); });
+  for (const auto& [name, password] : std::vector<std::pair<std::string, std::string>>{
+           {"Bob", "wrong"}, {"Bob", "secret"}, {"Nobody", "x"}}) {
+    SCOPED_TRACE(name + " / " + password);
+    Connection c = Connect();
+    c.Send(Uncoded(name, password));
+    auto alert = c.ReadMessage();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->word, "ALERTMSG");
+    EXPECT_EQ(alert->Field(0), "Script Kiddy Alert!");
+    EXPECT_TRUE(c.WaitClosed());
+  }
+  EXPECT_EQ(server_->Run([](Server& s) { return s.accounts().hashes().started(); }), hashes_before);
+  {
+    Connection c = Connect();
+    c.Send(Login("Bob", "wrong"));
+    ExpectPlain(c, "Incorrect password.");
+  }
+
   const std::string log = PlayerLog();
   const std::string pane = MainPane();
   EXPECT_EQ(log.find("has logged in"), std::string::npos);
@@ -321,6 +356,117 @@ TEST_F(LoginTest, OtherPlayersAreAnsweredWhileALoginWaitsForItsHash) {
             << round_trips_ms.front() << " ms\n";
   RecordProperty("login_ms", std::to_string(login_ms));
   RecordProperty("round_trip_worst_ms", std::to_string(worst));
+}
+
+// Over real connections, at the full iteration count: the sixth wrong password within a minute is
+// answered without a hash, and a connection that keeps trying gets one reply a second.
+TEST_F(LoginTest, TheSixthWrongPasswordIsThrottledWithoutAHashAndRepliesAreASecondApart) {
+  dir_.Write("accounts/Bob.ini", "[Account]\r\nName=Bob\r\nPassword=" +
+                                     HashPassword("secret", kDefaultPbkdf2Iterations) + "\r\n");
+  StartServer();
+  double wrong_ms = 0;
+  for (int i = 0; i < 5; ++i) {
+    Connection c = Connect();
+    const auto sent = Clock::now();
+    c.Send(Login("Bob", "wrong"));
+    ExpectPlain(c, "Incorrect password.");
+    wrong_ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+  }
+  const auto hashes = server_->Run([](Server& s) { return s.accounts().hashes().started(); });
+  Connection c = Connect();
+  std::vector<double> reply_ms;
+  for (const char* password : {"wrong", "secret"}) {
+    const auto sent = Clock::now();
+    c.Send(Login("Bob", password));
+    ExpectPlain(c, "Too many failed logins, please wait a minute.");
+    reply_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+  }
+  EXPECT_EQ(server_->Run([](Server& s) { return s.accounts().hashes().started(); }), hashes);
+  EXPECT_GE(reply_ms[1], 900.0);  // the second reply to one connection waits out its second
+  std::cout << "wrong password (with its hash): " << wrong_ms << " ms; throttled: " << reply_ms[0]
+            << " ms, the same connection again: " << reply_ms[1] << " ms\n";
+}
+
+int ConnectedSlots(Server& s) {
+  int count = 0;
+  for (int slot = 1; slot <= s.state().MaxPlayers(); ++slot)
+    count += SlotConnected(s.lobby(), slot);
+  return count;
+}
+
+// One address floods logins (twenty that wait for their verdict, and connect-login-close cycles)
+// on one hash worker at the full iteration count. A login from another address waits for at most
+// the one flood hash under way, not for the flood; once the flood's connections close, none of
+// them holds a slot, and their checks are dropped unrun.
+TEST_F(LoginTest, AFloodFromOneAddressNeitherDelaysAnotherAddressNorHoldsSlots) {
+  dir_.Write("Data.ini",
+             "[CONFIG]\r\nGameName=Parlowen\r\nWebSite=\r\nPort=0\r\n[MAX]\r\nMAX_PLAYERS=100\r\n"
+             "MAX_ROOMS=3\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\nMAX_GUILD_MEMBERS=25\r\n"
+             "MAX_POINTS=10000\r\n");
+  const std::string hashed = HashPassword("pw", kDefaultPbkdf2Iterations);
+  dir_.Write("accounts/Flood.ini", "[Account]\r\nName=Flood\r\nPassword=" + hashed + "\r\n");
+  dir_.Write("accounts/Honest.ini", "[Account]\r\nName=Honest\r\nPassword=" + hashed + "\r\n");
+  ServerOptions options;
+  options.hash_threads = 1;
+  StartServer(options);
+  const std::uint16_t port = server_->port();
+
+  std::vector<Connection> standing;
+  for (int i = 0; i < 20; ++i) {
+    standing.push_back(Connect());
+    standing.back().Send(Login("Flood", "pw"));
+  }
+  std::atomic<bool> stop = false;
+  std::atomic<int> cycles = 0;
+  std::jthread cycler([&] {
+    while (!stop) {
+      auto cycle = Connection::Connect("127.0.0.1", port);
+      if (!cycle.Ok()) continue;
+      cycle.connection.Send(Login("Flood", "pw"));
+      cycle.connection.Close();
+      ++cycles;
+    }
+  });
+  // Stops the cycles also when an assertion below ends the test early.
+  struct StopAtExit {
+    std::atomic<bool>& stop;
+    ~StopAtExit() { stop = true; }
+  } stop_at_exit{stop};
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  auto honest = Connection::ConnectFrom("127.0.0.2", "127.0.0.1", port);
+  ASSERT_TRUE(honest.Ok()) << honest.error;
+  const auto sent = Clock::now();
+  honest.connection.Send(Login("Honest", "pw"));
+  auto reply = honest.connection.ReadMessage(std::chrono::seconds(20));
+  const double login_ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->word, "MAXINFO");
+  int answered = 0;
+  for (Connection& c : standing) {
+    c.Receive(std::chrono::milliseconds(0));
+    answered += !c.Buffered().empty();
+  }
+  EXPECT_LE(answered, 2) << "the other address waited for the flood";
+
+  stop = true;
+  cycler.join();
+  const auto closed = Clock::now();
+  for (Connection& c : standing) c.Close();
+  ASSERT_TRUE(WaitUntil(
+      [](Server& s) { return ConnectedSlots(s) == 1 && s.accounts().hashes().waiting() == 0; }));
+  const double freed_ms = std::chrono::duration<double, std::milli>(Clock::now() - closed).count();
+  const auto [started, dropped] = server_->Run([](Server& s) {
+    return std::make_pair(s.accounts().hashes().started(), s.accounts().hashes().dropped());
+  });
+  EXPECT_GE(dropped, 10u);
+  std::cout << "flood: " << cycles << " connect-login-close cycles and 20 waiting logins from "
+            << "127.0.0.1, one hash worker; login from 127.0.0.2: " << login_ms << " ms ("
+            << answered << " flood verdicts before it); all flood slots free " << freed_ms
+            << " ms after the close; " << started << " checks run, " << dropped
+            << " dropped unrun\n";
+  RecordProperty("other_address_login_ms", std::to_string(login_ms));
+  RecordProperty("slots_freed_ms", std::to_string(freed_ms));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "session/slots.h"
+#include "store/account_store.h"
+#include "store/hash_pool.h"
 #include "store/password_hash.h"
 #include "support/memory_lobby.h"
 #include "support/running_server.h"
@@ -74,21 +76,50 @@ TEST(MemoryLobbyFixture, ConnectionsGenerationsAndCloses) {
             (std::vector<MemoryTransport::CloseRecord>{{1, 1, true}, {2, 1, false}}));
 }
 
-// While a request waits for the hash workers the slot is held and reading paused; what the peer
+// While a request waits for the hash workers the slot is held, and still read; what the peer
 // sends meanwhile is handled afterwards, in order.
-TEST(MemoryLobbyFixture, AHeldSlotPausesReadingAndKeepsTheOrder) {
+TEST(MemoryLobbyFixture, AHeldSlotKeepsReadingAndTheOrder) {
   MemoryLobby world;
   ASSERT_TRUE(world.Start());
   testing::WriteAccountFile(world.dir(), "Bob", "secret");
   ASSERT_TRUE(world.Connect(1));
   ASSERT_TRUE(world.transport().Deliver(1, world.LoginMessage("Bob", "secret")));
-  EXPECT_TRUE(world.transport().Paused(1));
+  EXPECT_TRUE(world.lobby().Input(1)->held());
+  EXPECT_FALSE(world.transport().Paused(1));
   ASSERT_TRUE(world.transport().Deliver(1, Framed({"playermsg", "Nobody", "hi"})));
   EXPECT_TRUE(world.Settle());
-  EXPECT_FALSE(world.transport().Paused(1));
-  EXPECT_EQ(world.transport().PauseCount(1), 1);
-  EXPECT_EQ(world.transport().ResumeCount(1), 1);
+  EXPECT_EQ(world.transport().PauseCount(1), 0);
   EXPECT_EQ(world.Take(1), Lines({"MAXINFO|Parlowen|16|3", "PLAYERMSG|Player is not online.|15"}));
+}
+
+// A held slot whose peer closes is freed at once, and its queued check is dropped unrun; one
+// that sends more than the bound while held is kicked for flooding.
+TEST(MemoryLobbyFixture, AHeldSlotThatEndsIsFreedAtOnceAndItsCheckDropped) {
+  MemoryLobby world;
+  testing::WriteAccountFile(world.dir(), "Bob", HashPassword("pw", 200000));
+  ASSERT_TRUE(world.Start());
+  HashPool& hashes = world.accounts().hashes();
+  // Slot 1's check runs on the one worker; slot 2's, from the same address, waits its turn.
+  ASSERT_TRUE(world.Connect(1));
+  ASSERT_TRUE(world.Connect(2));
+  ASSERT_TRUE(world.transport().Deliver(1, world.LoginMessage("Bob", "pw")));
+  ASSERT_TRUE(world.transport().Deliver(2, world.LoginMessage("Bob", "pw")));
+  EXPECT_EQ(hashes.waiting(), 1u);
+  ASSERT_TRUE(world.transport().End(2));
+  world.RunUntilIdle();
+  EXPECT_TRUE(world.Closed(2));
+  EXPECT_EQ(hashes.waiting(), 0u);
+  EXPECT_EQ(hashes.dropped(), 1u);
+
+  ASSERT_TRUE(world.Connect(3));
+  ASSERT_TRUE(world.transport().Deliver(3, world.LoginMessage("Bob", "pw")));
+  ASSERT_TRUE(world.transport().Deliver(3, std::string(Lobby::kMaxHeldInput, 'x')));
+  world.RunUntilIdle();
+  EXPECT_TRUE(world.Closed(3));
+  EXPECT_EQ(world.Take(3), Lines({"ALERTMSG|You have lost your connection with Parlowen."}));
+  EXPECT_TRUE(world.Settle());
+  EXPECT_EQ(world.Take(1), Lines({"MAXINFO|Parlowen|16|3"}));
+  EXPECT_EQ(hashes.started(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -166,7 +166,7 @@ TEST_P(PasswordCheck, MatchesAsTheAccountFileSays) {
 
   std::optional<bool> verdict;
   fs::path checked;
-  local.store().PasswordMatchesAsync(c.name, c.given, [&](AccountCheck check) {
+  local.store().PasswordMatchesAsync(c.name, c.given, {}, [&](AccountCheck check) {
     verdict = check.verdict == AccountCheck::Verdict::kMatches;
     checked = std::move(check.file);
   });
@@ -206,7 +206,7 @@ TEST(AccountStore, PlainPasswordIsHashedAtLoginForTheNextSave) {
   const fs::path file = local.dir() / "accounts" / "Bob.ini";
   auto log_in = [&] {
     bool done = false;
-    local.store().PasswordMatchesAsync("bob", "SECRET", [&](AccountCheck check) {
+    local.store().PasswordMatchesAsync("bob", "SECRET", {}, [&](AccountCheck check) {
       EXPECT_EQ(check.verdict, AccountCheck::Verdict::kMatches);
       EXPECT_EQ(check.file, file);
       done = true;
@@ -232,7 +232,7 @@ TEST(AccountStore, PlainPasswordIsHashedAtLoginForTheNextSave) {
 TEST(AccountStore, HashPasswordAsyncGivesAStoredForm) {
   LocalStore local;
   std::string stored;
-  local.store().HashPasswordAsync("Pass Word", [&](std::string s) { stored = std::move(s); });
+  local.store().HashPasswordAsync("Pass Word", {}, [&](std::string s) { stored = std::move(s); });
   ASSERT_TRUE(local.RunUntil([&] { return !stored.empty(); }));
   EXPECT_TRUE(stored.starts_with("$pbkdf2-sha256$i=1000$"));
   EXPECT_TRUE(VerifyPassword("pass word", stored));

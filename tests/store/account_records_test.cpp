@@ -60,7 +60,7 @@ class AccountRecords : public ::testing::Test {
   // until it is back.
   void HashAtLogin(std::string_view name, std::string_view password) {
     world_.Run([&](Server& s) {
-      s.accounts().PasswordMatchesAsync(std::string(name), std::string(password),
+      s.accounts().PasswordMatchesAsync(std::string(name), std::string(password), {},
                                         [](AccountCheck) {});
     });
     ASSERT_TRUE(WaitUntil(

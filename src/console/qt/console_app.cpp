@@ -52,6 +52,7 @@ int RunConsoleWith(int argc, char** argv, OperatorAsker& asker) {
   if (!parsed) return status;
   ServerOptions options;
   options.data_dir = parsed->data_dir;
+  options.hash_threads = parsed->hash_threads;
 
   ConsoleBridge bridge;
   options.observer = &bridge;
