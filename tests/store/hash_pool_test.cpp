@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,8 +145,9 @@ TEST(HashPool, AddressesTakeTurnsOnePieceEachAndUnwantedWorkIsDropped) {
   EXPECT_EQ(most_running_of_flood, 1);
   std::lock_guard<std::mutex> lock(mu);
   ASSERT_EQ(order.size(), 7u);
-  EXPECT_EQ(order[0], "f1");
-  EXPECT_EQ(order[1], "a1");
+  // f1 and a1 started at once on the two workers, in either order.
+  EXPECT_EQ(std::set<std::string>(order.begin(), order.begin() + 2),
+            (std::set<std::string>{"f1", "a1"}));
   // a2 and b1 both came after the flood's four pieces: each ran before the second flood piece.
   auto at = [&](const std::string& name) {
     return std::find(order.begin(), order.end(), name) - order.begin();
