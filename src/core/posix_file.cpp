@@ -104,8 +104,19 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
   const int fd =
       ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return Status::Error("cannot open " + file.string() + ": " + ErrnoText(errno));
-  Status written = WriteAll(fd, bytes);
-  std::string cause = CloseKeepingCause(fd, written.message());
+  std::string cause;
+  struct stat before {};
+  if (!bytes.empty() && ::fstat(fd, &before) != 0) {
+    cause = ErrnoText(errno);  // without the previous end a short write could not be cut back
+  } else if (Status written = WriteAll(fd, bytes); !written) {
+    cause = written.message();
+    // Part of the bytes may be in the file: cut them off again, so the file keeps only whole
+    // appends and the next one starts where this one would have.
+    if (::ftruncate(fd, before.st_size) != 0) {
+      cause += "; cannot cut it back: " + ErrnoText(errno);
+    }
+  }
+  cause = CloseKeepingCause(fd, std::move(cause));
   if (!cause.empty()) return Status::Error("cannot write " + file.string() + ": " + cause);
   return Status::Ok();
 }

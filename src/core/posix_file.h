@@ -53,7 +53,9 @@ bool IsRegularFile(const std::filesystem::path& path);
 // Appends `bytes` to `file` in one open (O_APPEND, so lines of concurrent appenders do not
 // overwrite each other), creating it with the mode bits `mode` (less the umask) when missing; a
 // missing folder is not created. Appending nothing creates a missing file and changes nothing
-// else. Errors: "cannot open <file>: <cause>" or "cannot write <file>: <cause>".
+// else. The bytes go in whole or not at all: a write cut short (a full disk, a file-size limit) is
+// cut back to the previous end of the file, so what was there stays whole and the next append
+// starts on its own line. Errors: "cannot open <file>: <cause>" or "cannot write <file>: <cause>".
 Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
 
 // Writes `content` into a new file made from `path_template` (ending in "XXXXXX", which is
