@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -121,6 +122,32 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
   return Status::Ok();
 }
 
+int RemoveTemporaryFiles(const std::filesystem::path& folder,
+                         std::initializer_list<std::string_view> prefixes) {
+  const auto temporary = [&prefixes](std::string_view name) {
+    for (std::string_view prefix : prefixes) {
+      if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+      const std::string_view rest = name.substr(prefix.size());
+      if (std::all_of(rest.begin(), rest.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+          })) {
+        return true;
+      }
+    }
+    return false;
+  };
+  int removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::filesystem::path& path = it->path();
+    std::error_code ignored;
+    if (!temporary(path.filename().native()) || !it->is_regular_file(ignored)) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode) {
   const int fd = ::mkstemp(path_template.data());
   if (fd < 0) return Status::Error("cannot create a file: " + ErrnoText(errno));
@@ -145,7 +172,7 @@ Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view
   struct stat existing {};
   const unsigned mode =
       ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode;
-  std::string temp = file.string() + ".XXXXXX";
+  std::string temp = (file.parent_path() / kTemporaryPrefix).string() + "XXXXXX";
   if (Status s = WriteTemporaryFile(temp, content, mode); !s) {
     return Status::Error("cannot write " + file.string() + ": " + s.message());
   }

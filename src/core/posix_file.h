@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -58,14 +59,25 @@ bool IsRegularFile(const std::filesystem::path& path);
 // starts on its own line. Errors: "cannot open <file>: <cause>" or "cannot write <file>: <cause>".
 Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
 
+// The name of a temporary file of ReplaceFileAtomically in the target's folder: this prefix and
+// six letters or digits. A write that was killed leaves one behind; RemoveTemporaryFiles clears
+// them at the next start.
+inline constexpr std::string_view kTemporaryPrefix = ".parlowen-tmp.";
+
+// Removes the regular files of `folder` (not of its sub-folders) named by one of `prefixes`
+// followed by exactly six letters or digits (the names mkstemp makes from "XXXXXX"). Entries that
+// cannot be listed or removed are left; returns how many were removed.
+int RemoveTemporaryFiles(const std::filesystem::path& folder,
+                         std::initializer_list<std::string_view> prefixes);
+
 // Writes `content` into a new file made from `path_template` (ending in "XXXXXX", which is
 // replaced in place by a unique name) with the mode bits `mode`, flushed to disk and closed; the
 // first step of every atomic replacement or creation. On failure no file is left behind.
 Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode);
 
-// Replaces `file` atomically with `content`: a temporary file in the same folder, flushed, then
-// renamed over it. An existing file keeps its mode bits; a new one gets `new_file_mode`. On
-// failure the previous file is left whole and no temporary file remains.
+// Replaces `file` atomically with `content`: a temporary file in the same folder (named with
+// kTemporaryPrefix), flushed, then renamed over it. An existing file keeps its mode bits; a new one
+// gets `new_file_mode`. On failure the previous file is left whole and no temporary file remains.
 Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
                              unsigned new_file_mode = 0644);
 

@@ -1,8 +1,14 @@
 #include "server/server.h"
 
+#include <sys/resource.h>
+
 #include <asio/io_context.hpp>
 #include <cassert>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
+#include "core/posix_file.h"
 #include "core/settings.h"
 #include "net/network.h"
 #include "protocol/dispatch.h"
@@ -23,6 +29,35 @@ Status EnsureFolder(const DataFolder& folder, std::string_view name) {
   if (std::filesystem::create_directory(path, error) && !error) return Status::Ok();
   return Status::Error("cannot create the folder " + path.string() + ": " +
                        (error ? error.message() : std::string("a file of that name exists")));
+}
+
+// Removes the temporary files that writes killed halfway left in the folders the server writes:
+// the data folder, the accounts and the log folders with their snapshot folders.
+void RemoveLeftTemporaryFiles(const DataFolder& folder) {
+  // ".new-account." is the account store's: a new account file is made under it, then linked in.
+  const std::initializer_list<std::string_view> prefixes = {kTemporaryPrefix, ".new-account."};
+  RemoveTemporaryFiles(folder.root(), prefixes);
+  RemoveTemporaryFiles(folder.Path(kAccountsFolder), prefixes);
+  RemoveTemporaryFiles(folder.Path(kLogsFolder), prefixes);
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder.Path(kLogsFolder), error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (it->is_directory(ignored)) RemoveTemporaryFiles(it->path(), prefixes);
+  }
+}
+
+// Raises the soft open-files limit to the hard one; returns the soft limit now in force (0 when it
+// cannot be read).
+std::uint64_t RaiseOpenFilesLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 int DefaultHashThreads() {
@@ -50,7 +85,20 @@ Status Server::Start() {
   if (started_) return Status::Error("the server has already been started");
   started_ = true;
   server_thread_ = std::this_thread::get_id();
+  // A table, a buffer or a thread that cannot be had stops the start with one line, like a bad
+  // setting, instead of ending the process.
+  try {
+    return StartParts();
+  } catch (const std::bad_alloc&) {
+    return Status::Error("not enough memory to start the server");
+  } catch (const std::length_error&) {
+    return Status::Error("not enough memory to start the server");
+  } catch (const std::system_error& e) {
+    return Status::Error(std::string("cannot start the server: ") + e.what());
+  }
+}
 
+Status Server::StartParts() {
   std::error_code error;
   if (!std::filesystem::is_directory(folder_.root(), error)) {
     std::filesystem::create_directories(folder_.root(), error);
@@ -61,6 +109,7 @@ Status Server::Start() {
   }
   if (Status s = EnsureFolder(folder_, kLogsFolder); !s) return s;
   if (Status s = EnsureFolder(folder_, kAccountsFolder); !s) return s;
+  RemoveLeftTemporaryFiles(folder_);
   if (Status s = WriteDefaultSettingsIfMissing(folder_); !s) return s;
   if (Status s = WriteNewsIfMissing(folder_); !s) return s;
   Settings settings;
@@ -77,6 +126,8 @@ Status Server::Start() {
   bans_ = std::make_unique<BanList>(folder_);
   log_ = std::make_unique<EventLog>(folder_);
   net_ = std::make_unique<Network>(io_);
+  const std::uint64_t open_files = RaiseOpenFilesLimit();
+  net_->SetDescriptorLimit(open_files);
   lobby_ = std::make_unique<Lobby>(
       LobbyParts{io_, *net_, *clock_, *observer_, folder_, *auth_, *accounts_, *bans_, *log_},
       settings);
@@ -94,6 +145,15 @@ Status Server::Start() {
     return s;
   }
   observer_->OnListenerState(true);
+  const std::uint64_t room = net_->ConnectionRoom();
+  if (open_files != 0 && room < static_cast<std::uint64_t>(settings.MAX_PLAYERS)) {
+    observer_->OnServerError(
+        "The open-files limit (" + std::to_string(open_files) + ") leaves room for " +
+        std::to_string(room) + " connections, fewer than MAX_PLAYERS (" +
+        std::to_string(settings.MAX_PLAYERS) + ") beside the " +
+        std::to_string(kFileDescriptorReserve) +
+        " descriptors kept for files: further connections wait until descriptors are free.");
+  }
   return Status::Ok();
 }
 

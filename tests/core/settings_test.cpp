@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadSettingTest,
                                            BadSetting{"MAX_PLAYERS", "0", "outside"},
                                            BadSetting{"MAX_PLAYERS", "32768", "outside"},
                                            BadSetting{"MAX_ROOMS", "0", "outside"},
+                                           BadSetting{"MAX_ROOMS", "32768", "outside"},
+                                           BadSetting{"MAX_ROOMS", "2147483647", "outside"},
                                            BadSetting{"Port", "65536", "outside"},
                                            BadSetting{"Port", "-1", "outside"},
                                            BadSetting{"MAX_POINTS", "99999999999", "outside"}));

@@ -25,8 +25,11 @@ using std::chrono::milliseconds;
 
 class ServerProcess {
  public:
-  // Starts the binary with --data-dir `data_dir`.
-  explicit ServerProcess(const std::filesystem::path& data_dir);
+  // Starts the binary with --data-dir `data_dir`. With `ulimit_options` (for example "-n 1024",
+  // which sets both the soft and the hard open-files limit), the binary runs under those limits of
+  // the shell's ulimit, set just before it starts.
+  explicit ServerProcess(const std::filesystem::path& data_dir,
+                         std::string_view ulimit_options = {});
   // A process still running is killed (SIGKILL) and reaped.
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;

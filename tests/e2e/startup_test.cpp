@@ -112,7 +112,8 @@ TEST_P(BadSettingTest, StopsStartUpWithOneLine) {
 
   ServerProcess server(dir.path());
   ASSERT_TRUE(server.started());
-  EXPECT_EQ(server.Wait(), 1);
+  // Refused before anything is built from it: at once, however large the value.
+  EXPECT_EQ(server.Wait(milliseconds(1000)), 1);
   const std::string errors = server.Errors();
   EXPECT_EQ(CountLines(errors), 1) << errors;
   EXPECT_NE(errors.find(p.key), std::string::npos) << errors;
@@ -124,8 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadSetting{"MAX_GUILDS", nullptr}, BadSetting{"MAX_PLAYERS", ""},
                       BadSetting{"MAX_PLAYERS", "abc"}, BadSetting{"MAX_ROOMS", "2.5"},
                       BadSetting{"MAX_PLAYERS", "0"}, BadSetting{"MAX_PLAYERS", "32768"},
-                      BadSetting{"MAX_ROOMS", "0"}, BadSetting{"Port", "65536"},
-                      BadSetting{"Port", "-1"}, BadSetting{"MAX_POINTS", "99999999999"}));
+                      BadSetting{"MAX_ROOMS", "0"}, BadSetting{"MAX_ROOMS", "2147483647"},
+                      BadSetting{"Port", "65536"}, BadSetting{"Port", "-1"},
+                      BadSetting{"MAX_POINTS", "99999999999"}));
 
 TEST(StartupTest, PortInUseStopsStartUp) {
   TempDir dir;
@@ -154,7 +156,36 @@ TEST(StartupTest, FullSlotTableListensQuicklyAndSurvivesTheEndOfInput) {
   EXPECT_TRUE(WaitListening(port));
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
-  EXPECT_EQ(server.Errors(), "");
+  // Nothing but, where the open-files limit is lower than 32767 slots need, the line that says so.
+  std::string errors = server.Errors();
+  if (errors.starts_with("The open-files limit (")) errors.erase(0, errors.find('\n') + 1);
+  EXPECT_EQ(errors, "");
+}
+
+}  // namespace
+}  // namespace parlowen::testing
+
+namespace parlowen::testing {
+namespace {
+
+TEST(StartupTest, TemporaryFilesOfKilledWritesAreRemovedAndNothingElse) {
+  TempDir dir;
+  const std::uint16_t port = FreePort();
+  dir.Write("Data.ini", DataIni(port));
+  const std::vector<std::string> left = {
+      ".parlowen-tmp.Ab3xYz", "accounts/.parlowen-tmp.000000", "accounts/.new-account.q1W2e3",
+      "logs/.parlowen-tmp.zzzzzz", "logs/12.21.2026/14.05.09/.parlowen-tmp.Mn0pQr"};
+  const std::vector<std::string> kept = {"Data.ini.backup", ".parlowen-tmp.toolong",
+                                         "accounts/.parlowen-tmp.12345", "accounts/Bob.ini",
+                                         "logs/12.21.2026/14.05.09/Main.txt"};
+  for (const std::string& name : left) dir.Write(name, "half a file");
+  for (const std::string& name : kept) dir.Write(name, "kept");
+  ServerProcess server(dir.path());
+  ASSERT_TRUE(WaitListening(port)) << server.Errors();
+  for (const std::string& name : left) EXPECT_FALSE(dir.Exists(name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(dir.Exists(name)) << name;
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
 }
 
 }  // namespace
