@@ -21,11 +21,24 @@ class SlotInputEvents final : public InputEvents {
   void OnFlood(FloodVerdict verdict) override { KickSlot(lobby_, slot_, FloodReason(verdict)); }
   std::int64_t NowMs() override { return lobby_.clock().NowMs(); }
   bool Administrator() override { return lobby_.state().SlotAccess(slot_) > 0; }
+  // The rest of a burst waits (the connection unread meanwhile) and goes on from a fresh event,
+  // after the events that are ready now: other connections' reads and writes.
+  void OnBatchDone() override {
+    lobby_.transport().PauseReading(slot_);
+    lobby_.Post([&lobby = lobby_, ticket = TicketFor(lobby_, slot_)] {
+      if (TicketValid(lobby, ticket)) ContinueInput(lobby, ticket.slot);
+    });
+  }
 
  private:
   Lobby& lobby_;
   int slot_;
 };
+
+// Reads on once nothing of the slot's input waits any more.
+void ReadOnWhenDone(Lobby& lobby, int slot, const SlotInput& input) {
+  if (!input.held() && !input.HasWaitingInput()) lobby.transport().ResumeReading(slot);
+}
 
 }  // namespace
 
@@ -45,7 +58,17 @@ void ResumeInput(Lobby& lobby, int slot) {
   if (record == nullptr || input == nullptr || !SlotConnected(lobby, slot)) return;
   SlotInputEvents events(lobby, slot);
   input->Resume(*record, events);
-  if (!input->held()) lobby.transport().ResumeReading(slot);
+  ReadOnWhenDone(lobby, slot, *input);
+}
+
+void ContinueInput(Lobby& lobby, int slot) {
+  lobby.AssertOnServerThread();
+  PlayerSlot* record = lobby.state().Slot(slot);
+  SlotInput* input = lobby.Input(slot);
+  if (record == nullptr || input == nullptr || !SlotConnected(lobby, slot)) return;
+  SlotInputEvents events(lobby, slot);
+  input->Continue(*record, events);
+  ReadOnWhenDone(lobby, slot, *input);
 }
 
 }  // namespace parlowen

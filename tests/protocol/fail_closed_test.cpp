@@ -1,5 +1,6 @@
 // Faults that must fail closed, on the in-memory transport: a ban whose line does not fit on the
-// disk is not made, and the one who banned is told.
+// disk is not made, and the one who banned is told; a burst of input does not shut out the other
+// connections.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "net/framing.h"
 #include "session/bans.h"
 #include "support/file_size_limit.h"
 #include "support/memory_lobby.h"
+#include "support/running_server.h"
 
 namespace parlowen::testing::memory {
 namespace {
@@ -77,6 +80,28 @@ INSTANTIATE_TEST_SUITE_P(
                           Lines({"GLOBALMSG|Pat has been banned from Parlowen by the server!|15",
                                  "ALERTMSG|You have been banned by the server!"})}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Burst, OtherConnectionsAreServedBetweenTheBatchesOfOneDelivery) {
+  MemoryLobby world;
+  ASSERT_TRUE(world.Start());
+  world.Play(1, "Adm", 1);
+  world.Play(2, "Bob", 1);
+  world.Play(3, "Rec");
+  world.TakeAll();
+  std::string burst;
+  for (int i = 0; i < 100; ++i) burst += Framed({"broadcastmsg", "a" + std::to_string(i)});
+  ASSERT_TRUE(world.transport().Deliver(1, burst));
+  // Read while the burst is being handled: served before the burst's next batch.
+  ASSERT_TRUE(world.transport().Deliver(2, Framed({"broadcastmsg", "b"})));
+  world.RunUntilIdle();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 100; ++i) {
+    if (i == kMessagesPerBatch) expected.push_back("GLOBALMSG|Bob: b|15");
+    expected.push_back("GLOBALMSG|Adm: a" + std::to_string(i) + "|15");
+  }
+  EXPECT_EQ(world.Take(3), expected);
+  EXPECT_FALSE(world.transport().Paused(1)) << "reads on once the burst is done";
+}
 
 }  // namespace
 }  // namespace parlowen::testing::memory
