@@ -35,9 +35,16 @@ class SlotInputEvents final : public InputEvents {
   int slot_;
 };
 
-// Reads on once nothing of the slot's input waits any more.
-void ReadOnWhenDone(Lobby& lobby, int slot, const SlotInput& input) {
-  if (!input.held() && !input.HasWaitingInput()) lobby.transport().ResumeReading(slot);
+// Goes on with the slot's waiting input (`step`: Resume after a hold, Continue after a batch),
+// then reads on once nothing of it waits any more.
+void GoOn(Lobby& lobby, int slot, void (SlotInput::*step)(ReceiveState&, InputEvents&)) {
+  lobby.AssertOnServerThread();
+  PlayerSlot* record = lobby.state().Slot(slot);
+  SlotInput* input = lobby.Input(slot);
+  if (record == nullptr || input == nullptr || !SlotConnected(lobby, slot)) return;
+  SlotInputEvents events(lobby, slot);
+  (input->*step)(*record, events);
+  if (!input->held() && !input->HasWaitingInput()) lobby.transport().ResumeReading(slot);
 }
 
 }  // namespace
@@ -52,23 +59,11 @@ void ReceiveData(Lobby& lobby, int slot, std::string_view bytes) {
 }
 
 void ResumeInput(Lobby& lobby, int slot) {
-  lobby.AssertOnServerThread();
-  PlayerSlot* record = lobby.state().Slot(slot);
-  SlotInput* input = lobby.Input(slot);
-  if (record == nullptr || input == nullptr || !SlotConnected(lobby, slot)) return;
-  SlotInputEvents events(lobby, slot);
-  input->Resume(*record, events);
-  ReadOnWhenDone(lobby, slot, *input);
+  GoOn(lobby, slot, &SlotInput::Resume);
 }
 
 void ContinueInput(Lobby& lobby, int slot) {
-  lobby.AssertOnServerThread();
-  PlayerSlot* record = lobby.state().Slot(slot);
-  SlotInput* input = lobby.Input(slot);
-  if (record == nullptr || input == nullptr || !SlotConnected(lobby, slot)) return;
-  SlotInputEvents events(lobby, slot);
-  input->Continue(*record, events);
-  ReadOnWhenDone(lobby, slot, *input);
+  GoOn(lobby, slot, &SlotInput::Continue);
 }
 
 }  // namespace parlowen
