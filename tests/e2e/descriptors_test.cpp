@@ -12,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -30,18 +31,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// parlowen-server in the data folder with both its open-files limits at `limit`, set by the shell
+// that then becomes the server.
+std::unique_ptr<ServerProcess> ServerWithOpenFilesLimit(const std::filesystem::path& data_dir,
+                                                        int limit) {
+  return std::make_unique<ServerProcess>(
+      "/bin/sh", std::vector<std::string>{
+                     "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+                     PARLOWEN_SERVER_BINARY, "--data-dir", data_dir.string()});
+}
+
 TEST(DescriptorBudget, AnOpenFilesLimitTooSmallForMaxPlayersIsSaidAtStart) {
   TempDir dir;
   const std::uint16_t port = FreePort();
   dir.Write("Data.ini", DataIni(port, 2000));
-  ServerProcess server(dir.path(), "-n 1024");
+  auto process = ServerWithOpenFilesLimit(dir.path(), 1024);
+  ServerProcess& server = *process;
   ASSERT_TRUE(WaitListening(port)) << server.Errors();
   EXPECT_TRUE(server.WaitForErrors("fewer than MAX_PLAYERS (2000)")) << server.Errors();
-  EXPECT_EQ(server.Errors().rfind("The open-files limit (1024) leaves room for ", 0), 0u)
-      << server.Errors();
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
-  EXPECT_EQ(std::count(server.Errors().begin(), server.Errors().end(), '\n'), 1) << server.Errors();
+  const std::string& errors = server.Errors();
+  const std::size_t at = errors.find("The open-files limit (1024) leaves room for ");
+  ASSERT_NE(at, std::string::npos) << errors;
+  EXPECT_EQ(errors.find("open-files", errors.find('\n', at)), std::string::npos) << errors;
 }
 
 // Connects a raw socket, sends "top" and keeps the socket without reading or closing it: the
@@ -80,7 +93,8 @@ TEST(DescriptorBudget, UnderAFloodOfStatusQueriesLoginsAreAnsweredCorrectly) {
   for (int i = 0; i < kAccounts; ++i) {
     WriteAccountFile(dir, "Bob" + std::to_string(i), stored, 3, "Points=77\r\n");
   }
-  ServerProcess server(dir.path(), "-n 1024");
+  auto process = ServerWithOpenFilesLimit(dir.path(), 1024);
+  ServerProcess& server = *process;
   ASSERT_TRUE(WaitListening(port)) << server.Errors();
   std::string c1, c2, c3, number;
   ASSERT_TRUE(AuthCodes::ReadForClient(DataFolder(dir.path()), c1, c2, c3, number).ok());

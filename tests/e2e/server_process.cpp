@@ -30,8 +30,10 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::filesystem::path& data_dir,
-                             std::string_view ulimit_options) {
+ServerProcess::ServerProcess(const std::filesystem::path& data_dir)
+    : ServerProcess(PARLOWEN_SERVER_BINARY, {"--data-dir", data_dir.string()}) {}
+
+ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::string>& arguments) {
   // A server that has gone makes Type() fail instead of ending the tests.
   ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
@@ -43,16 +45,11 @@ ServerProcess::ServerProcess(const std::filesystem::path& data_dir,
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  std::string binary = PARLOWEN_SERVER_BINARY;
-  std::string flag = "--data-dir";
-  std::string dir = data_dir.string();
-  std::vector<char*> argv = {binary.data(), flag.data(), dir.data(), nullptr};
-  std::string shell = "/bin/sh";
-  std::string dash_c = "-c";
-  std::string script = "ulimit " + std::string(ulimit_options) + " && exec \"$0\" \"$@\"";
-  if (!ulimit_options.empty()) {
-    argv.insert(argv.begin(), {shell.data(), dash_c.data(), script.data()});
-  }
+  std::vector<std::string> strings = {binary};
+  strings.insert(strings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
   // The child starts with the default signal actions and nothing blocked, as from a shell.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -64,7 +61,7 @@ ServerProcess::ServerProcess(const std::filesystem::path& data_dir,
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), environ) == 0) {
     pid_ = pid;
   }
   posix_spawnattr_destroy(&attributes);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parlowen::testing {
 
@@ -25,11 +26,10 @@ using std::chrono::milliseconds;
 
 class ServerProcess {
  public:
-  // Starts the binary with --data-dir `data_dir`. With `ulimit_options` (for example "-n 1024",
-  // which sets both the soft and the hard open-files limit), the binary runs under those limits of
-  // the shell's ulimit, set just before it starts.
-  explicit ServerProcess(const std::filesystem::path& data_dir,
-                         std::string_view ulimit_options = {});
+  // Starts the binary with --data-dir `data_dir`.
+  explicit ServerProcess(const std::filesystem::path& data_dir);
+  // Starts `binary` (any of the programs) with these arguments.
+  ServerProcess(const std::string& binary, const std::vector<std::string>& arguments);
   // A process still running is killed (SIGKILL) and reaped.
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;

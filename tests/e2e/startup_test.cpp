@@ -39,6 +39,13 @@ int HoldPort(std::uint16_t port) {
   return fd;
 }
 
+// The text without its line that says the open-files limit is too low for MAX_PLAYERS, if any.
+std::string WithoutOpenFilesLine(std::string text) {
+  const std::size_t at = text.find("The open-files limit (");
+  if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+  return text;
+}
+
 long CountLines(const std::string& text) {
   return std::count(text.begin(), text.end(), '\n');
 }
@@ -125,9 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadSetting{"MAX_GUILDS", nullptr}, BadSetting{"MAX_PLAYERS", ""},
                       BadSetting{"MAX_PLAYERS", "abc"}, BadSetting{"MAX_ROOMS", "2.5"},
                       BadSetting{"MAX_PLAYERS", "0"}, BadSetting{"MAX_PLAYERS", "32768"},
-                      BadSetting{"MAX_ROOMS", "0"}, BadSetting{"MAX_ROOMS", "2147483647"},
-                      BadSetting{"Port", "65536"}, BadSetting{"Port", "-1"},
-                      BadSetting{"MAX_POINTS", "99999999999"}));
+                      BadSetting{"MAX_ROOMS", "0"}, BadSetting{"Port", "65536"},
+                      BadSetting{"Port", "-1"}, BadSetting{"MAX_POINTS", "99999999999"}));
 
 TEST(StartupTest, PortInUseStopsStartUp) {
   TempDir dir;
@@ -157,9 +163,7 @@ TEST(StartupTest, FullSlotTableListensQuicklyAndSurvivesTheEndOfInput) {
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
   // Nothing but, where the open-files limit is lower than 32767 slots need, the line that says so.
-  std::string errors = server.Errors();
-  if (errors.starts_with("The open-files limit (")) errors.erase(0, errors.find('\n') + 1);
-  EXPECT_EQ(errors, "");
+  EXPECT_EQ(WithoutOpenFilesLine(server.Errors()), "");
 }
 
 }  // namespace
@@ -167,6 +171,23 @@ TEST(StartupTest, FullSlotTableListensQuicklyAndSurvivesTheEndOfInput) {
 
 namespace parlowen::testing {
 namespace {
+
+TEST(StartupTest, MaxRoomsBeyond32767StopsStartUpWithOneLineAtOnce) {
+  for (const char* rooms : {"32768", "2147483647"}) {
+    SCOPED_TRACE(rooms);
+    TempDir dir;
+    const std::uint16_t port = FreePort();
+    std::string content = DataIni(port);
+    const std::size_t at = content.find("MAX_ROOMS=");
+    content.replace(at, content.find("\r\n", at) - at, std::string("MAX_ROOMS=") + rooms);
+    dir.Write("Data.ini", content);
+    ServerProcess server(dir.path());
+    EXPECT_EQ(server.Wait(milliseconds(1000)), 1);
+    EXPECT_EQ(std::count(server.Errors().begin(), server.Errors().end(), '\n'), 1)
+        << server.Errors();
+    EXPECT_NE(server.Errors().find("MAX_ROOMS"), std::string::npos) << server.Errors();
+  }
+}
 
 TEST(StartupTest, TemporaryFilesOfKilledWritesAreRemovedAndNothingElse) {
   TempDir dir;
