@@ -1,6 +1,7 @@
 #include "core/posix_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,17 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
   cause = CloseKeepingCause(fd, std::move(cause));
   if (!cause.empty()) return Status::Error("cannot write " + file.string() + ": " + cause);
   return Status::Ok();
+}
+
+std::uint64_t RaiseOpenFilesLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 int RemoveTemporaryFiles(const std::filesystem::path& folder,

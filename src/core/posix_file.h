@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
@@ -58,6 +59,10 @@ bool IsRegularFile(const std::filesystem::path& path);
 // cut back to the previous end of the file, so what was there stays whole and the next append
 // starts on its own line. Errors: "cannot open <file>: <cause>" or "cannot write <file>: <cause>".
 Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
+
+// Raises the process's soft open-files limit (RLIMIT_NOFILE) to its hard limit; returns the soft
+// limit in force afterwards, 0 when it cannot be read or is unlimited.
+std::uint64_t RaiseOpenFilesLimit();
 
 // The name of a temporary file of ReplaceFileAtomically in the target's folder: this prefix and
 // six letters or digits. A write that was killed leaves one behind; RemoveTemporaryFiles clears

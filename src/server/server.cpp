@@ -1,7 +1,5 @@
 #include "server/server.h"
 
-#include <sys/resource.h>
-
 #include <asio/io_context.hpp>
 #include <cassert>
 #include <new>
@@ -31,6 +29,11 @@ Status EnsureFolder(const DataFolder& folder, std::string_view name) {
                        (error ? error.message() : std::string("a file of that name exists")));
 }
 
+int DefaultHashThreads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 1 : 2;
+}
+
 // Removes the temporary files that writes killed halfway left in the folders the server writes:
 // the data folder, the accounts and the log folders with their snapshot folders.
 void RemoveLeftTemporaryFiles(const DataFolder& folder) {
@@ -45,24 +48,6 @@ void RemoveLeftTemporaryFiles(const DataFolder& folder) {
     std::error_code ignored;
     if (it->is_directory(ignored)) RemoveTemporaryFiles(it->path(), prefixes);
   }
-}
-
-// Raises the soft open-files limit to the hard one; returns the soft limit now in force (0 when it
-// cannot be read).
-std::uint64_t RaiseOpenFilesLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  if (limit.rlim_cur < limit.rlim_max) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::uint64_t>(limit.rlim_cur);
-}
-
-int DefaultHashThreads() {
-  unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 1 : 2;
 }
 
 }  // namespace
