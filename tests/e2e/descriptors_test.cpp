@@ -36,9 +36,10 @@ using namespace std::chrono_literals;
 std::unique_ptr<ServerProcess> ServerWithOpenFilesLimit(const std::filesystem::path& data_dir,
                                                         int limit) {
   return std::make_unique<ServerProcess>(
-      "/bin/sh", std::vector<std::string>{
-                     "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
-                     PARLOWEN_SERVER_BINARY, "--data-dir", data_dir.string()});
+      ServerProcess::Program{"/bin/sh"},
+      std::vector<std::string>{"-c",
+                               "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+                               PARLOWEN_SERVER_BINARY, "--data-dir", data_dir.string()});
 }
 
 TEST(DescriptorBudget, AnOpenFilesLimitTooSmallForMaxPlayersIsSaidAtStart) {

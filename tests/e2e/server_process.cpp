@@ -30,10 +30,16 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::filesystem::path& data_dir)
-    : ServerProcess(PARLOWEN_SERVER_BINARY, {"--data-dir", data_dir.string()}) {}
+ServerProcess::ServerProcess(const std::filesystem::path& data_dir,
+                             std::vector<std::string> extra_arguments)
+    : ServerProcess(Program{PARLOWEN_SERVER_BINARY}, [&] {
+        std::vector<std::string> arguments = {"--data-dir", data_dir.string()};
+        arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
+        return arguments;
+      }()) {}
 
-ServerProcess::ServerProcess(const std::string& binary, const std::vector<std::string>& arguments) {
+ServerProcess::ServerProcess(const Program& program, const std::vector<std::string>& arguments) {
+  const std::string& binary = program.binary;
   // A server that has gone makes Type() fail instead of ending the tests.
   ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];

@@ -26,10 +26,14 @@ using std::chrono::milliseconds;
 
 class ServerProcess {
  public:
-  // Starts the binary with --data-dir `data_dir`.
-  explicit ServerProcess(const std::filesystem::path& data_dir);
+  // Starts the binary with --data-dir `data_dir` and the extra arguments after it.
+  explicit ServerProcess(const std::filesystem::path& data_dir,
+                         std::vector<std::string> extra_arguments = {});
   // Starts `binary` (any of the programs) with these arguments.
-  ServerProcess(const std::string& binary, const std::vector<std::string>& arguments);
+  struct Program {
+    std::string binary;
+  };
+  ServerProcess(const Program& program, const std::vector<std::string>& arguments);
   // A process still running is killed (SIGKILL) and reaped.
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
