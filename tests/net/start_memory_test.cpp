@@ -18,12 +18,33 @@ constexpr std::size_t kBig = std::size_t{4} << 20;
 
 }  // namespace
 
-// The default operator new[] and the default deletes (which free) go with it.
+// Every form of new and delete is replaced, so that allocation and release always meet (also
+// under AddressSanitizer, which checks the pairs).
 void* operator new(std::size_t size) {
   if (big_allocations_fail && size >= kBig) throw std::bad_alloc();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+  return ::operator new(size);
+}
+// GCC cannot see that these deletes pair with the news above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+#pragma GCC diagnostic pop
+
 namespace parlowen::testing {
 namespace {
 
