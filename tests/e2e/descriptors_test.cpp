@@ -58,6 +58,61 @@ TEST(DescriptorBudget, AnOpenFilesLimitTooSmallForMaxPlayersIsSaidAtStart) {
   EXPECT_EQ(errors.find("open-files", errors.find('\n', at)), std::string::npos) << errors;
 }
 
+// How often `needle` occurs in `text`.
+long Occurrences(const std::string& text, std::string_view needle) {
+  long n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST(DescriptorBudget, PastTheRoomConnectionsWaitInTheBacklogAndALoginStillReadsItsFile) {
+  TempDir dir;
+  const std::uint16_t port = FreePort();
+  dir.Write("Data.ini", DataIni(port, 100));
+  WriteAccountFile(dir, "Bob", HashPassword("pw", 1000), 3, "Points=77\r\n");
+  auto process = ServerWithOpenFilesLimit(dir.path(), 80);
+  ServerProcess& server = *process;
+  ASSERT_TRUE(WaitListening(port)) << server.Errors();
+  ASSERT_TRUE(server.WaitForErrors(" connections, fewer than MAX_PLAYERS (100)"));
+  const std::string& errors = server.Errors();
+  const std::size_t at = errors.find("leaves room for ") + 16;
+  const long room = std::stol(errors.substr(at));
+  ASSERT_GT(room, 1);
+  ASSERT_LT(room, 60);
+  std::string c1, c2, c3, number;
+  ASSERT_TRUE(AuthCodes::ReadForClient(DataFolder(dir.path()), c1, c2, c3, number).ok());
+
+  // Far more peers than descriptors: the operating system holds those past the room.
+  std::vector<client::Connection> peers;
+  for (long i = 0; i < room + 60; ++i) {
+    auto connected = client::Connection::Connect("127.0.0.1", port);
+    ASSERT_TRUE(connected.Ok()) << connected.error;
+    peers.push_back(std::move(connected.connection));
+  }
+  const std::string placed = "[Main] Received connection from 127.0.0.1.";
+  // WaitListening's probe took a slot and gave it back.
+  const auto placed_count = [&] { return Occurrences(server.Output(), placed) - 1; };
+  for (int i = 0; i < 100 && placed_count() < room; ++i) (void)server.WaitForOutput("\x01", 10ms);
+  (void)server.WaitForOutput("\x01", 300ms);
+  EXPECT_EQ(placed_count(), room);
+
+  // The first peer was placed: its login opens the account file within the reserve.
+  peers.front().Send(client::LoginFields("Bob", "pw", "1", "0", "0", c1, c2, c3, number));
+  auto welcome = peers.front().ReadMessage(5000ms);
+  ASSERT_TRUE(welcome.has_value());
+  EXPECT_EQ(welcome->word, "MAXINFO") << welcome->Field(0);
+
+  // Descriptors that come back let the waiting peers in, as many as were freed.
+  for (long i = 1; i <= 3; ++i) peers[static_cast<std::size_t>(i)].Close();
+  for (int i = 0; i < 100 && placed_count() < room + 3; ++i)
+    (void)server.WaitForOutput("\x01", 10ms);
+  (void)server.WaitForOutput("\x01", 300ms);
+  EXPECT_EQ(placed_count(), room + 3);
+  server.Type("close");
+  EXPECT_EQ(server.Wait(10000ms), 0);
+  EXPECT_NE(dir.Read("accounts/Bob.ini").find("Points=77\r\n"), std::string::npos);
+}
+
 // Connects a raw socket, sends "top" and keeps the socket without reading or closing it: the
 // server answers, closes its side and waits for the peer. -1 when it could not connect.
 int StatusQueryLeftOpen(std::uint16_t port) {
