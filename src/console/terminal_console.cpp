@@ -50,6 +50,10 @@ void TerminalConsole::OnSocketError(int, int number, const std::string& descript
   Err("Error # " + std::to_string(number) + ": " + OneLine(description));
 }
 
+void TerminalConsole::OnServerError(std::string_view line) {
+  Err(OneLine(line));
+}
+
 void TerminalConsole::ExecuteLine(Server& server, std::string_view line) {
   if (server.stopped()) return;
   const ParsedLine parsed = ParseConsoleLine(line);

@@ -32,6 +32,7 @@ class TerminalConsole final : public ServerObserver, public CommandReplies {
 
   void OnPaneLine(Pane pane, std::string_view line) override;
   void OnSocketError(int element, int number, const std::string& description) override;
+  void OnServerError(std::string_view line) override;
 
   // Parses and runs one line of input (without its LF) with RunOperatorCommand. Commands that act
   // on a player name him by slot, as the player list's entries do: a slot that holds no player in

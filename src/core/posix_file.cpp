@@ -1,9 +1,11 @@
 #include "core/posix_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -121,10 +123,58 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
   const int fd =
       ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return Status::Error("cannot open " + file.string() + ": " + ErrnoText(errno));
-  Status written = WriteAll(fd, bytes);
-  std::string cause = CloseKeepingCause(fd, written.message());
+  std::string cause;
+  struct stat before {};
+  if (!bytes.empty() && ::fstat(fd, &before) != 0) {
+    cause = ErrnoText(errno);  // without the previous end a short write could not be cut back
+  } else if (Status written = WriteAll(fd, bytes); !written) {
+    cause = written.message();
+    // Part of the bytes may be in the file: cut them off again, so the file keeps only whole
+    // appends and the next one starts where this one would have.
+    if (::ftruncate(fd, before.st_size) != 0) {
+      cause += "; cannot cut it back: " + ErrnoText(errno);
+    }
+  }
+  cause = CloseKeepingCause(fd, std::move(cause));
   if (!cause.empty()) return Status::Error("cannot write " + file.string() + ": " + cause);
   return Status::Ok();
+}
+
+std::uint64_t RaiseOpenFilesLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+int RemoveTemporaryFiles(const std::filesystem::path& folder,
+                         std::initializer_list<std::string_view> prefixes) {
+  const auto temporary = [&prefixes](std::string_view name) {
+    for (std::string_view prefix : prefixes) {
+      if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+      const std::string_view rest = name.substr(prefix.size());
+      if (std::all_of(rest.begin(), rest.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+          })) {
+        return true;
+      }
+    }
+    return false;
+  };
+  int removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::filesystem::path& path = it->path();
+    std::error_code ignored;
+    if (!temporary(path.filename().native()) || !it->is_regular_file(ignored)) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode,
@@ -154,7 +204,7 @@ Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view
   struct stat existing {};
   const unsigned mode =
       ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode;
-  std::string temp = file.string() + ".XXXXXX";
+  std::string temp = (file.parent_path() / kTemporaryPrefix).string() + "XXXXXX";
   FileIdentity identity;
   if (Status s = WriteTemporaryFile(temp, content, mode, &identity); !s) {
     return Status::Error("cannot write " + file.string() + ": " + s.message());

@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -66,8 +68,25 @@ bool IsRegularFile(const std::filesystem::path& path);
 // Appends `bytes` to `file` in one open (O_APPEND, so lines of concurrent appenders do not
 // overwrite each other), creating it with the mode bits `mode` (less the umask) when missing; a
 // missing folder is not created. Appending nothing creates a missing file and changes nothing
-// else. Errors: "cannot open <file>: <cause>" or "cannot write <file>: <cause>".
+// else. The bytes go in whole or not at all: a write cut short (a full disk, a file-size limit) is
+// cut back to the previous end of the file, so what was there stays whole and the next append
+// starts on its own line. Errors: "cannot open <file>: <cause>" or "cannot write <file>: <cause>".
 Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
+
+// Raises the process's soft open-files limit (RLIMIT_NOFILE) to its hard limit; returns the soft
+// limit in force afterwards, 0 when it cannot be read or is unlimited.
+std::uint64_t RaiseOpenFilesLimit();
+
+// The name of a temporary file of ReplaceFileAtomically in the target's folder: this prefix and
+// six letters or digits. A write that was killed leaves one behind; RemoveTemporaryFiles clears
+// them at the next start.
+inline constexpr std::string_view kTemporaryPrefix = ".parlowen-tmp.";
+
+// Removes the regular files of `folder` (not of its sub-folders) named by one of `prefixes`
+// followed by exactly six letters or digits (the names mkstemp makes from "XXXXXX"). Entries that
+// cannot be listed or removed are left; returns how many were removed.
+int RemoveTemporaryFiles(const std::filesystem::path& folder,
+                         std::initializer_list<std::string_view> prefixes);
 
 // Writes `content` into a new file made from `path_template` (ending in "XXXXXX", which is
 // replaced in place by a unique name) with the mode bits `mode`, flushed to disk and closed; the
@@ -76,10 +95,10 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
 Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode,
                           FileIdentity* written = nullptr);
 
-// Replaces `file` atomically with `content`: a temporary file in the same folder, flushed, then
-// renamed over it. An existing file keeps its mode bits; a new one gets `new_file_mode`. On
-// failure the previous file is left whole and no temporary file remains. `written`, when given,
-// receives the identity of the file now in place.
+// Replaces `file` atomically with `content`: a temporary file in the same folder (named with
+// kTemporaryPrefix), flushed, then renamed over it. An existing file keeps its mode bits; a new one
+// gets `new_file_mode`. On failure the previous file is left whole and no temporary file remains.
+// `written`, when given, receives the identity of the file now in place.
 Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
                              unsigned new_file_mode = 0644, FileIdentity* written = nullptr);
 

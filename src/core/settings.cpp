@@ -61,7 +61,9 @@ Status ReadSettings(const DataFolder& folder, Settings& out) {
   Settings s;
   s.GameName = Trim(ReadIniValue(file, "CONFIG", "GameName"));
   Status status = ReadNumber(file, "MAX", "MAX_PLAYERS", 1, 32767, s.MAX_PLAYERS);
-  if (status) status = ReadNumber(file, "MAX", "MAX_ROOMS", 1, kInt32Max, s.MAX_ROOMS);
+  // The room table and the console's room list are made at start-up, one row per room: a limit
+  // as for the slots keeps them within memory.
+  if (status) status = ReadNumber(file, "MAX", "MAX_ROOMS", 1, 32767, s.MAX_ROOMS);
   if (status) {
     status = ReadNumber(file, "MAX", "MAX_ROOM_MEMBERS", kInt32Min, kInt32Max, s.MAX_ROOM_MEMBERS);
   }

@@ -29,9 +29,9 @@ Status WriteDefaultSettingsIfMissing(const DataFolder& folder);
 // Writes DATA/ServerNews when News.ini is missing; an existing file is left untouched.
 Status WriteNewsIfMissing(const DataFolder& folder);
 
-// Reads the settings from Data.ini. Every numeric key must be a whole number; MAX_PLAYERS must lie
-// in 1..32767, MAX_ROOMS be at least 1 and Port lie in 0..65535. On failure `error` says which key
-// and why, in one line, and `out` is left unchanged.
+// Reads the settings from Data.ini. Every numeric key must be a whole number; MAX_PLAYERS and
+// MAX_ROOMS must lie in 1..32767 and Port in 0..65535. On failure `error` says which key and why,
+// in one line, and `out` is left unchanged.
 Status ReadSettings(const DataFolder& folder, Settings& out);
 
 // CONFIG/WebSite of Data.ini as it stands now (the operator may change it while the server runs),

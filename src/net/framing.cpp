@@ -65,16 +65,24 @@ void SlotInput::Deliver(ReceiveState& record, std::string_view bytes, InputEvent
     return;
   }
   busy_ = true;
+  handled_ = 0;
   Run(record, bytes, events);
   RunWaiting(record, events);
   busy_ = false;
+  EndTurn(events);
 }
 
 void SlotInput::Resume(ReceiveState& record, InputEvents& events) {
   held_ = false;
   // Released from inside its own handling: the cutting loop simply goes on.
   if (busy_) return;
+  Continue(record, events);
+}
+
+void SlotInput::Continue(ReceiveState& record, InputEvents& events) {
+  if (busy_ || held_) return;
   busy_ = true;
+  handled_ = 0;
   if (paused_) {
     paused_ = false;
     if (CutMessages(record, events)) {
@@ -85,12 +93,18 @@ void SlotInput::Resume(ReceiveState& record, InputEvents& events) {
   }
   RunWaiting(record, events);
   busy_ = false;
+  EndTurn(events);
+}
+
+void SlotInput::EndTurn(InputEvents& events) {
+  if (!held_ && HasWaitingInput()) events.OnBatchDone();
 }
 
 void SlotInput::Reset() {
   held_ = false;
   paused_ = false;
   paused_count_ = 0;
+  handled_ = 0;
   waiting_.clear();
 }
 
@@ -115,14 +129,15 @@ bool SlotInput::CutMessages(ReceiveState& record, InputEvents& events) {
   std::string& buffer = record.RecvBuffer;
   std::size_t offset = 0;
   bool stopped = false;
-  for (;;) {
-    const std::size_t end = buffer.find(MSG_END, offset);
-    if (end == std::string::npos) break;
+  for (std::size_t end = buffer.find(MSG_END); end != std::string::npos;) {
     const std::string_view message(buffer.data() + offset, end - offset);
     offset = end + 1;
     record.MessageCount = SaturatingAdd(record.MessageCount, 1);
     if (!message.empty()) events.OnMessage(message);
-    if (held_) {
+    ++handled_;
+    end = buffer.find(MSG_END, offset);
+    // A full batch stops only where another message follows: the delivery's end is not put off.
+    if (held_ || (handled_ >= kMessagesPerBatch && end != std::string::npos)) {
       stopped = true;
       break;
     }
@@ -139,7 +154,7 @@ void SlotInput::FinishDelivery(ReceiveState& record, InputEvents& events) {
 }
 
 void SlotInput::RunWaiting(ReceiveState& record, InputEvents& events) {
-  while (!held_ && !paused_ && !waiting_.empty()) {
+  while (!held_ && !paused_ && handled_ < kMessagesPerBatch && !waiting_.empty()) {
     const std::string bytes = std::move(waiting_.front());
     waiting_.erase(waiting_.begin());
     Run(record, bytes, events);

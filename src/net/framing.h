@@ -22,6 +22,9 @@ inline constexpr std::int32_t kFloodMessageLimit = 25;
 // Input that runs longer than this without a MSG_END gets the slot kicked for "Data Flooding",
 // whatever its access level.
 inline constexpr std::size_t kMaxUnterminatedInput = 64 * 1024;
+// At most this many messages are handled in one turn (one Deliver or Continue); the rest of a
+// burst waits and is handled from later events, so other connections are served in between.
+inline constexpr int kMessagesPerBatch = 64;
 // A delivery that is exactly this text is a status query.
 inline constexpr std::string_view kStatusQuery = "top";
 
@@ -68,6 +71,9 @@ class InputEvents {
   virtual std::int64_t NowMs() = 0;
   // The slot's player is an administrator (access above 0) now: never kicked for flooding.
   virtual bool Administrator() = 0;
+  // A turn handled kMessagesPerBatch messages and more wait: call Continue() from a fresh event
+  // (and read no more of the connection until the waiting input is done).
+  virtual void OnBatchDone() = 0;
 };
 
 // The receive state of one connection beyond the four fields of its record (RecvBuffer,
@@ -76,6 +82,9 @@ class InputEvents {
 // Deliver() runs the steps for one delivery: the status query test, the input cap, the append to
 // RecvBuffer, the cutting (every MSG_END adds 1 to MessageCount, every non-empty piece goes to
 // OnMessage), then ApplyFloodWindow and OnFlood when a limit is passed.
+//
+// Batches: one turn handles at most kMessagesPerBatch messages. A turn that stops for that reason
+// keeps the rest as a hold does and calls OnBatchDone; Continue() goes on from there.
 //
 // Holding: after Hold() (typically called from inside OnMessage), the cutting stops after the
 // current message; the rest of that delivery waits in RecvBuffer and later deliveries wait
@@ -86,13 +95,16 @@ class InputEvents {
 //
 //        Deliver / Resume           OnMessage calls Hold()
 //   idle ----------------> cutting ---------------------> held --(Resume)--> cutting
-//     ^                       | all cut, flood steps done
-//     +-----------------------+
+//     ^                    |     | a batch is full
+//     |  all cut, flood    |     +-----------> waiting --(Continue)--> cutting
+//     +--- steps done -----+
 class SlotInput {
  public:
   void Deliver(ReceiveState& record, std::string_view bytes, InputEvents& events);
   void Hold() { held_ = true; }
   void Resume(ReceiveState& record, InputEvents& events);
+  // Handles the next batch of waiting input; nothing while held (the Resume goes on then).
+  void Continue(ReceiveState& record, InputEvents& events);
   // Forgets the hold and every waiting delivery; for a new connection on the slot.
   void Reset();
 
@@ -106,11 +118,14 @@ class SlotInput {
   bool CutMessages(ReceiveState& record, InputEvents& events);
   void FinishDelivery(ReceiveState& record, InputEvents& events);
   void RunWaiting(ReceiveState& record, InputEvents& events);
+  // Asks for a Continue when the turn stopped for a full batch.
+  void EndTurn(InputEvents& events);
 
   bool held_ = false;
   bool busy_ = false;    // inside Run or Resume: a nested delivery waits instead
   bool paused_ = false;  // a delivery stopped by a hold; its remaining messages are in RecvBuffer
   std::size_t paused_count_ = 0;
+  int handled_ = 0;  // messages handled in this turn
   std::vector<std::string> waiting_;
 };
 

@@ -8,6 +8,8 @@
 #include <asio/write.hpp>
 #include <bit>
 #include <chrono>
+#include <filesystem>
+#include <list>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -23,6 +25,12 @@
 // Reading: each connection has one readiness wait in flight; when it completes, one non-blocking
 // read into the network's single read buffer is one delivery for ReceiveData. No connection owns
 // a read buffer, so an idle connection costs only its socket and this record.
+//
+// Descriptors: with a limit set, every socket of the network is counted (placed, ended and
+// draining connections) beside the descriptors open when listening began, and the listener takes a
+// connection only while the reserve for files stays free. Draining connections are kept in the
+// order they began to drain, so the oldest can be closed first when they pass their bound or their
+// descriptors are needed.
 //
 // Writing: Send queues a shared body and marks the connection; once per event-loop turn every
 // marked connection starts one gather write of all its queued bodies (at most one write in flight
@@ -81,7 +89,20 @@ struct Connection {
   bool discard = false;   // past its output limit: nothing more is written
   bool draining = false;  // left its element; flushing, then lingering until the peer closes
   bool closed = false;
+  std::list<Connection*>::iterator drain_entry;  // its place in draining_ while draining
 };
+
+// Descriptors open in this process now; 0 when they cannot be counted.
+std::uint64_t OpenDescriptors() {
+  std::error_code error;
+  std::uint64_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  // The listing's own descriptor is counted too.
+  return error || count == 0 ? 0 : count - 1;
+}
 
 }  // namespace
 
@@ -107,6 +128,8 @@ class Network::Impl {
     return e != nullptr && e->conn != nullptr && !e->conn->closed ? e->conn : nullptr;
   }
 
+  void SetDescriptorLimit(std::uint64_t limit) { descriptor_limit_ = limit; }
+  std::uint64_t ConnectionRoom() const;
   void CreateElements(int count);
   Status Listen(const std::string& address, std::uint16_t port);
   void CloseListener();
@@ -119,6 +142,9 @@ class Network::Impl {
 
  private:
   void StartAccept();
+  // True when a connection may be accepted now; makes room by closing draining connections first.
+  bool RoomToAccept();
+  void RetryAcceptSoon();
   int LowestFreeSlot() const;
   void Place(int slot, tcp::socket socket);
   void OnAccept(const std::error_code& error, tcp::socket socket);
@@ -141,7 +167,13 @@ class Network::Impl {
   asio::io_context& io_;
   tcp::acceptor acceptor_;
   asio::steady_timer accept_retry_;
-  std::vector<Element> elements_;  // index 0 unused: element 0 is the acceptor
+  bool accept_pending_ = false;
+  bool accept_waiting_ = false;  // short of descriptors: the next socket closed accepts again
+  std::uint64_t descriptor_limit_ = 0;
+  std::uint64_t baseline_descriptors_ = 0;  // open when listening began
+  std::uint64_t open_sockets_ = 0;          // the connections' sockets not yet closed
+  std::list<Connection*> draining_;         // oldest first
+  std::vector<Element> elements_;           // index 0 unused: element 0 is the acceptor
   std::vector<std::uint64_t> free_bits_;
   std::unordered_set<Connection*> detached_;  // left their element, not yet freed
   std::vector<Connection*> marked_;           // waiting for this turn's writes
@@ -203,6 +235,7 @@ Status Network::Impl::Listen(const std::string& address, std::uint16_t port) {
   if (error) return fail("bind");
   acceptor_.listen(asio::socket_base::max_listen_connections, error);
   if (error) return fail("listen");
+  baseline_descriptors_ = OpenDescriptors();
   StartAccept();
   return Status::Ok();
 }
@@ -213,22 +246,48 @@ void Network::Impl::CloseListener() {
   acceptor_.close(ignored);
 }
 
+std::uint64_t Network::Impl::ConnectionRoom() const {
+  const std::uint64_t kept = baseline_descriptors_ + kFileDescriptorReserve;
+  return descriptor_limit_ > kept ? descriptor_limit_ - kept : 0;
+}
+
+bool Network::Impl::RoomToAccept() {
+  if (descriptor_limit_ == 0) return true;
+  // One descriptor more must still leave the reserve free.
+  while (open_sockets_ >= ConnectionRoom() && !draining_.empty()) CloseNow(draining_.front());
+  return open_sockets_ < ConnectionRoom();
+}
+
+void Network::Impl::RetryAcceptSoon() {
+  accept_retry_.expires_after(kAcceptRetryDelay);
+  accept_retry_.async_wait([this](const std::error_code& e) {
+    if (!e && acceptor_.is_open()) StartAccept();
+  });
+}
+
 void Network::Impl::StartAccept() {
-  if (!acceptor_.is_open()) return;
+  accept_waiting_ = false;
+  if (!acceptor_.is_open() || accept_pending_) return;
+  if (!RoomToAccept()) {
+    // Short of descriptors: the next socket that closes (or a moment, should the shortage lie
+    // outside the network) lets the listener go on.
+    accept_waiting_ = true;
+    RetryAcceptSoon();
+    return;
+  }
+  accept_pending_ = true;
   acceptor_.async_accept(io_, [this](const std::error_code& error, tcp::socket socket) {
     OnAccept(error, std::move(socket));
   });
 }
 
 void Network::Impl::OnAccept(const std::error_code& error, tcp::socket socket) {
+  accept_pending_ = false;
   if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
   if (error) {
     // Out of descriptors and the like: report, then try again shortly instead of spinning.
     events_->OnEnded(0, TransportEnd::kFailed, error.value(), error.message());
-    accept_retry_.expires_after(kAcceptRetryDelay);
-    accept_retry_.async_wait([this](const std::error_code& e) {
-      if (!e && acceptor_.is_open()) StartAccept();
-    });
+    RetryAcceptSoon();
     return;
   }
   const int slot = LowestFreeSlot();
@@ -253,6 +312,7 @@ void Network::Impl::Place(int slot, tcp::socket socket) {
   // A peer that has already gone has no address; its first read reports the end.
   if (!error) c->address = peer.address().to_string();
   c->slot = slot;
+  ++open_sockets_;
   e->conn = c;
   ++e->generation;
   SetFree(slot, false);
@@ -281,13 +341,19 @@ void Network::Impl::CloseNow(Connection* c) {
   if (c->closed) return;
   Detach(c);
   c->closed = true;
+  if (c->draining) draining_.erase(c->drain_entry);
   std::error_code ignored;
   c->socket.close(ignored);
+  --open_sockets_;
   if (c->deadline) c->deadline->cancel();
   c->queued.clear();
   if (c->outstanding == 0) {
     detached_.erase(c);
     delete c;
+  }
+  if (accept_waiting_) {
+    accept_retry_.cancel();
+    StartAccept();
   }
 }
 
@@ -436,7 +502,9 @@ void Network::Impl::CloseElement(int slot, bool flush) {
 }
 
 void Network::Impl::BeginDrain(Connection* c) {
+  if (draining_.size() >= kMaxDrainingConnections) CloseNow(draining_.front());
   c->draining = true;
+  c->drain_entry = draining_.insert(draining_.end(), c);
   c->deadline.emplace(io_);
   c->deadline->expires_after(kDrainTimeout);
   ++c->outstanding;
@@ -474,6 +542,14 @@ Network::~Network() = default;
 
 void Network::SetEvents(TransportEvents& events) {
   impl_->SetEvents(events);
+}
+
+void Network::SetDescriptorLimit(std::uint64_t limit) {
+  impl_->SetDescriptorLimit(limit);
+}
+
+std::uint64_t Network::ConnectionRoom() const {
+  return impl_->ConnectionRoom();
 }
 
 void Network::CreateElements(int count) {

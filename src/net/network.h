@@ -21,6 +21,13 @@ class io_context;
 // output cap). The implementation keeps Asio out of this header.
 namespace parlowen {
 
+// Descriptors the listener leaves free for files (account reads, logs, saves): while no more than
+// this many are free under the open-files limit, no connection is accepted.
+inline constexpr std::uint64_t kFileDescriptorReserve = 64;
+// Connections the server has closed that still flush and linger: past this many, the oldest is
+// closed at once.
+inline constexpr std::size_t kMaxDrainingConnections = 256;
+
 class Network final : public Transport {
  public:
   explicit Network(asio::io_context& io);
@@ -30,6 +37,16 @@ class Network final : public Transport {
 
   // Names the receiver of the connection events; before Listen(), once.
   void SetEvents(TransportEvents& events);
+  // The process's open-files limit (its soft RLIMIT_NOFILE, as start-up set it); before Listen().
+  // Without it no budget is kept and only a failed accept tells of a shortage. With it the
+  // listener takes a connection only while more than kFileDescriptorReserve descriptors stay free
+  // beside those open when Listen() was called and the network's own sockets; short of that it
+  // first closes draining connections, oldest first, and otherwise waits until a socket closes or
+  // a moment has passed. Connections waiting meanwhile stay in the operating system's backlog.
+  void SetDescriptorLimit(std::uint64_t limit);
+  // How many connections (placed or draining) fit under that budget, once listening; 0 without a
+  // limit.
+  std::uint64_t ConnectionRoom() const;
   // Creates the closed socket elements 1..count, once, at start-up. An element costs a few dozen
   // bytes until a connection is placed on it.
   void CreateElements(int count);
@@ -52,7 +69,8 @@ class Network final : public Transport {
   void Send(int slot, const Bytes& bytes) override;
   std::size_t UnsentBytes(int slot) const override;
   // Without `flush` the socket closes at once; with it the queued output is written, the send side
-  // is shut and the connection ends when the peer closes, all within two seconds.
+  // is shut and the connection ends when the peer closes, all within two seconds, and earlier when
+  // it is the oldest of kMaxDrainingConnections or its descriptor is needed for a new connection.
   void Close(int slot, bool flush) override;
   void PauseReading(int slot) override;
   void ResumeReading(int slot) override;

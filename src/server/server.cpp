@@ -4,7 +4,11 @@
 
 #include <asio/io_context.hpp>
 #include <cassert>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
+#include "core/posix_file.h"
 #include "core/settings.h"
 #include "net/network.h"
 #include "protocol/dispatch.h"
@@ -38,6 +42,22 @@ int DefaultHashThreads() {
   return cores <= 1 ? 1 : cores - 1;
 }
 
+// Removes the temporary files that writes killed halfway left in the folders the server writes:
+// the data folder, the accounts and the log folders with their snapshot folders.
+void RemoveLeftTemporaryFiles(const DataFolder& folder) {
+  // ".new-account." is the account store's: a new account file is made under it, then linked in.
+  const std::initializer_list<std::string_view> prefixes = {kTemporaryPrefix, ".new-account."};
+  RemoveTemporaryFiles(folder.root(), prefixes);
+  RemoveTemporaryFiles(folder.Path(kAccountsFolder), prefixes);
+  RemoveTemporaryFiles(folder.Path(kLogsFolder), prefixes);
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder.Path(kLogsFolder), error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (it->is_directory(ignored)) RemoveTemporaryFiles(it->path(), prefixes);
+  }
+}
+
 }  // namespace
 
 Server::Server(asio::io_context& io, ServerOptions options)
@@ -58,7 +78,20 @@ Status Server::Start() {
   if (started_) return Status::Error("the server has already been started");
   started_ = true;
   server_thread_ = std::this_thread::get_id();
+  // A table, a buffer or a thread that cannot be had stops the start with one line, like a bad
+  // setting, instead of ending the process.
+  try {
+    return StartParts();
+  } catch (const std::bad_alloc&) {
+    return Status::Error("not enough memory to start the server");
+  } catch (const std::length_error&) {
+    return Status::Error("not enough memory to start the server");
+  } catch (const std::system_error& e) {
+    return Status::Error(std::string("cannot start the server: ") + e.what());
+  }
+}
 
+Status Server::StartParts() {
   std::error_code error;
   if (!std::filesystem::is_directory(folder_.root(), error)) {
     std::filesystem::create_directories(folder_.root(), error);
@@ -72,6 +105,7 @@ Status Server::Start() {
   folder_ = DataFolder(folder_.root());
   if (Status s = EnsureFolder(folder_, kLogsFolder); !s) return s;
   if (Status s = EnsureFolder(folder_, kAccountsFolder); !s) return s;
+  RemoveLeftTemporaryFiles(folder_);
   if (Status s = WriteDefaultSettingsIfMissing(folder_); !s) return s;
   if (Status s = WriteNewsIfMissing(folder_); !s) return s;
   Settings settings;
@@ -88,6 +122,8 @@ Status Server::Start() {
   bans_ = std::make_unique<BanList>(folder_);
   log_ = std::make_unique<EventLog>(folder_);
   net_ = std::make_unique<Network>(io_);
+  const std::uint64_t open_files = RaiseOpenFilesLimit();
+  net_->SetDescriptorLimit(open_files);
   lobby_ = std::make_unique<Lobby>(
       LobbyParts{io_, *net_, *clock_, *observer_, folder_, *auth_, *accounts_, *bans_, *log_},
       settings);
@@ -105,6 +141,15 @@ Status Server::Start() {
     return s;
   }
   observer_->OnListenerState(true);
+  const std::uint64_t room = net_->ConnectionRoom();
+  if (open_files != 0 && room < static_cast<std::uint64_t>(settings.MAX_PLAYERS)) {
+    observer_->OnServerError(
+        "The open-files limit (" + std::to_string(open_files) + ") leaves room for " +
+        std::to_string(room) + " connections, fewer than MAX_PLAYERS (" +
+        std::to_string(settings.MAX_PLAYERS) + ") beside the " +
+        std::to_string(kFileDescriptorReserve) +
+        " descriptors kept for files: further connections wait until descriptors are free.");
+  }
   return Status::Ok();
 }
 

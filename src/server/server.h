@@ -97,6 +97,8 @@ class Server {
   void AssertOnServerThread() const;
 
  private:
+  Status StartParts();
+
   asio::io_context& io_;
   ServerOptions options_;
   DataFolder folder_;

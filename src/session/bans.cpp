@@ -1,4 +1,5 @@
 #include "session/bans.h"
+
 #include "net/notices.h"
 
 #include <string>
@@ -13,11 +14,19 @@
 namespace parlowen {
 namespace {
 
-// Appends the ban line. A line that could not be written is lost as it always was: the player is
-// still banned from this connection (the alert and close follow), and the failure changes no
-// reply.
-void StoreBan(Lobby& lobby, int target, std::string_view banned_by) {
-  (void)lobby.bans().Append({BanAddressPart(SlotAddress(lobby, target)), std::string(banned_by)});
+// Appends the ban line. A ban whose line could not be written whole is not made: nothing is
+// announced, logged or sent to the target (who stays connected), the operator gets the cause on
+// standard error and the Main pane, and the banning administrator (0 for the operator) is told.
+bool StoreBan(Lobby& lobby, int target, std::string_view banned_by, int admin) {
+  const std::string address = SlotAddress(lobby, target);
+  const Status stored = lobby.bans().Append({BanAddressPart(address), std::string(banned_by)});
+  if (stored) return true;
+  const std::string line = "The ban of " + lobby.state().SlotName(target) + " (" + address +
+                           ") could not be saved: " + stored.message();
+  lobby.observer().OnServerError(line);
+  lobby.panes().AppendChatLine(Pane::Main, line);
+  if (admin != 0) SendPlayerNotice(lobby, admin, "Ban could not be saved.", 4);
+  return false;
 }
 
 }  // namespace
@@ -31,7 +40,7 @@ void BanByPlayer(Lobby& lobby, int target, int admin) {
   if (!SlotConnected(lobby, target)) return;
   const std::string target_name = lobby.state().SlotName(target);
   const std::string admin_name = lobby.state().SlotName(admin);
-  StoreBan(lobby, target, admin_name);
+  if (!StoreBan(lobby, target, admin_name, admin)) return;
   SendGlobalNotice(lobby,
                    target_name + " has been banned from " + lobby.state().settings().GameName +
                        " by " + admin_name + "!",
@@ -45,7 +54,7 @@ void BanByServer(Lobby& lobby, int target, std::string_view reason) {
   if (!SlotConnected(lobby, target)) return;
   const std::string target_name = lobby.state().SlotName(target);
   const std::string& game = lobby.state().settings().GameName;
-  StoreBan(lobby, target, "Server");
+  if (!StoreBan(lobby, target, "Server", 0)) return;
   if (!TrimView(reason).empty()) {
     const std::string why = std::string(reason);
     SendGlobalNotice(

@@ -21,11 +21,31 @@ class SlotInputEvents final : public InputEvents {
   void OnFlood(FloodVerdict verdict) override { KickSlot(lobby_, slot_, FloodReason(verdict)); }
   std::int64_t NowMs() override { return lobby_.clock().NowMs(); }
   bool Administrator() override { return lobby_.state().SlotAccess(slot_) > 0; }
+  // The rest of a burst waits (the connection unread meanwhile) and goes on from a fresh event,
+  // after the events that are ready now: other connections' reads and writes.
+  void OnBatchDone() override {
+    lobby_.transport().PauseReading(slot_);
+    lobby_.Post([&lobby = lobby_, ticket = TicketFor(lobby_, slot_)] {
+      if (TicketValid(lobby, ticket)) ContinueInput(lobby, ticket.slot);
+    });
+  }
 
  private:
   Lobby& lobby_;
   int slot_;
 };
+
+// Goes on with the slot's waiting input (`step`: Resume after a hold, Continue after a batch),
+// then reads on once nothing of it waits any more.
+void GoOn(Lobby& lobby, int slot, void (SlotInput::*step)(ReceiveState&, InputEvents&)) {
+  lobby.AssertOnServerThread();
+  PlayerSlot* record = lobby.state().Slot(slot);
+  SlotInput* input = lobby.Input(slot);
+  if (record == nullptr || input == nullptr || !SlotConnected(lobby, slot)) return;
+  SlotInputEvents events(lobby, slot);
+  (input->*step)(*record, events);
+  if (!input->held() && !input->HasWaitingInput()) lobby.transport().ResumeReading(slot);
+}
 
 }  // namespace
 
@@ -39,13 +59,11 @@ void ReceiveData(Lobby& lobby, int slot, std::string_view bytes) {
 }
 
 void ResumeInput(Lobby& lobby, int slot) {
-  lobby.AssertOnServerThread();
-  PlayerSlot* record = lobby.state().Slot(slot);
-  SlotInput* input = lobby.Input(slot);
-  if (record == nullptr || input == nullptr || !SlotConnected(lobby, slot)) return;
-  SlotInputEvents events(lobby, slot);
-  input->Resume(*record, events);
-  if (!input->held()) lobby.transport().ResumeReading(slot);
+  GoOn(lobby, slot, &SlotInput::Resume);
+}
+
+void ContinueInput(Lobby& lobby, int slot) {
+  GoOn(lobby, slot, &SlotInput::Continue);
 }
 
 }  // namespace parlowen

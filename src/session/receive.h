@@ -13,11 +13,18 @@ class Lobby;
 // stream order, then applies the flood window on the lobby's clock and kicks with KickSlot ("Data
 // Flooding", "Packet Flooding"). Input that runs past 64 KiB without a MSG_END is kicked for
 // "Data Flooding" before it is buffered. While the slot is held (HoldSlot) the delivery waits and
-// is handled after ReleaseSlot. Does nothing for a slot that is not connected.
+// is handled after ReleaseSlot. A delivery of more than kMessagesPerBatch messages is handled in
+// batches, in order, the rest from posted events (ContinueInput) with the connection unread
+// meanwhile. Does nothing for a slot that is not connected.
 void ReceiveData(Lobby& lobby, int slot, std::string_view bytes);
 
 // Handles, in order, the input that waited while the slot was held, then reads on unless it is
 // held again; called for ReleaseSlot.
 void ResumeInput(Lobby& lobby, int slot);
+
+// Handles the next batch of a burst (at most kMessagesPerBatch messages of net/framing.h), then
+// reads on once nothing waits. Posted by the receive steps when a batch is full; nothing while the
+// slot is held.
+void ContinueInput(Lobby& lobby, int slot);
 
 }  // namespace parlowen

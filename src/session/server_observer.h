@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,13 @@ class ServerObserver {
   virtual void OnPlayerLeft(int /*slot*/) {}
   // A socket failed: "Error # number: description" for the operator. Never blocks.
   virtual void OnSocketError(int /*element*/, int /*number*/, const std::string& /*description*/) {}
+  // A fault the operator must hear of that is not a socket error (a ban that could not be saved,
+  // an open-files limit too small for MAX_PLAYERS): one line, without a line end, for standard
+  // error. Never blocks. Unless a front end shows it its own way, it goes to standard error.
+  virtual void OnServerError(std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(stderr);
+  }
 };
 
 }  // namespace parlowen

@@ -35,7 +35,8 @@ class BanList {
   // An empty address part bans nobody.
   bool AddressBanned(std::string_view address);
   // Appends "PART,BY" CR LF (CR or LF inside either field becomes a space); the line is in the
-  // file when this returns.
+  // file when this returns ok. It is written whole or not at all: a line cut short (a full disk)
+  // is cut back off, the earlier lines stay whole, and the error is returned.
   [[nodiscard]] Status Append(const BanEntry& entry);
   // Every line in file order: the text up to the first comma, and the rest.
   std::vector<BanEntry> Entries();

@@ -19,7 +19,8 @@ class EventLog {
   // Appends "HH:MM:SS: TEXT" CR LF to the log file (a relative name such as kPlayerLog), `now`
   // naming the time; the line is in the file when it returns (opened, appended, closed). CR or LF
   // inside the text becomes a space, so one event is one line. A missing file is created; a
-  // missing log folder makes it write nothing, which the Status reports.
+  // missing log folder makes it write nothing, which the Status reports. A line that does not fit
+  // (a full disk) is cut back off whole, so the next line starts on its own line.
   [[nodiscard]] Status Append(const LocalTime& now, std::string_view text,
                               std::string_view file_name);
 

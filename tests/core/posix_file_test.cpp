@@ -105,6 +105,22 @@ TEST(AppendToFile, NeverCreatesAMissingFolder) {
   EXPECT_FALSE(dir.Exists("nofolder"));
 }
 
+TEST(AppendToFile, AnAppendCutShortIsCutBackAndTheNextStartsOnItsOwnLine) {
+  TempDir dir;
+  ASSERT_TRUE(AppendToFile(dir / "log.txt", "one\r\n", 0644).ok());
+  Status s = Status::Ok();
+  {
+    testing::FileSizeLimit full_disk(8);  // room for three bytes of the next line
+    s = AppendToFile(dir / "log.txt", "second line\r\n", 0644);
+  }
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message(),
+            "cannot write " + (dir / "log.txt").string() + ": " + std::strerror(EFBIG));
+  EXPECT_EQ(dir.Read("log.txt"), "one\r\n");
+  ASSERT_TRUE(AppendToFile(dir / "log.txt", "three\r\n", 0644).ok());
+  EXPECT_EQ(dir.Read("log.txt"), "one\r\nthree\r\n");
+}
+
 TEST(WriteAll, AWriteCutShortIsAnErrorWithTheCause) {
   TempDir dir;
   const int fd = ::open((dir / "f").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

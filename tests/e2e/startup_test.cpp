@@ -40,6 +40,13 @@ int HoldPort(std::uint16_t port) {
   return fd;
 }
 
+// The text without its line that says the open-files limit is too low for MAX_PLAYERS, if any.
+std::string WithoutOpenFilesLine(std::string text) {
+  const std::size_t at = text.find("The open-files limit (");
+  if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+  return text;
+}
+
 long CountLines(const std::string& text) {
   return std::count(text.begin(), text.end(), '\n');
 }
@@ -186,7 +193,9 @@ TEST(StartupTest, FullSlotTableListensQuicklyAndSurvivesTheEndOfInput) {
   EXPECT_TRUE(WaitListening(port));
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
-  EXPECT_EQ(server.Errors(), ListeningLine(port, dir.path()));
+  // The listening line and, where the open-files limit is lower than 32767 slots need, the line
+  // that says so.
+  EXPECT_EQ(WithoutOpenFilesLine(server.Errors()), ListeningLine(port, dir.path()));
 }
 
 }  // namespace

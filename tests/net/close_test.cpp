@@ -6,7 +6,9 @@
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -159,6 +161,37 @@ TEST(ListenerError, IsReportedAndTheListenerAcceptsAgainAfterwards) {
     EXPECT_TRUE(WaitFor([&] { return world.ConnectedCount() == 2; }));
   }
   EXPECT_TRUE(world.Connected(1));
+}
+
+// Descriptors open in this process.
+std::size_t OpenDescriptors() {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+TEST(Draining, PastTheBoundTheOldestClosedConnectionGivesItsDescriptorBackAtOnce) {
+  NetWorld world;
+  ASSERT_TRUE(world.Start());
+  constexpr std::size_t kQueries = kMaxDrainingConnections + 150;
+  const std::size_t before = OpenDescriptors();
+  // Status queries whose senders read the answer and then neither close nor send: each lingers
+  // on the server until its peer closes, for two seconds at most, or until it is the oldest of
+  // too many.
+  std::vector<Connection> queries;
+  for (std::size_t i = 0; i < kQueries; ++i) {
+    auto c = Connection::Connect("127.0.0.1", world.server().port());
+    ASSERT_TRUE(c.Ok()) << c.error;
+    ASSERT_EQ(c.connection.SendRaw("top"), client::Status::kOk);
+    ASSERT_EQ(c.connection.ReadBytes(3), std::optional<std::string>(StatusReply(0)));
+    queries.push_back(std::move(c.connection));
+  }
+  world.server().Sync();
+  // This process holds the clients' sockets and the server's: at most the bound of the latter.
+  EXPECT_LE(OpenDescriptors() - before, kQueries + kMaxDrainingConnections + 8);
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ class Recorder final : public InputEvents {
   }
   std::int64_t NowMs() override { return clock.NowMs(); }
   bool Administrator() override { return access != nullptr && *access > 0; }
+  void OnBatchDone() override {
+    ++batches_done;
+    continue_asked = true;
+  }
 
   std::string Tag() const { return "d" + std::to_string(delivery) + ":"; }
 
@@ -36,6 +40,8 @@ class Recorder final : public InputEvents {
   std::vector<std::string> log;
   std::function<void(std::string_view)> on_message;
   const std::uint8_t* access = nullptr;
+  int batches_done = 0;
+  bool continue_asked = false;
 };
 
 // The receive fields and the access level of a slot's record.
@@ -44,9 +50,17 @@ struct Record : ReceiveState {
 };
 
 struct Feeder {
+  // Delivers the bytes, then runs the continuations the steps ask for, as the posted events would.
   void Feed(const std::string& bytes) {
     input.Deliver(record, bytes, events);
+    RunContinuations();
     ++events.delivery;
+  }
+  void RunContinuations() {
+    while (events.continue_asked) {
+      events.continue_asked = false;
+      input.Continue(record, events);
+    }
   }
   // A first delivery that opens the flood window and is itself not counted.
   void OpenWindow() {
@@ -310,6 +324,69 @@ TEST(Holding, ResetForgetsTheHoldAndTheWaitingInput) {
   EXPECT_FALSE(f.input.HasWaitingInput());
   f.Feed("b\xED");
   EXPECT_EQ(f.events.log, std::vector<std::string>{"d1:b"});
+}
+
+}  // namespace
+}  // namespace parlowen
+
+namespace parlowen {
+namespace {
+
+// Messages "m<first>" .. "m<first + count - 1>", each with its MSG_END.
+std::string Numbered(int first, int count) {
+  std::string bytes;
+  for (int i = first; i < first + count; ++i) bytes += "m" + std::to_string(i) + "\xED";
+  return bytes;
+}
+
+std::vector<std::string> NumberedLog(int first, int count, int delivery = 0) {
+  std::vector<std::string> log;
+  for (int i = first; i < first + count; ++i) {
+    log.push_back("d" + std::to_string(delivery) + ":m" + std::to_string(i));
+  }
+  return log;
+}
+
+TEST(Batches, ABurstIsHandledInBatchesInOrderAndLaterInputWaitsForIt) {
+  Feeder f;
+  f.record.Access = 1;
+  f.OpenWindow();
+  f.input.Deliver(f.record, Numbered(0, 150), f.events);
+  EXPECT_EQ(f.events.log, NumberedLog(0, kMessagesPerBatch));
+  EXPECT_EQ(f.events.batches_done, 1);
+  EXPECT_TRUE(f.input.HasWaitingInput());
+  // A delivery that arrives meanwhile waits behind the rest of the burst.
+  f.input.Deliver(f.record, "late\xED", f.events);
+  EXPECT_EQ(f.events.log.size(), std::size_t{kMessagesPerBatch});
+  f.RunContinuations();
+  std::vector<std::string> expected = NumberedLog(0, 150);
+  expected.push_back("d0:late");
+  EXPECT_EQ(f.events.log, expected);
+  EXPECT_EQ(f.events.batches_done, 2) << "three batches, two continuations";
+  EXPECT_FALSE(f.input.HasWaitingInput());
+  EXPECT_EQ(f.record.MessageCount, 151);
+}
+
+TEST(Batches, ABatchThatEndsTheDeliveryAsksForNoContinuation) {
+  Feeder f;
+  f.input.Deliver(f.record, Numbered(0, kMessagesPerBatch), f.events);
+  EXPECT_EQ(f.events.batches_done, 0);
+  EXPECT_FALSE(f.input.HasWaitingInput());
+}
+
+TEST(Batches, AContinuationWaitsWhileTheSlotIsHeld) {
+  Feeder f;
+  f.record.Access = 1;
+  f.events.on_message = [&](std::string_view m) {
+    if (m == "m70") f.input.Hold();
+  };
+  f.input.Deliver(f.record, Numbered(0, 100), f.events);
+  f.RunContinuations();
+  EXPECT_EQ(f.events.log, NumberedLog(0, 71));
+  f.input.Continue(f.record, f.events);  // a continuation that was already posted
+  EXPECT_EQ(f.events.log.size(), 71u);
+  f.input.Resume(f.record, f.events);
+  EXPECT_EQ(f.events.log, NumberedLog(0, 100));
 }
 
 }  // namespace

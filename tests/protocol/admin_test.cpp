@@ -1,7 +1,12 @@
 // The administration words over real connections: access levels, kicks, bans, the ban list.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -136,6 +141,70 @@ TEST(AdminBan, RefusalsThenABanThatHoldsAtTheNextConnection) {
             "ALERTMSG|You have been banned from Parlowen, and can no longer play until it is "
             "lifted.");
   EXPECT_TRUE(again.connection.WaitClosed());
+}
+
+// A small tmpfs mounted on a folder for the scope (lazily unmounted at its end, so files the server
+// still writes then go to the folder below).
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& folder, const char* options) : folder_(folder) {
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+  // Writes `file` until the disk has no byte left.
+  void FillWith(const std::filesystem::path& file) const {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(65536, 'f');
+    for (std::size_t size = chunk.size(); size > 0; size /= 2) {
+      while (::write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    }
+    ::close(fd);
+  }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST(AdminBan, OnAFullDiskABanIsNotAnnouncedAndALaterOneIsALineOfItsOwn) {
+  PlayWorld world;
+  SmallDisk disk(world.dir().path(), "size=1m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  // Earlier bans that fill the list's page but for 10 bytes: the next line fits only in part.
+  std::string earlier;
+  for (int i = 100; i < 355; ++i) earlier += "10.0.0.,Zed" + std::to_string(i) + "\r\n";
+  earlier += "1.2.3.,Z\r\n";
+  ASSERT_EQ(earlier.size(), 4090u);
+  world.dir().Write("banlist.txt", earlier);
+  ASSERT_TRUE(world.Start({{"Adm", 2}, {"Pat"}}));
+  disk.FillWith(world.dir() / "filler");
+
+  auto got = world.Exchange(0, {"banplayer", "pat"});
+  EXPECT_EQ(got[0].messages, Lines({"PLAYERMSG|Ban could not be saved.|4"}));
+  EXPECT_EQ(got[1].messages, Lines({}));
+  EXPECT_FALSE(got[1].closed);
+  EXPECT_EQ(world.FileText("banlist.txt"), earlier);
+
+  std::filesystem::remove(world.dir() / "filler");
+  got = world.Exchange(0, {"banplayer", "pat"});
+  EXPECT_EQ(got[1].messages, Lines({"GLOBALMSG|Pat has been banned from Parlowen by Adm!|15",
+                                    "ALERTMSG|You have been banned by Adm!"}));
+  EXPECT_TRUE(got[1].closed);
+  EXPECT_EQ(world.FileText("banlist.txt"), earlier + "127.0.0.,Adm\r\n");
+  auto again = world.Connect();
+  ASSERT_TRUE(again.Ok());
+  auto alert = again.connection.ReadMessage();
+  ASSERT_TRUE(alert.has_value());
+  EXPECT_EQ(alert->word, "ALERTMSG");
 }
 
 TEST(AdminBanList, NumberedInFileOrderAndDestroyed) {

@@ -214,6 +214,10 @@ void RecordingObserver::OnSocketError(int element, int number, const std::string
                     description);
 }
 
+void RecordingObserver::OnServerError(std::string_view line) {
+  events_.push_back("server error " + std::string(line));
+}
+
 std::vector<std::string> RecordingObserver::TakePlayerEvents() {
   std::vector<std::string> out;
   for (; taken_ < events_.size(); ++taken_) {

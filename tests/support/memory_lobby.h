@@ -140,7 +140,7 @@ class MemoryTransport final : public Transport {
 
 // What the front end was told, one line per call, in order:
 //   "pane Main: LINE", "cleared Main", "listening 1", "in play 2 Bob", "left 2",
-//   "error 2 110 Connection timed out".
+//   "error 2 110 Connection timed out", "server error LINE".
 class RecordingObserver final : public ServerObserver {
  public:
   void OnPaneLine(Pane pane, std::string_view line) override;
@@ -149,6 +149,7 @@ class RecordingObserver final : public ServerObserver {
   void OnPlayerInPlay(int slot, const std::string& name) override;
   void OnPlayerLeft(int slot) override;
   void OnSocketError(int element, int number, const std::string& description) override;
+  void OnServerError(std::string_view line) override;
 
   const std::vector<std::string>& events() const { return events_; }
   // The events since the last call, without the pane lines.
