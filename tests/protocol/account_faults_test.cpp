@@ -49,6 +49,7 @@ std::size_t CountLines(const std::string& text, std::string_view needle) {
 // existing account. It is refused as unreadable, the file stays as it was, and once descriptors
 // are back the owner logs in with his password and keeps his Access and Points.
 TEST(UnreadableAccount, ALoginWhileNoFileCanBeOpenedIsRefusedOverLoopback) {
+  SKIP_WHERE_STARVATION_ENDS_THE_PROCESS();
   TempDir dir;
   dir.Write("accounts/Bob.ini", kBob);
   RunningServer server(dir);
@@ -109,6 +110,7 @@ TEST(UnreadableAccount, ALoginWhileNoFileCanBeOpenedIsRefusedOverLoopback) {
 // login and delete get the unreadable reply with their numbers, the statistics request no reply,
 // nothing changes, and each refusal is one line on standard error naming the file and the cause.
 TEST(UnreadableAccount, LoginDeleteAndStatisticsRefuseAFileTheyCannotRead) {
+  SKIP_WHERE_STARVATION_ENDS_THE_PROCESS();
   struct Case {
     std::string name;
     bool starve;

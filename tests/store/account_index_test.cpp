@@ -204,18 +204,19 @@ TEST(AccountStore, PlainPasswordIsHashedAtLoginForTheNextSave) {
   LocalStore local;
   local.WriteAccount("Bob.ini", "[Account]\r\nPassword=Secret\r\n");
   const fs::path file = local.dir() / "accounts" / "Bob.ini";
+  // Outlives every check: each verdict arrives later, on the test's io_context.
+  int verdicts = 0;
   auto log_in = [&] {
-    bool done = false;
     local.store().PasswordMatchesAsync("bob", "SECRET", {}, [&](AccountCheck check) {
       EXPECT_EQ(check.verdict, AccountCheck::Verdict::kMatches);
       EXPECT_EQ(check.file, file);
-      done = true;
+      ++verdicts;
     });
     EXPECT_EQ(local.store().RehashesPending(), 1);
-    return done;
   };
 
-  EXPECT_FALSE(log_in());  // nothing comes back before the server thread runs
+  log_in();
+  EXPECT_EQ(verdicts, 0);  // nothing comes back before the server thread runs
   ASSERT_TRUE(local.RunUntil([&] { return local.store().RehashesPending() == 0; }));
   const std::string stored = local.store().StoredFormForSave(file, "Secret");
   EXPECT_TRUE(IsHashedPassword(stored));

@@ -10,6 +10,16 @@
 
 namespace parlowen::testing {
 
+// Under AddressSanitizer the sanitizer's own runtime needs descriptors of the process (it reads
+// /proc/self/maps, for one) and ends the process when it finds none, so a test that starves the
+// process is skipped there: SKIP_WHERE_STARVATION_ENDS_THE_PROCESS() at its start.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WHERE_STARVATION_ENDS_THE_PROCESS() \
+  GTEST_SKIP() << "the sanitizer's runtime cannot run without descriptors"
+#else
+#define SKIP_WHERE_STARVATION_ENDS_THE_PROCESS() static_cast<void>(0)
+#endif
+
 // While it lives, this process can open no descriptor (open, socket, accept and dup fail with
 // EMFILE), as a server that has run out of them: the soft open-files limit is lowered to just
 // above the highest descriptor in use, and every free one below it is taken. Descriptors open
