@@ -2,6 +2,7 @@
 #ifndef PARLOWEN_BENCH_BENCH_OPTIONS_H_
 #define PARLOWEN_BENCH_BENCH_OPTIONS_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct BenchOptions {
   // serve: the bench-hosted server (the server library with a chosen number of hash workers).
   std::string data_dir;
   int hash_threads = 0;
+
+  // soak (not part of "all"): the length of the run, N (honest and hostile clients together) and
+  // the seed of every random choice.
+  double soak_minutes = 10;
+  int soak_clients = 1000;
+  std::uint64_t soak_seed = 16;
 };
 
 // Parses argv; fills the defaults (full or --quick). False, with `error` set, on a bad line.

@@ -120,6 +120,7 @@ int RunStartup(const BenchOptions& o) {
 }
 
 int RunScenario(const BenchOptions& o) {
+  if (o.scenario == "soak") return RunSoak(o);
   using Runner = int (*)(const BenchOptions&);
   struct Entry {
     const char* name;
