@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "client/connection.h"
 #include "scenarios.h"
 #include "soak_driver.h"
 #include "targets.h"
@@ -30,18 +29,6 @@ std::vector<std::string> WriteGames(const BenchFolder& folder) {
   }
   std::ofstream(folder.File("games.ini"), std::ios::binary) << content;
   return games;
-}
-
-// Connects, sends the status query and reads the three-character reply.
-bool Answers(int port, std::string& reply) {
-  auto c = client::Connection::Connect("127.0.0.1", static_cast<std::uint16_t>(port));
-  if (!c.Ok()) {
-    reply = c.error;
-    return false;
-  }
-  if (c.connection.SendRaw("top") != client::Status::kOk) return false;
-  reply = c.connection.ReadUntilClosed(client::Duration(10000));
-  return reply.size() == 3 && reply[0] == ' ' && c.connection.PeerClosed();
 }
 
 std::string Ms(const LatencyHistogram& h, double p) {
@@ -162,7 +149,7 @@ int RunSoak(const BenchOptions& o) {
   });
   std::string reply;
   alive = alive && target.process->Running();
-  const bool answered = alive && Answers(target.port, reply);
+  const bool answered = alive && QueryStatus(target.port, reply);
   if (alive) {
     samples.push_back(Sample{static_cast<double>(NowNs() - driver.start_ns()) / 1e9,
                              target.process->RssKiB(), target.process->OpenDescriptors(), 0});
