@@ -83,9 +83,8 @@ void LoadPool::Open(int id, int port, std::string login) {
   std::unique_ptr<Conn>& slot = conns_[static_cast<std::size_t>(id)];
   if (slot) {
     // The previous connection has ended (its socket is closed and its cancelled handlers are
-    // queued on this thread already): it is freed after them.
-    Conn* old = slot.release();
-    asio::post(threads_[thread]->io, [old] { delete old; });
+    // queued on this thread already): it is freed after them, or with the queue at the end.
+    asio::post(threads_[thread]->io, [old = std::move(slot)]() mutable { old.reset(); });
   }
   slot = std::move(conn);
   asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(port));

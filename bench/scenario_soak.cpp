@@ -133,8 +133,9 @@ int RunSoak(const BenchOptions& o) {
     for (const ScriptCounts& s : c.scripts) hostile_runs += s.runs;
     std::fprintf(
         stderr,
-        "soak: minute %d: %d honest in play, %lld logins, %lld sent, %lld of %lld "
-        "required delivered, %lld lost, %lld duplicated, %lld out of order, %lld files "
+        "soak: minute %d: %d honest in play, %lld logins, %lld sent, %lld delivered as "
+        "required (%lld required by the sessions ended), %lld lost, %lld duplicated, %lld out of "
+        "order, %lld files "
         "checked (%lld bad), %lld hostile runs, RSS %lld KiB, %lld descriptors, chat p99 "
         "%s, %lld failures\n",
         minute, c.playing, static_cast<long long>(c.honest_logins),
