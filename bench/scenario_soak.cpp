@@ -1,4 +1,5 @@
 // soak: honest and hostile clients for M minutes against one server, checked as they go.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -11,7 +12,7 @@ namespace parlowen::bench {
 namespace {
 
 constexpr std::int64_t kSampleNs = 10'000'000'000;
-constexpr int kGames = 40;
+constexpr int kGames = 200;  // a reply of about 4 KiB: the reader that stops piles them up
 
 struct Sample {
   double seconds;
@@ -78,6 +79,20 @@ void PrintReport(const BenchOptions& o, SoakDriver& driver, const std::vector<Sa
   for (const Sample& s : samples) {
     std::printf("| %.0f s | %lld KiB | %lld | %d |\n", s.seconds, static_cast<long long>(s.rss_kib),
                 static_cast<long long>(s.descriptors), s.playing);
+  }
+  // From the second minute on, in play (the last sample is taken after the end).
+  std::int64_t rss_lo = INT64_MAX, rss_hi = 0, fd_lo = INT64_MAX, fd_hi = 0;
+  for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+    if (samples[i].seconds < 120) continue;
+    rss_lo = std::min(rss_lo, samples[i].rss_kib);
+    rss_hi = std::max(rss_hi, samples[i].rss_kib);
+    fd_lo = std::min(fd_lo, samples[i].descriptors);
+    fd_hi = std::max(fd_hi, samples[i].descriptors);
+  }
+  if (rss_hi > 0) {
+    std::printf("\nFrom the second minute on: RSS %lld to %lld KiB, descriptors %lld to %lld.\n",
+                static_cast<long long>(rss_lo), static_cast<long long>(rss_hi),
+                static_cast<long long>(fd_lo), static_cast<long long>(fd_hi));
   }
   std::printf("\n| minute | chat deliveries | p50 | p99 | max |\n|---|---|---|---|---|\n");
   for (int m = 0; m < driver.latency().minutes(); ++m) {

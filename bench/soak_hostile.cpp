@@ -117,8 +117,8 @@ void SoakDriver::HostileReady(Hostile& x) {
       return;
     case Script::kStopReading:
       pool_.StopReading(x.id);
-      x.until = now + Uniform(5, 20);
-      Schedule(now + 100 * kMs, x.id, x.gen, Kind::kHostileStep);
+      x.until = now + Uniform(10, 40);
+      Schedule(now + 50 * kMs, x.id, x.gen, Kind::kHostileStep);
       return;
     case Script::kGarbageInPlay:
       // A word the server does not know, then bytes of every value: the player is kicked.
@@ -180,8 +180,10 @@ void SoakDriver::HostileStep(Hostile& x) {
         pool_.Close(x.id);
         return;
       }
-      pool_.TryWrite(x.id, client::Frame({"gameslist"}));  // replies pile up unread
-      Schedule(now + 100 * kMs, x.id, x.gen, Kind::kHostileStep);
+      // 20 requests a second, under the flood window; the replies pile up unread, past the
+      // server's output limit in time.
+      pool_.TryWrite(x.id, client::Frame({"gameslist"}));
+      Schedule(now + 50 * kMs, x.id, x.gen, Kind::kHostileStep);
       return;
     default:
       pool_.Close(x.id);  // idle over, or no reply in time
