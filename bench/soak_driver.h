@@ -170,6 +170,7 @@ class SoakDriver : public LoadEvents {
   bool winding_down_ = false;
   double chat_interval_s_ = 1;  // mean interval of one administrator's chat messages
   bool create_busy_ = false;    // one create/delete script at a time: each costs two full hashes
+  std::int64_t next_wrong_password_ns_ = 0;  // the earliest start of the next wrong password
 
   std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events_;
   std::mutex inbox_mu_;

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
 constexpr std::int64_t kScriptTimeoutNs = 60'000 * kMs;
+constexpr std::int64_t kWrongPasswordGapNs = 4'000 * kMs;  // 15 a minute at most
 
 // Relative weights of the scripts, in the order of Script.
 constexpr int kWeights[] = {12, 12, 10, 10, 10, 10, 14, 10, 12};
@@ -68,7 +69,16 @@ void SoakDriver::HostileStart(Hostile& x) {
   int pick = 0;
   while (roll >= kWeights[pick]) roll -= kWeights[pick++];
   x.script = static_cast<Script>(pick);
-  if (x.script == Script::kCreateDelete && create_busy_) x.script = Script::kWrongPassword;
+  if (x.script == Script::kCreateDelete && create_busy_) x.script = Script::kWrongCodes;
+  // Wrong passwords are spaced out: all clients here come from one address, and a server that
+  // throttles an address after many wrong passwords would refuse the honest logins as well.
+  if (x.script == Script::kWrongPassword) {
+    if (NowNs() < next_wrong_password_ns_) {
+      x.script = Script::kWrongCodes;
+    } else {
+      next_wrong_password_ns_ = NowNs() + kWrongPasswordGapNs;
+    }
+  }
   ++x.gen;
   x.step = 0;
   x.open = true;
