@@ -83,7 +83,7 @@ void PrintReport(const BenchOptions& o, SoakDriver& driver, const std::vector<Sa
   // From the second minute on, in play (the last sample is taken after the end).
   std::int64_t rss_lo = INT64_MAX, rss_hi = 0, fd_lo = INT64_MAX, fd_hi = 0;
   for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
-    if (samples[i].seconds < 120) continue;
+    if (samples[i].seconds < 60) continue;
     rss_lo = std::min(rss_lo, samples[i].rss_kib);
     rss_hi = std::max(rss_hi, samples[i].rss_kib);
     fd_lo = std::min(fd_lo, samples[i].descriptors);
