@@ -65,6 +65,10 @@ const char* BenchUsage() {
          "  --accounts N          accounts: the large number of account files (default 100000)\n"
          "  --account-logins N    accounts: logins measured per folder (default 400)\n"
          "  --status-seconds S    status: length of the query loop (default 2)\n"
+         "  (SCENARIO soak: honest and hostile clients for M minutes; not part of all)\n"
+         "  --minutes M           soak: length of the run, fractions allowed (default 10)\n"
+         "  --clients N           soak: honest and hostile clients together (default 1000)\n"
+         "  --seed S              soak: the seed of its random choices (default 16)\n"
          "  --threads N           load generator threads (default 4)\n"
          "  --server PATH         parlowen-server to run (default: beside this build)\n"
          "  --relay PATH          parlowen-relay to run (default: beside this program)\n"
@@ -115,6 +119,14 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
     } else if (!std::strcmp(flag, "--status-seconds")) {
       ok = takes(value && std::atof(value) > 0);
       if (ok) o.status_seconds = std::atof(value);
+    } else if (!std::strcmp(flag, "--minutes")) {
+      ok = takes(value && std::atof(value) > 0);
+      if (ok) o.soak_minutes = std::atof(value);
+    } else if (!std::strcmp(flag, "--clients")) {
+      ok = takes(value && ParseInt(value, o.soak_clients));
+    } else if (!std::strcmp(flag, "--seed")) {
+      ok = takes(value != nullptr);
+      if (ok) o.soak_seed = std::strtoull(value, nullptr, 10);
     } else if (!std::strcmp(flag, "--threads")) {
       ok = takes(value && ParseInt(value, o.threads));
     } else if (!std::strcmp(flag, "--attack-seconds")) {

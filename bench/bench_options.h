@@ -2,6 +2,7 @@
 #ifndef PARLOWEN_BENCH_BENCH_OPTIONS_H_
 #define PARLOWEN_BENCH_BENCH_OPTIONS_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ struct BenchOptions {
   std::string relay_path;
   bool keep = false;           // keep the temporary data folders
   double attack_seconds = 10;  // logins-attack: length of the flood
+
+  // soak (not part of "all"): the length of the run, N (honest and hostile clients together) and
+  // the seed of every random choice.
+  double soak_minutes = 10;
+  int soak_clients = 1000;
+  std::uint64_t soak_seed = 16;
 };
 
 // Parses argv; fills the defaults (full or --quick). False, with `error` set, on a bad line.

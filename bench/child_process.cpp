@@ -114,6 +114,18 @@ std::int64_t ChildProcess::PeakRssKiB() const {
   return reaped_ ? -1 : ReadStatusKiB(pid_, "VmHWM");
 }
 
+std::int64_t ChildProcess::OpenDescriptors() const {
+  if (reaped_) return -1;
+  DIR* dir = opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str());
+  if (!dir) return -1;
+  std::int64_t count = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
 void ChildProcess::Stop(int grace_ms) {
   if (reaped_) return;
   if (grace_ms > 0) kill(pid_, SIGTERM);

@@ -31,6 +31,8 @@ class ChildProcess {
   // VmRSS and VmHWM of /proc/PID/status in KiB; -1 when unreadable.
   std::int64_t RssKiB() const;
   std::int64_t PeakRssKiB() const;
+  // The number of its open file descriptors (the entries of /proc/PID/fd); -1 when unreadable.
+  std::int64_t OpenDescriptors() const;
   // SIGTERM and up to `grace_ms` for it to end, then SIGKILL; reaps it. Safe to call twice. The
   // default kills at once: a server that is told to close saves every playing account, work that
   // would run on into the next measurement.

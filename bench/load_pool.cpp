@@ -7,6 +7,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
 #include <cstring>
@@ -45,6 +46,7 @@ struct LoadPool::Conn {
   std::int64_t login_sent_ns = 0;
   bool ready = false;
   bool ended = false;
+  std::atomic<bool> stop_reading{false};
   std::atomic<int> fd{-1};
   std::string partial;
   std::unique_ptr<char[]> buffer{new char[kReadBuffer]};
@@ -78,7 +80,13 @@ void LoadPool::Open(int id, int port, std::string login, const std::string& sour
   c->id = id;
   c->thread = thread;
   c->login = std::move(login);
-  conns_[static_cast<std::size_t>(id)] = std::move(conn);
+  std::unique_ptr<Conn>& slot = conns_[static_cast<std::size_t>(id)];
+  if (slot) {
+    // The previous connection has ended (its socket is closed and its cancelled handlers are
+    // queued on this thread already): it is freed after them, or with the queue at the end.
+    asio::post(threads_[thread]->io, [old = std::move(slot)]() mutable { old.reset(); });
+  }
+  slot = std::move(conn);
   asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(port));
   if (!source.empty()) {
     asio::error_code error;
@@ -131,7 +139,7 @@ void LoadPool::StartRead(Conn& c) {
                            [this, &c](const asio::error_code& error, std::size_t bytes) {
                              if (error) return Fail(c, error.message());
                              Consume(c, bytes);
-                             if (!c.ended) StartRead(c);
+                             if (!c.ended && !c.stop_reading.load()) StartRead(c);
                            });
 }
 
@@ -196,6 +204,39 @@ bool LoadPool::Write(int id, std::string_view bytes) {
     }
   }
   return bytes.empty();
+}
+
+bool LoadPool::TryWrite(int id, std::string_view bytes) {
+  Conn* c = conns_[static_cast<std::size_t>(id)].get();
+  const int fd = c ? c->fd.load() : -1;
+  while (fd >= 0 && !bytes.empty()) {
+    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return bytes.empty();
+}
+
+void LoadPool::ShutdownSend(int id) {
+  Conn* c = conns_[static_cast<std::size_t>(id)].get();
+  const int fd = c ? c->fd.load() : -1;
+  if (fd >= 0) shutdown(fd, SHUT_WR);
+}
+
+void LoadPool::StopReading(int id) {
+  if (Conn* c = conns_[static_cast<std::size_t>(id)].get()) c->stop_reading.store(true);
+}
+
+void LoadPool::Close(int id) {
+  Conn* c = conns_[static_cast<std::size_t>(id)].get();
+  if (!c) return;
+  asio::post(threads_[static_cast<std::size_t>(c->thread)]->io,
+             [this, c] { Fail(*c, "closed by the load generator"); });
 }
 
 }  // namespace parlowen::bench

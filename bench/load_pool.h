@@ -43,7 +43,9 @@ class LoadPool {
   // Starts connection `id` to 127.0.0.1:port. With a non-empty `login` frame it is sent once
   // connected and the connection is ready at the MAXINFO reply (refused at a PLAINMSG or
   // ALERTMSG); without one it is ready once connected. A non-empty `source` (a loopback address
-  // such as 127.1.0.7) is the local address the connection comes from. Returns at once.
+  // such as 127.1.0.7) is the local address the connection comes from. Returns at once. An id may
+  // be opened again once OnFailed has been called for its previous connection (no event of that
+  // one follows).
   void Open(int id, int port, std::string login, const std::string& source = {});
 
   // Opens ids first..first+count-1, keeping at most `in_flight` of them not yet ready, and waits
@@ -53,6 +55,20 @@ class LoadPool {
 
   // Blocking write of all bytes on connection `id`, from any thread (one writer per connection).
   bool Write(int id, std::string_view bytes);
+
+  // Non-blocking write: what the socket takes at once. False when not all of `bytes` was taken
+  // (the connection has gone, or its send buffer is full). One writer per connection.
+  bool TryWrite(int id, std::string_view bytes);
+
+  // Ends the sending side (the peer reads the end of the stream); reading goes on until the peer
+  // closes, which is reported by OnFailed. From any thread.
+  void ShutdownSend(int id);
+  // The connection stops reading after the read in progress: what the peer sends piles up in the
+  // socket buffers. From any thread.
+  void StopReading(int id);
+  // Closes the connection on its own thread; OnFailed(id, "closed by the load generator") is
+  // called there unless the connection had already ended. From any thread.
+  void Close(int id);
 
   std::int64_t ready() const { return ready_.load(); }
   std::int64_t failed() const { return failed_.load(); }

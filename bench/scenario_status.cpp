@@ -4,7 +4,6 @@
 #include <mutex>
 #include <thread>
 
-#include "client/connection.h"
 #include "latency.h"
 #include "scenarios.h"
 #include "targets.h"
@@ -33,16 +32,13 @@ int RunStatus(const BenchOptions& o) {
       std::string why;
       while (NowNs() < end) {
         const std::int64_t q0 = NowNs();
-        auto c = client::Connection::Connect("127.0.0.1", static_cast<std::uint16_t>(target.port));
         std::string reply;
-        if (c.Ok() && c.connection.SendRaw("top") == client::Status::kOk) {
-          reply = c.connection.ReadUntilClosed();
-        }
+        const bool answered = QueryStatus(target.port, reply);
         const std::int64_t q1 = NowNs();
         // A space, then the count of playing slots (0 here).
-        if (reply.size() < 2 || reply[0] != ' ' || reply[1] != '0') {
+        if (!answered || reply[1] != '0') {
           ++wrong;
-          if (why.empty()) why = c.Ok() ? "reply \"" + reply + "\"" : c.error;
+          if (why.empty()) why = "reply \"" + reply + "\"";
           continue;
         }
         mine.Add(q1 - q0);
@@ -120,6 +116,7 @@ int RunStartup(const BenchOptions& o) {
 }
 
 int RunScenario(const BenchOptions& o) {
+  if (o.scenario == "soak") return RunSoak(o);
   using Runner = int (*)(const BenchOptions&);
   struct Entry {
     const char* name;

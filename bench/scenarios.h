@@ -24,7 +24,10 @@ int RunStatus(const BenchOptions& options);
 // Start-up with MAX_PLAYERS = 32767: time to listening, RSS.
 int RunStartup(const BenchOptions& options);
 
-// Runs options.scenario ("all" runs every scenario in turn).
+// Honest and hostile clients for M minutes, every honest message and account file checked.
+int RunSoak(const BenchOptions& options);
+
+// Runs options.scenario ("all" runs every scenario in turn but the soak).
 int RunScenario(const BenchOptions& options);
 
 }  // namespace parlowen::bench

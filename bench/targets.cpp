@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "client/connection.h"
 #include "latency.h"
 
 namespace parlowen::bench {
@@ -42,6 +43,19 @@ Target StartServer(const BenchOptions& options, const BenchFolder& folder, int m
 Target StartRelay(const BenchOptions& options, const BenchFolder& folder) {
   const int port = FreePort();
   return Launch({options.relay_path, std::to_string(port)}, folder.File("relay.log"), port);
+}
+
+bool QueryStatus(int port, std::string& reply) {
+  auto c = client::Connection::Connect("127.0.0.1", static_cast<std::uint16_t>(port));
+  if (!c.Ok()) {
+    reply = c.error;
+    return false;
+  }
+  reply.clear();
+  if (c.connection.SendRaw("top") == client::Status::kOk) {
+    reply = c.connection.ReadUntilClosed();
+  }
+  return reply.size() == 3 && reply[0] == ' ' && c.connection.PeerClosed();
 }
 
 }  // namespace parlowen::bench

@@ -29,6 +29,10 @@ Target StartServer(const BenchOptions& options, const BenchFolder& folder, int m
 // parlowen-relay on a free port; its log goes to `folder`.
 Target StartRelay(const BenchOptions& options, const BenchFolder& folder);
 
+// Connects to 127.0.0.1:port, sends the status query and reads until the server closes. True when
+// the reply is one: three characters, a space first. `reply` holds it, or why the query failed.
+bool QueryStatus(int port, std::string& reply);
+
 }  // namespace parlowen::bench
 
 #endif  // PARLOWEN_BENCH_TARGETS_H_

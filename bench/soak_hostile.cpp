@@ -1,0 +1,260 @@
+// The soak's hostile clients: one script after another, each on a fresh connection.
+#include <cstdio>
+
+#include "client/framing.h"
+#include "client/messages.h"
+#include "soak_clients.h"
+
+namespace parlowen::bench {
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kScriptTimeoutNs = 60'000 * kMs;
+constexpr std::int64_t kWrongPasswordGapNs = 4'000 * kMs;  // 15 a minute at most
+
+// Relative weights of the scripts, in the order of Script.
+constexpr int kWeights[] = {12, 12, 10, 10, 10, 10, 14, 10, 12};
+
+std::string Garbage(std::mt19937_64& rng, std::size_t size) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng() & 0xFF);
+  return bytes;
+}
+
+}  // namespace
+
+std::string HonestName(int index) {
+  char name[16];
+  std::snprintf(name, sizeof name, "h%05d", index);
+  return name;
+}
+
+std::string HostileName(int index) {
+  char name[16];
+  std::snprintf(name, sizeof name, "x%05d", index);
+  return name;
+}
+
+const char* ScriptName(Script script) {
+  switch (script) {
+    case Script::kFlood:
+      return "flood in play";
+    case Script::kGarbage:
+      return "garbage before login";
+    case Script::kGarbageInPlay:
+      return "garbage in play";
+    case Script::kOversized:
+      return "frame over 64 KiB";
+    case Script::kStopReading:
+      return "in play, stops reading";
+    case Script::kIdle:
+      return "idle connection";
+    case Script::kWrongPassword:
+      return "wrong password";
+    case Script::kWrongCodes:
+      return "wrong codes";
+    case Script::kCreateDelete:
+      return "create and delete an account";
+    case Script::kCount:
+      break;
+  }
+  return "";
+}
+
+void SoakDriver::HostileStart(Hostile& x) {
+  if (winding_down_ || x.open) return;
+  int total = 0;
+  for (int w : kWeights) total += w;
+  int roll = static_cast<int>(rng_() % static_cast<std::uint64_t>(total));
+  int pick = 0;
+  while (roll >= kWeights[pick]) roll -= kWeights[pick++];
+  x.script = static_cast<Script>(pick);
+  if (x.script == Script::kCreateDelete && create_busy_) x.script = Script::kWrongCodes;
+  // Wrong passwords are spaced out: all clients here come from one address, and a server that
+  // throttles an address after many wrong passwords would refuse the honest logins as well.
+  if (x.script == Script::kWrongPassword) {
+    if (NowNs() < next_wrong_password_ns_) {
+      x.script = Script::kWrongCodes;
+    } else {
+      next_wrong_password_ns_ = NowNs() + kWrongPasswordGapNs;
+    }
+  }
+  ++x.gen;
+  x.step = 0;
+  x.open = true;
+  x.until = NowNs() + kScriptTimeoutNs;
+  std::string login;
+  switch (x.script) {
+    case Script::kFlood:
+    case Script::kGarbageInPlay:
+    case Script::kStopReading:
+      login = BenchFolder::LoginFrame(x.account, "pw");
+      break;
+    case Script::kOversized:
+      if (rng_() % 2) login = BenchFolder::LoginFrame(x.account, "pw");
+      break;
+    case Script::kWrongPassword: {
+      // Honest accounts too: a wrong password must not disturb a player in play.
+      const std::string name =
+          rng_() % 2 ? honest_[rng_() % honest_.size()]->account.name : x.account;
+      login = BenchFolder::LoginFrame(name, "wrong");
+      break;
+    }
+    case Script::kWrongCodes:
+      login = client::Frame(
+          client::LoginFields(x.account, "pw", "1", "0", "0", "abc", "def", "ghi", "123"));
+      break;
+    case Script::kCreateDelete:
+      create_busy_ = true;
+      break;
+    default:
+      break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(counts_mu_);
+    ++counts_.scripts[static_cast<std::size_t>(x.script)].runs;
+  }
+  pool_.Open(x.id, port_, std::move(login));
+  Schedule(x.until, x.id, x.gen, Kind::kHostileStep);
+}
+
+void SoakDriver::HostileReady(Hostile& x) {
+  if (!x.open) return;
+  const std::int64_t now = NowNs();
+  switch (x.script) {
+    case Script::kIdle:
+      Schedule(now + Uniform(5, 30), x.id, x.gen, Kind::kHostileStep);
+      return;
+    case Script::kStopReading:
+      pool_.StopReading(x.id);
+      x.until = now + Uniform(10, 40);
+      Schedule(now + 50 * kMs, x.id, x.gen, Kind::kHostileStep);
+      return;
+    case Script::kGarbageInPlay:
+      // A word the server does not know, then bytes of every value: the player is kicked.
+      pool_.TryWrite(x.id, "\x01" + Garbage(rng_, 300) + "\xED");
+      return;
+    case Script::kWrongPassword:
+    case Script::kWrongCodes:
+      Fail(std::string("a login with a ") +
+           (x.script == Script::kWrongCodes ? "wrong code" : "wrong password") + " was let in (" +
+           x.account + ")");
+      pool_.Close(x.id);
+      return;
+    case Script::kCreateDelete: {
+      char name[24];
+      std::snprintf(name, sizeof name, "c%05d_%d", x.index, x.gen);
+      x.created = name;
+      x.step = 1;
+      pool_.TryWrite(x.id, client::Frame(client::CreateAccountFields(x.created, "pw")));
+      return;
+    }
+    default:
+      Schedule(now, x.id, x.gen, Kind::kHostileStep);
+      return;
+  }
+}
+
+void SoakDriver::HostileStep(Hostile& x) {
+  if (!x.open) return;
+  const std::int64_t now = NowNs();
+  if (now >= x.until && x.script != Script::kStopReading) {
+    pool_.Close(x.id);
+    return;
+  }
+  switch (x.script) {
+    case Script::kFlood: {
+      // Bursts of 30 messages every 100 ms until the server kicks (the first burst after a quiet
+      // second only opens the flood window).
+      std::string burst;
+      for (int i = 0; i < 30; ++i) burst += client::Frame({"saymsg", "flood"});
+      pool_.TryWrite(x.id, burst);
+      Schedule(now + 100 * kMs, x.id, x.gen, Kind::kHostileStep);
+      return;
+    }
+    case Script::kGarbage:
+      if (x.step++ >= 3) {
+        pool_.Close(x.id);
+        return;
+      }
+      pool_.TryWrite(x.id, Garbage(rng_, 200 + rng_() % 800));
+      Schedule(now + 200 * kMs, x.id, x.gen, Kind::kHostileStep);
+      return;
+    case Script::kOversized:
+      // 16 KiB pieces without a MSG_END: past 64 KiB the server kicks.
+      pool_.TryWrite(x.id, std::string(16384, 'A'));
+      Schedule(now + 50 * kMs, x.id, x.gen, Kind::kHostileStep);
+      return;
+    case Script::kStopReading:
+      if (now >= x.until) {
+        pool_.Close(x.id);
+        return;
+      }
+      // 20 requests a second, under the flood window; the replies pile up unread, past the
+      // server's output limit in time.
+      pool_.TryWrite(x.id, client::Frame({"gameslist"}));
+      Schedule(now + 50 * kMs, x.id, x.gen, Kind::kHostileStep);
+      return;
+    default:
+      pool_.Close(x.id);  // idle over, or no reply in time
+      return;
+  }
+}
+
+void SoakDriver::HostileReply(Hostile& x, bool expected, std::string_view text) {
+  std::lock_guard<std::mutex> lock(counts_mu_);
+  ScriptCounts& c = counts_.scripts[static_cast<std::size_t>(x.script)];
+  if (expected) {
+    ++c.expected_reply;
+  } else {
+    ++c.other_reply;
+    if (c.first_other.empty()) c.first_other = std::string(text.substr(0, 120));
+  }
+}
+
+void SoakDriver::HostileFrame(Hostile& x, std::string_view body) {
+  if (!x.open || x.script != Script::kCreateDelete) return;
+  const client::Message m = client::Decode(body);
+  const std::string_view text = m.Field(0);
+  if (x.step == 1) {
+    const bool created = text == "Your account has been created!";
+    HostileReply(x, created, text);
+    if (created) {
+      x.step = 2;
+      pool_.TryWrite(x.id, client::Frame(client::DeleteAccountFields(x.created, "pw")));
+      return;
+    }
+  } else if (x.step == 2) {
+    HostileReply(x, text == "Your account has been deleted.", text);
+  }
+  pool_.Close(x.id);
+}
+
+void SoakDriver::HostileEnded(Hostile& x, const std::string& why) {
+  if (!x.open) return;
+  x.open = false;
+  if (x.script == Script::kCreateDelete) create_busy_ = false;
+  const bool by_server = why != kClosedHere;
+  {
+    std::lock_guard<std::mutex> lock(counts_mu_);
+    if (by_server) ++counts_.scripts[static_cast<std::size_t>(x.script)].ended_by_server;
+  }
+  switch (x.script) {
+    case Script::kWrongPassword:
+      HostileReply(x, why.find("Incorrect password.") != std::string::npos, why);
+      break;
+    case Script::kWrongCodes:
+      HostileReply(x, why.find("Script Kiddy Alert!") != std::string::npos, why);
+      break;
+    case Script::kFlood:
+    case Script::kGarbageInPlay:
+    case Script::kOversized:
+      HostileReply(x, by_server, why);  // kicked
+      break;
+    default:
+      break;
+  }
+  if (!winding_down_) Schedule(NowNs() + Uniform(0.2, 2), x.id, x.gen, Kind::kHostileStart);
+}
+
+}  // namespace parlowen::bench
