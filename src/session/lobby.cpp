@@ -122,6 +122,10 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
     }
     parts_.transport.Close(end.slot, end.flush);
     ending_[static_cast<std::size_t>(end.slot)] = 0;
+    // The record keeps its values, but no more memory than they need; deliveries that waited
+    // unhandled go.
+    state_.Slot(end.slot)->RecvBuffer.shrink_to_fit();
+    inputs_[static_cast<std::size_t>(end.slot)].Reset();
   }
   // Hash work queued for the connections that ended is dropped unrun.
   if (done > 0) parts_.accounts.hashes().DropUnwanted();

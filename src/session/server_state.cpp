@@ -27,7 +27,12 @@ const RoomEntry* ServerState::Room(int room) const {
 }
 
 void ServerState::ResetSlot(int slot) {
-  if (PlayerSlot* p = Slot(slot)) *p = PlayerSlot{};
+  // Swapped, not assigned: an assignment keeps the old texts' buffers (a RecvBuffer that once held
+  // 64 KiB would keep them for good); the swap hands them to `fresh`, which frees them.
+  if (PlayerSlot* p = Slot(slot)) {
+    PlayerSlot fresh;
+    std::swap(*p, fresh);
+  }
 }
 
 std::string ServerState::SlotName(int slot) const {
