@@ -71,25 +71,21 @@ TEST_P(BadSettingTest, StopsWithAClearMessage) {
   EXPECT_EQ(status.message().find('\n'), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadSettingTest,
-                         ::testing::Values(BadSetting{"MAX_GUILDS", nullptr, "missing"},
-                                           BadSetting{"MAX_PLAYERS", "", "empty"},
-                                           BadSetting{"MAX_PLAYERS", "abc", "not a whole number"},
-                                           BadSetting{"MAX_ROOMS", "2.5", "not a whole number"},
-                                           BadSetting{"MAX_PLAYERS", "0", "outside"},
-                                           BadSetting{"MAX_PLAYERS", "32768", "outside"},
-                                           BadSetting{"MAX_ROOMS", "0", "outside"},
-                                           BadSetting{"MAX_ROOMS", "32768", "outside"},
-                                           BadSetting{"MAX_ROOMS", "2147483647", "outside"},
-                                           BadSetting{"Port", "65536", "outside"},
-                                           BadSetting{"Port", "-1", "outside"},
-                                           BadSetting{"MAX_POINTS", "99999999999", "outside"}),
-                         [](const auto& case_info) {
-                           return testing::CaseName(
-                               case_info.index,
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSettingTest,
+    ::testing::Values(
+        BadSetting{"MAX_GUILDS", nullptr, "missing"}, BadSetting{"MAX_PLAYERS", "", "empty"},
+        BadSetting{"MAX_PLAYERS", "abc", "not a whole number"},
+        BadSetting{"MAX_ROOMS", "2.5", "not a whole number"},
+        BadSetting{"MAX_PLAYERS", "0", "outside"}, BadSetting{"MAX_PLAYERS", "32768", "outside"},
+        BadSetting{"MAX_ROOMS", "0", "outside"}, BadSetting{"MAX_ROOMS", "32768", "outside"},
+        BadSetting{"MAX_ROOMS", "2147483647", "outside"}, BadSetting{"Port", "65536", "outside"},
+        BadSetting{"Port", "-1", "outside"}, BadSetting{"MAX_POINTS", "99999999999", "outside"}),
+    [](const auto& case_info) {
+      return testing::CaseName(case_info.index,
                                std::string(case_info.param.key) + "_" +
                                    (case_info.param.value ? case_info.param.value : "missing"));
-                         });
+    });
 
 TEST(SettingsTest, MissingWebSiteIsFine) {
   TempDir dir;
