@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       std::string_view rest = line;
       if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
       Check(text.size() <= rest.size() && rest.substr(rest.size() - text.size()) == text);
-      Check(!parsed.command.entry_name.has_value());
+      Check(!parsed.command.entry_text.has_value());
       break;
     }
     case ParsedLine::Kind::kError:
