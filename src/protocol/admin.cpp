@@ -63,11 +63,9 @@ void HandleBanPlayer(Lobby& lobby, int slot, const Fields& fields) {
 
 void HandleBanList(Lobby& lobby, int slot, const Fields&) {
   // A copy of the list as it stands now: the listing shows exactly the bans made before it.
-  int n = 1;
-  for (const BanEntry& entry : lobby.bans().Entries()) {
-    Reply(lobby, slot,
-          std::to_string(n++) + ": Banned IP " + entry.AddressPart + " by " + entry.BannedBy);
-  }
+  std::size_t n = 0;
+  for (const BanEntry& entry : lobby.bans().Entries())
+    Reply(lobby, slot, BanListingLine(++n, entry));
 }
 
 void HandleBanDestroy(Lobby& lobby, int slot, const Fields&) {
