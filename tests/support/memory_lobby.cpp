@@ -343,11 +343,11 @@ void MemoryLobby::Play(int slot, std::string_view name, int access, std::string_
   // As CompleteLogin leaves the slot (login.cpp), without its MAXINFO, log and pane lines.
   PlayerSlot& record = *state().Slot(slot);
   record.SetName(Trim(name));
-  record.Playing = kTrue;
   record.AccountFile = *file;
   ASSERT_TRUE(LoadAccount(*lobby_, slot).ok()) << "cannot load " << name;
   if (TrimView(state().Slot(slot)->Name).empty()) state().Slot(slot)->SetName(Trim(name));
-  state().Slot(slot)->Access = static_cast<std::uint8_t>(access);
+  state().SetSlotAccess(slot, static_cast<std::uint8_t>(access));
+  state().SetPlaying(slot, true);
   observer_.OnPlayerInPlay(slot, state().SlotName(slot));
 }
 
