@@ -72,28 +72,30 @@ void SlotIndex::Update(int slot, const PlayerSlot& record, SlotPhase phase) {
 }
 
 void SlotIndex::Name(Entry& entry, bool named, std::string key) {
-  if (entry.named == named && entry.name == key) return;
-  if (entry.named) {
-    const auto it = names_.find(entry.name);
-    if (it != names_.end() && --it->second == 0) names_.erase(it);
+  if (named && entry.name != nullptr && *entry.name == key) return;
+  if (entry.name != nullptr) {
+    const auto it = names_.find(*entry.name);
+    if (--it->second == 0) names_.erase(it);
+    entry.name = nullptr;
   }
-  entry.named = named;
-  entry.name = named ? std::move(key) : std::string();
-  if (named) ++names_[entry.name];
+  if (!named) return;
+  const auto it = names_.try_emplace(std::move(key), 0).first;
+  ++it->second;
+  entry.name = &it->first;
 }
 
 void SlotIndex::File(int slot, Entry& entry, bool bound, std::string key) {
-  if (entry.bound == bound && entry.file == key) return;
-  if (entry.bound) {
-    const auto it = files_.find(entry.file);
-    if (it != files_.end()) {
-      std::erase(it->second, slot);
-      if (it->second.empty()) files_.erase(it);
-    }
+  if (bound && entry.file != nullptr && *entry.file == key) return;
+  if (entry.file != nullptr) {
+    const auto it = files_.find(*entry.file);
+    std::erase(it->second, slot);
+    if (it->second.empty()) files_.erase(it);
+    entry.file = nullptr;
   }
-  entry.bound = bound;
-  entry.file = bound ? std::move(key) : std::string();
-  if (bound) files_[entry.file].push_back(slot);
+  if (!bound) return;
+  const auto it = files_.try_emplace(std::move(key)).first;
+  it->second.push_back(slot);
+  entry.file = &it->first;
 }
 
 bool SlotIndex::NameInUse(std::string_view name) const {

@@ -68,6 +68,10 @@ enum class SlotPhase : std::uint8_t {
 //              a non-empty AccountFile, letter case ignored            (AccountInPlay, ...)
 class SlotIndex {
  public:
+  SlotIndex() = default;
+  // Not copied: the entries point into the index's own maps.
+  SlotIndex(const SlotIndex&) = delete;
+  SlotIndex& operator=(const SlotIndex&) = delete;
   // Sizes it for slots 1..max_players, all free and in no set.
   void Create(int max_players);
   void Update(int slot, const PlayerSlot& record, SlotPhase phase);
@@ -84,15 +88,14 @@ class SlotIndex {
   std::span<const int> BoundToFileName(const std::filesystem::path& file) const;
 
  private:
-  // What the index holds for one slot.
+  // What the index holds for one slot. The keys are those of the maps' entries, whose addresses
+  // stay put while the entries exist; null while the slot is in no entry of that map.
   struct Entry {
+    const std::string* name = nullptr;  // counted in names_ under this key
+    const std::string* file = nullptr;  // listed in files_ under this key
     bool connected = false;
     bool playing = false;
     bool admin = false;
-    bool named = false;  // counted in names_ under `name`
-    bool bound = false;  // listed in files_ under `file`
-    std::string name;
-    std::string file;
   };
   void Name(Entry& entry, bool named, std::string key);
   void File(int slot, Entry& entry, bool bound, std::string key);
