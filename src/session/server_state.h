@@ -69,6 +69,8 @@ class ServerState {
   // AccountFile themselves call RecordChanged(slot) once they are done; Playing and the phase
   // cannot be written otherwise.
   void SetPlaying(int slot, bool playing);
+  // Where the slot's connection is, as the Lobby alone tells it: connected at OnConnected, ending
+  // at EndConnection, free once the sweep or the stop has closed it. kFree outside the table.
   void SetPhase(int slot, SlotPhase phase);
   SlotPhase Phase(int slot) const;
   void RecordChanged(int slot);
@@ -83,6 +85,7 @@ class ServerState {
   // Stores the rank when it lies in 0..255; any other rank leaves the field unchanged.
   void SetSlotGuildRank(int slot, int rank);
   int SlotAccess(int slot) const;
+  // Writes Access and keeps the administrators' set (RecordChanged).
   void SetSlotAccess(int slot, std::uint8_t level);
 
   std::int16_t LoggingOn = kFalse;
