@@ -116,17 +116,17 @@ class World {
                                code2_, code3_, number_}));
     } else if (setup & 1) {
       first.SetName(admin ? "Root" : "Ann");
-      first.Playing = kTrue;
       first.Access = admin ? 5 : 0;
       first.AccountFile = root_ / (admin ? "accounts/Root.ini" : "accounts/Ann.ini");
       first.AccountIdentity = IdentityOf(first.AccountFile);  // as a login binds it
+      server_->state().SetPlaying(1, true);
     }
     if (setup & 8) {
       PlayerSlot& second = *server_->state().Slot(2);
       second.SetName("Bob");
-      second.Playing = kTrue;
       second.AccountFile = root_ / "accounts/Bob.ini";
       second.AccountIdentity = IdentityOf(second.AccountFile);
+      server_->state().SetPlaying(2, true);
     }
   }
 

@@ -27,11 +27,7 @@ namespace {
 constexpr std::string_view kSpeaker = "Server";
 
 int CountAdministratorsInPlay(Server& server) {
-  int count = 0;
-  for (int slot = 1; slot <= server.state().MaxPlayers(); ++slot) {
-    count += SlotPlaying(server.lobby(), slot) && server.state().SlotAccess(slot) > 0;
-  }
-  return count;
+  return static_cast<int>(server.state().index().admins().size());
 }
 
 void ShowOnPane(Server& server, Pane pane, std::string_view channel, std::string_view text) {

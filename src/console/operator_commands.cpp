@@ -27,8 +27,7 @@ class Replies {
 // The "players" answer: one line per playing slot, "SLOT: NAME, ADDRESS, access N, guild G".
 void ListPlayers(Server& server, const Replies& replies) {
   bool any = false;
-  for (int slot = 1; slot <= server.state().MaxPlayers(); ++slot) {
-    if (!SlotPlaying(server.lobby(), slot)) continue;
+  for (const int slot : server.state().index().playing().numbers()) {
     any = true;
     const std::string guild = OneLine(Trim(server.state().SlotGuild(slot)));
     replies.Out(std::to_string(slot) + ": " + OneLine(Trim(server.state().SlotName(slot))) + ", " +

@@ -6,13 +6,14 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
-#include <bit>
 #include <chrono>
 #include <filesystem>
 #include <list>
 #include <optional>
 #include <unordered_set>
 #include <vector>
+
+#include "net/free_slots.h"
 
 // Lifetime: the element table (one entry per slot, made once) points at the slot's Connection,
 // a heap object made when a connection is placed and deleted when it has been closed and no
@@ -145,10 +146,8 @@ class Network::Impl {
   // True when a connection may be accepted now; makes room by closing draining connections first.
   bool RoomToAccept();
   void RetryAcceptSoon();
-  int LowestFreeSlot() const;
   void Place(int slot, tcp::socket socket);
   void OnAccept(const std::error_code& error, tcp::socket socket);
-  void SetFree(int slot, bool free);
   void Detach(Connection* c);
   // Drops one reference; true when the connection is closed (and then freed once unreferenced).
   bool Unref(Connection* c);
@@ -170,11 +169,11 @@ class Network::Impl {
   bool accept_pending_ = false;
   bool accept_waiting_ = false;  // short of descriptors: the next socket closed accepts again
   std::uint64_t descriptor_limit_ = 0;
-  std::uint64_t baseline_descriptors_ = 0;  // open when listening began
-  std::uint64_t open_sockets_ = 0;          // the connections' sockets not yet closed
-  std::list<Connection*> draining_;         // oldest first
-  std::vector<Element> elements_;           // index 0 unused: element 0 is the acceptor
-  std::vector<std::uint64_t> free_bits_;
+  std::uint64_t baseline_descriptors_ = 0;    // open when listening began
+  std::uint64_t open_sockets_ = 0;            // the connections' sockets not yet closed
+  std::list<Connection*> draining_;           // oldest first
+  std::vector<Element> elements_;             // index 0 unused: element 0 is the acceptor
+  FreeSlots free_;                            // the lowest free slot takes the next connection
   std::unordered_set<Connection*> detached_;  // left their element, not yet freed
   std::vector<Connection*> marked_;           // waiting for this turn's writes
   std::vector<Connection*> marked_spare_;
@@ -192,28 +191,7 @@ Network::Impl::~Impl() {
 void Network::Impl::CreateElements(int count) {
   if (!elements_.empty() || count < 1) return;
   elements_.resize(static_cast<std::size_t>(count) + 1);
-  free_bits_.assign(static_cast<std::size_t>(count) / 64 + 1, 0);
-  for (int slot = 1; slot <= count; ++slot) SetFree(slot, true);
-}
-
-void Network::Impl::SetFree(int slot, bool free) {
-  const auto index = static_cast<std::size_t>(slot);
-  const std::uint64_t bit = std::uint64_t{1} << (index % 64);
-  if (free) {
-    free_bits_[index / 64] |= bit;
-  } else {
-    free_bits_[index / 64] &= ~bit;
-  }
-}
-
-int Network::Impl::LowestFreeSlot() const {
-  for (std::size_t word = 0; word < free_bits_.size(); ++word) {
-    if (free_bits_[word] != 0) {
-      const auto slot = word * 64 + static_cast<std::size_t>(std::countr_zero(free_bits_[word]));
-      return slot < elements_.size() ? static_cast<int>(slot) : 0;
-    }
-  }
-  return 0;
+  free_.Create(count);
 }
 
 Status Network::Impl::Listen(const std::string& address, std::uint16_t port) {
@@ -290,7 +268,7 @@ void Network::Impl::OnAccept(const std::error_code& error, tcp::socket socket) {
     RetryAcceptSoon();
     return;
   }
-  const int slot = LowestFreeSlot();
+  const int slot = free_.Lowest();
   if (slot == 0) {
     // No free slot: closed at once, so it never waits in the backlog.
     std::error_code ignored;
@@ -315,14 +293,14 @@ void Network::Impl::Place(int slot, tcp::socket socket) {
   ++open_sockets_;
   e->conn = c;
   ++e->generation;
-  SetFree(slot, false);
+  free_.Set(slot, false);
   ArmRead(c);
 }
 
 void Network::Impl::Detach(Connection* c) {
   if (c->slot == 0) return;
   elements_[static_cast<std::size_t>(c->slot)].conn = nullptr;
-  SetFree(c->slot, true);
+  free_.Set(c->slot, true);
   c->slot = 0;
   detached_.insert(c);
 }

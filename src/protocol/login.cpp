@@ -55,11 +55,12 @@ bool VersionAccepted(const Fields& fields) {
 // file's Name value may differ from the name used to log in, or be cut to the Name field's width),
 // or a slot that played it has ended and is not saved yet: a login then would load the file that
 // this save is about to replace.
+// The slots that can be bound so are those the index lists by the file's name (slot_index.h).
 bool AccountInPlay(Lobby& lobby, std::string_view name, const std::filesystem::path& file) {
   if (NameLoggedIn(lobby, name)) return true;
-  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
+  for (const int slot : lobby.state().index().BoundToFileName(file)) {
     const PlayerSlot* record = lobby.state().Slot(slot);
-    const bool unsaved = lobby.Ending(slot) && record->Playing == kTrue;
+    const bool unsaved = lobby.Ending(slot) && record->Playing();
     if ((SlotConnected(lobby, slot) || unsaved) && record->AccountFile == file) return true;
   }
   return false;
@@ -79,13 +80,10 @@ void CompleteLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& 
   PlayerSlot& record = *lobby.state().Slot(slot);
   const std::string login_name = Trim(login.name);
   record.SetName(login_name);
-  record.Playing = kTrue;
-  SendMaxInfo(lobby, slot);
-  LoadVerifiedAccount(lobby, slot, check);
   // An account file without a Name value leaves the slot under the name it logged in with.
-  if (TrimView(lobby.state().Slot(slot)->Name).empty()) {
-    lobby.state().Slot(slot)->SetName(login_name);
-  }
+  LoadVerifiedAccount(lobby, slot, check);
+  lobby.state().SetPlaying(slot, true);
+  SendMaxInfo(lobby, slot);
   const std::string name = lobby.state().SlotName(slot);
   const std::string line = name + " has logged in from " + SlotAddress(lobby, slot) + ".";
   AppendLog(lobby, line, kPlayerLog);

@@ -15,17 +15,14 @@ namespace {
 // Queues the shutdown notice on every connected slot; one shared body for all of them.
 void NotifyConnectedSlots(Lobby& lobby) {
   const Bytes notice = MakeBytes(ShutdownNotice());
-  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
-    if (SlotConnected(lobby, slot)) SendToSlot(lobby, slot, notice);
-  }
+  lobby.state().index().connected().ForEach(
+      [&lobby, &notice](int slot) { SendToSlot(lobby, slot, notice); });
 }
 
 // Releases every connected slot's socket after its queued output (the notice above) has been
 // written. The records stay as they are; no pane line, no log line, no save.
 void ReleaseConnectedSlots(Lobby& lobby) {
-  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
-    if (SlotConnected(lobby, slot)) lobby.transport().Close(slot, /*flush=*/true);
-  }
+  lobby.state().index().connected().ForEach([&lobby](int slot) { lobby.ReleaseConnection(slot); });
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/posix_file.h"
 #include "core/text.h"
@@ -45,6 +47,7 @@ Status LoadAccount(Lobby& lobby, int slot) {
   if (Status read = ReadAccountFields(player->AccountFile, fields, &identity); !read) return read;
   static_cast<AccountFields&>(*player) = std::move(fields);
   player->AccountIdentity = identity;
+  lobby.state().RecordChanged(slot);
   return Status::Ok();
 }
 
@@ -57,6 +60,7 @@ void LoadVerifiedAccount(Lobby& lobby, int slot, const AccountCheck& check) {
   if (TrimView(player->Name).empty()) player->Name = name;
   player->AccountFile = check.file;
   player->AccountIdentity = check.identity;
+  lobby.state().RecordChanged(slot);
 }
 
 bool StillTheCheckedFile(Lobby& lobby, std::string_view name, const AccountCheck& check) {
@@ -87,15 +91,13 @@ Status SaveAccount(Lobby& lobby, int slot) {
 }
 
 void SaveAllAccounts(Lobby& lobby) {
-  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
-    // A failed save has been reported; the other accounts are still saved.
-    if (SlotPlaying(lobby, slot)) (void)SaveAccount(lobby, slot);
-  }
+  // A failed save has been reported; the other accounts are still saved.
+  lobby.state().index().playing().ForEach([&lobby](int slot) { (void)SaveAccount(lobby, slot); });
 }
 
 void UnbindAccountFile(Lobby& lobby, const std::filesystem::path& file) {
   lobby.AssertOnServerThread();
-  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
+  for (const int slot : lobby.state().index().BoundToFileName(file)) {
     PlayerSlot* player = lobby.state().Slot(slot);
     if (SameAccountFile(player->AccountFile, file)) player->AccountIdentity = FileIdentity{};
   }
@@ -114,12 +116,16 @@ Status ChangeForOperator(Lobby& lobby, const std::filesystem::path& file,
   FileIdentity after = before;
   const Status written = write(after);
   if (!before.known) return written;
-  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
+  // A copy: `apply` may change what the index holds (Access moves a slot in or out of the
+  // administrators), never the slots bound to the file.
+  const std::span<const int> bound = lobby.state().index().BoundToFileName(file);
+  for (const int slot : std::vector<int>(bound.begin(), bound.end())) {
     PlayerSlot* player = lobby.state().Slot(slot);
     if (SlotPlaying(lobby, slot) && SameAccountFile(player->AccountFile, file) &&
         player->AccountIdentity == before) {
       apply(*player);
       player->AccountIdentity = after;
+      lobby.state().RecordChanged(slot);
     }
   }
   return written;

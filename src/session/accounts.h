@@ -37,8 +37,9 @@ bool StillTheCheckedFile(Lobby& lobby, std::string_view name, const AccountCheck
 [[nodiscard]] Status SaveAccount(Lobby& lobby, int slot);
 // SaveAccount for every playing slot, in ascending order; a failed save does not stop the others.
 void SaveAllAccounts(Lobby& lobby);
-// The account file has been deleted through the server: every slot bound to it forgets which file
-// it loaded, so that no save writes it, nor a file made anew under its name.
+// The account file has been deleted through the server: every slot bound to it that may still save
+// (connected, or ended with its save still to come) forgets which file it loaded, so that no save
+// writes it, nor a file made anew under its name. Other slots never save before they are reset.
 void UnbindAccountFile(Lobby& lobby, const std::filesystem::path& file);
 // The operator's score change: writes Account/Points of the named file (name as given, not
 // trimmed) when it exists, with the text as given, and sets Points of every playing slot that

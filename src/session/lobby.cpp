@@ -40,7 +40,6 @@ Lobby::Lobby(LobbyParts parts, const Settings& settings) : parts_(parts) {
   panes_.SetObserver(&parts_.observer);
   const auto slots = static_cast<std::size_t>(settings.MAX_PLAYERS) + 1;
   inputs_.resize(slots);
-  ending_.assign(slots, 0);
   held_input_.assign(slots, 0);
 }
 
@@ -82,13 +81,14 @@ SlotInput* Lobby::Input(int slot) {
 }
 
 bool Lobby::Ending(int slot) const {
-  return state_.IsSlotNumber(slot) && ending_[static_cast<std::size_t>(slot)] != 0;
+  return state_.Phase(slot) == SlotPhase::kEnding;
 }
 
 void Lobby::EndConnection(int slot, ConnectionEnd how) {
   AssertOnServerThread();
   if (!SlotConnected(*this, slot)) return;
-  ending_[static_cast<std::size_t>(slot)] = 1;
+  // From here on the slot is in none of the sets but the files of a player still to be saved.
+  state_.SetPhase(slot, SlotPhase::kEnding);
   const bool by_server = how == ConnectionEnd::kClosedByServer;
   if (by_server || how == ConnectionEnd::kOverflow) {
     panes_.AppendChatLine(Pane::Main,
@@ -113,7 +113,7 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
   for (; done < ended.size(); ++done) {
     const Ended& end = ended[done];
     const PlayerSlot& record = *state_.Slot(end.slot);
-    if (record.Playing == kTrue) {
+    if (record.Playing()) {
       if (saved && budget_ms >= 0 && parts_.clock.NowMs() - start >= budget_ms) break;
       saved = true;
       // A save that wrote nothing has been reported; the slot is freed regardless.
@@ -121,7 +121,7 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
       parts_.observer.OnPlayerLeft(end.slot);
     }
     parts_.transport.Close(end.slot, end.flush);
-    ending_[static_cast<std::size_t>(end.slot)] = 0;
+    state_.SetPhase(end.slot, SlotPhase::kFree);
     // The record keeps its values, but no more memory than they need; deliveries that waited
     // unhandled go.
     state_.Slot(end.slot)->RecvBuffer.shrink_to_fit();
@@ -138,6 +138,13 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
   }
 }
 
+void Lobby::ReleaseConnection(int slot) {
+  AssertOnServerThread();
+  if (!SlotConnected(*this, slot)) return;
+  parts_.transport.Close(slot, /*flush=*/true);
+  state_.SetPhase(slot, SlotPhase::kFree);
+}
+
 void Lobby::HandleMessage(int slot, std::string_view message) {
   if (handler_ != nullptr) handler_(*this, slot, message);
 }
@@ -147,7 +154,7 @@ void Lobby::OnConnected(int slot) {
   if (!state_.IsSlotNumber(slot)) return;
   state_.ResetSlot(slot);
   inputs_[static_cast<std::size_t>(slot)].Reset();
-  ending_[static_cast<std::size_t>(slot)] = 0;
+  state_.SetPhase(slot, SlotPhase::kConnected);
   const std::string address = SlotAddress(*this, slot);
   if (AddressBanned(*this, address)) {
     SendAlertAndClose(*this, slot, kBannedAlert);

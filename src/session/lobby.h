@@ -102,12 +102,16 @@ class Lobby final : public TransportEvents {
 
   // The slot's receive state (framing); nullptr outside 1..MAX_PLAYERS.
   SlotInput* Input(int slot);
-  // True from EndConnection until the sweep has closed the connection.
+  // True from EndConnection until the sweep has closed the connection (SlotPhase::kEnding).
   bool Ending(int slot) const;
   // Marks the slot's connection as ended (see the class comment); the line on the Main pane for
   // kClosedByServer and kOverflow is added now. Does nothing for a slot already ending or without
   // a connection.
   void EndConnection(int slot, ConnectionEnd how);
+  // The stop's release of a connected slot: its connection is closed once its queued output is
+  // written, with no line, no save and no word to the front end; the record stays as it is, and
+  // the slot leaves the sets (slot_index.h). Does nothing for a slot that is not connected.
+  void ReleaseConnection(int slot);
   // Runs the sweep now instead of at the end of the turn (the shutdown paths). With a budget, the
   // sweep stops saving once `budget_ms` have passed (after one save at least) and the slots left
   // wait for a sweep posted anew, so that the other connections are served between the saves of
@@ -139,7 +143,6 @@ class Lobby final : public TransportEvents {
   ChatPanes panes_;
   MessageHandler handler_ = nullptr;
   std::vector<SlotInput> inputs_;          // index 0 unused
-  std::vector<std::uint8_t> ending_;       // index 0 unused
   std::vector<Ended> ended_;               // marked this turn, in order
   std::vector<std::uint32_t> held_input_;  // bytes read since the hold began; index 0 unused
   LoginThrottle throttle_;

@@ -1,5 +1,7 @@
 #include "session/outgoing.h"
 
+#include <cassert>
+
 #include "net/notices.h"
 #include "session/lobby.h"
 #include "session/slots.h"
@@ -7,16 +9,17 @@
 namespace parlowen {
 namespace {
 
-// Sends one shared body to every playing slot that `wanted` accepts, in ascending slot order;
-// the body is made only when somebody receives it.
-template <typename Wanted>
-void SendToPlaying(Lobby& lobby, std::string_view text, Wanted wanted) {
-  Bytes body;
-  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
-    if (!SlotPlaying(lobby, slot) || !wanted(slot)) continue;
-    if (!body) body = MakeBytes(std::string(text));
+// Sends one shared body to every slot of the set (the playing slots or the administrators among
+// them), in ascending slot order; the body is made only when somebody receives it. A send that
+// ends its receiver's connection (its output past the cap) takes it out of the set meanwhile,
+// which the walk allows for.
+void SendToSet(Lobby& lobby, const SlotSet& receivers, std::string_view text) {
+  if (receivers.empty()) return;
+  const Bytes body = MakeBytes(std::string(text));
+  receivers.ForEach([&lobby, &body](int slot) {
+    assert(SlotPlaying(lobby, slot));
     lobby.transport().Send(slot, body);
-  }
+  });
 }
 
 }  // namespace
@@ -32,7 +35,7 @@ void SendToSlot(Lobby& lobby, int slot, const Bytes& bytes) {
 }
 
 void SendToAllPlaying(Lobby& lobby, std::string_view text) {
-  SendToPlaying(lobby, text, [](int) { return true; });
+  SendToSet(lobby, lobby.state().index().playing(), text);
 }
 
 void SendToRoom(Lobby&, int, std::string_view) {
@@ -44,8 +47,7 @@ void SendGlobalNotice(Lobby& lobby, std::string_view text, std::uint8_t number) 
 }
 
 void SendAdminNotice(Lobby& lobby, std::string_view text, std::uint8_t number) {
-  SendToPlaying(lobby, AdminNotice(text, number),
-                [&lobby](int slot) { return lobby.state().SlotAccess(slot) > 0; });
+  SendToSet(lobby, lobby.state().index().admins(), AdminNotice(text, number));
 }
 
 void SendPlayerNotice(Lobby& lobby, int slot, std::string_view text, std::uint8_t number) {

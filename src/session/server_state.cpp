@@ -7,6 +7,8 @@ namespace parlowen {
 void ServerState::Create(const Settings& settings) {
   settings_ = settings;
   players_.assign(static_cast<std::size_t>(settings.MAX_PLAYERS) + 1, PlayerSlot{});
+  phases_.assign(players_.size(), SlotPhase::kFree);
+  index_.Create(settings.MAX_PLAYERS);
   rooms_.assign(static_cast<std::size_t>(settings.MAX_ROOMS) + 1, RoomEntry{});
 }
 
@@ -32,6 +34,30 @@ void ServerState::ResetSlot(int slot) {
   if (PlayerSlot* p = Slot(slot)) {
     PlayerSlot fresh;
     std::swap(*p, fresh);
+    RecordChanged(slot);
+  }
+}
+
+void ServerState::SetPlaying(int slot, bool playing) {
+  if (PlayerSlot* p = Slot(slot)) {
+    p->playing_ = playing ? kTrue : kFalse;
+    RecordChanged(slot);
+  }
+}
+
+void ServerState::SetPhase(int slot, SlotPhase phase) {
+  if (!Slot(slot)) return;
+  phases_[static_cast<std::size_t>(slot)] = phase;
+  RecordChanged(slot);
+}
+
+SlotPhase ServerState::Phase(int slot) const {
+  return Slot(slot) ? phases_[static_cast<std::size_t>(slot)] : SlotPhase::kFree;
+}
+
+void ServerState::RecordChanged(int slot) {
+  if (const PlayerSlot* p = Slot(slot)) {
+    index_.Update(slot, *p, phases_[static_cast<std::size_t>(slot)]);
   }
 }
 
@@ -62,6 +88,13 @@ void ServerState::SetSlotGuildRank(int slot, int rank) {
 int ServerState::SlotAccess(int slot) const {
   const PlayerSlot* p = Slot(slot);
   return p ? p->Access : 0;
+}
+
+void ServerState::SetSlotAccess(int slot, std::uint8_t level) {
+  if (PlayerSlot* p = Slot(slot)) {
+    p->Access = level;
+    RecordChanged(slot);
+  }
 }
 
 }  // namespace parlowen

@@ -10,18 +10,22 @@
 #include "core/posix_file.h"
 #include "core/settings.h"
 #include "net/framing.h"
+#include "session/slot_index.h"
 #include "store/account_fields.h"
 
-// The server's live state: settings, the player slot table and the room table. Owned by the
-// Lobby and touched only on the server thread; everything reaches it by slot or room
-// number and keeps no pointers into it across events.
+// The server's live state: settings, the player slot table with its sets (slot_index.h) and the
+// room table. Owned by the Lobby and touched only on the server thread; everything reaches it by
+// slot or room number and keeps no pointers into it across events.
 namespace parlowen {
 
 // One player connection's record: the account's fields (loaded at login, saved at the end), the
 // receive state of its connection, and what only play gives it. Reset to this initial state when
 // the slot is handed to a new connection; otherwise it keeps its values after the connection ends.
 struct PlayerSlot : AccountFields, ReceiveState {
-  std::int16_t Playing = kFalse;
+  // In play from the login on; kept when the connection ends, until the slot is reset. Only
+  // ServerState::SetPlaying writes it, so that the table's sets follow.
+  bool Playing() const { return playing_ == kTrue; }
+
   std::int16_t Muted = kFalse;
   // The account file the login verified; the load and the save after the login use it, never a
   // file found again by name. Empty while no account is bound.
@@ -30,6 +34,10 @@ struct PlayerSlot : AccountFields, ReceiveState {
   // file, never into one that replaced it. Not known once the file has been deleted through the
   // server ("delimaccounted"), so a file made anew under that name is never written either.
   FileIdentity AccountIdentity;
+
+ private:
+  friend class ServerState;
+  std::int16_t playing_ = kFalse;
 };
 
 struct RoomEntry {
@@ -53,7 +61,20 @@ class ServerState {
   const PlayerSlot* Slot(int slot) const;
   const RoomEntry* Room(int room) const;
 
+  // The slot's record back to its initial state (not playing, no name, no file); its phase stays.
   void ResetSlot(int slot);
+
+  // The sets of the table (slot_index.h), always in line with the records and phases as long as
+  // every change goes through the functions below. Callers that write a record's Name, Access or
+  // AccountFile themselves call RecordChanged(slot) once they are done; Playing and the phase
+  // cannot be written otherwise.
+  void SetPlaying(int slot, bool playing);
+  // Where the slot's connection is, as the Lobby alone tells it: connected at OnConnected, ending
+  // at EndConnection, free once the sweep or the stop has closed it. kFree outside the table.
+  void SetPhase(int slot, SlotPhase phase);
+  SlotPhase Phase(int slot) const;
+  void RecordChanged(int slot);
+  const SlotIndex& index() const { return index_; }
 
   // Slot accessors. Outside 1..MAX_PLAYERS the readers answer an empty text or 0 and the writers
   // do nothing.
@@ -64,13 +85,17 @@ class ServerState {
   // Stores the rank when it lies in 0..255; any other rank leaves the field unchanged.
   void SetSlotGuildRank(int slot, int rank);
   int SlotAccess(int slot) const;
+  // Writes Access and keeps the administrators' set (RecordChanged).
+  void SetSlotAccess(int slot, std::uint8_t level);
 
   std::int16_t LoggingOn = kFalse;
 
  private:
   Settings settings_;
   std::vector<PlayerSlot> players_;  // index 0 unused
-  std::vector<RoomEntry> rooms_;     // index 0 unused
+  std::vector<SlotPhase> phases_;    // index 0 unused
+  SlotIndex index_;
+  std::vector<RoomEntry> rooms_;  // index 0 unused
 };
 
 }  // namespace parlowen

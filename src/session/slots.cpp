@@ -4,7 +4,8 @@
 #include "session/lobby.h"
 #include "session/receive.h"
 
-// The predicates read only the transport's connection state, the end marks and the slot record.
+// The predicates read only the transport's connection state, the end marks and the slot record;
+// the look-ups and the count read the slot table's sets (slot_index.h), which follow the same.
 namespace parlowen {
 
 bool SlotConnected(Lobby& lobby, int slot) {
@@ -13,7 +14,7 @@ bool SlotConnected(Lobby& lobby, int slot) {
 }
 
 bool SlotPlaying(Lobby& lobby, int slot) {
-  return SlotConnected(lobby, slot) && lobby.state().Slot(slot)->Playing == kTrue;
+  return SlotConnected(lobby, slot) && lobby.state().Slot(slot)->Playing();
 }
 
 bool SlotHasName(Lobby& lobby, int slot) {
@@ -21,20 +22,12 @@ bool SlotHasName(Lobby& lobby, int slot) {
 }
 
 bool NameLoggedIn(Lobby& lobby, std::string_view name) {
-  const std::string_view wanted = TrimView(name);
-  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
-    if (SlotConnected(lobby, slot) &&
-        EqualsNoCase(TrimView(lobby.state().Slot(slot)->Name), wanted)) {
-      return true;
-    }
-  }
-  return false;
+  return lobby.state().index().NameInUse(name);
 }
 
 int FindPlayingByPrefix(Lobby& lobby, std::string_view text) {
   const std::string_view prefix = TrimView(text);
-  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
-    if (!SlotPlaying(lobby, slot)) continue;
+  for (const int slot : lobby.state().index().playing().numbers()) {
     const std::string_view name = TrimView(lobby.state().Slot(slot)->Name);
     if (name.size() < prefix.size()) continue;
     if (EqualsNoCase(name.substr(0, prefix.size()), prefix)) return slot;
@@ -43,11 +36,7 @@ int FindPlayingByPrefix(Lobby& lobby, std::string_view text) {
 }
 
 int CountPlaying(Lobby& lobby) {
-  int count = 0;
-  for (int slot = 1; slot <= lobby.state().MaxPlayers(); ++slot) {
-    if (SlotPlaying(lobby, slot)) ++count;
-  }
-  return count;
+  return static_cast<int>(lobby.state().index().playing().size());
 }
 
 std::string SlotAddress(Lobby& lobby, int slot) {

@@ -17,10 +17,12 @@ class Lobby;
 bool SlotConnected(Lobby& lobby, int slot);
 bool SlotPlaying(Lobby& lobby, int slot);
 bool SlotHasName(Lobby& lobby, int slot);
-// Some connected slot carries this name (both trimmed, letter case ignored).
+// Some connected slot carries this name (both trimmed, letter case ignored). One hash look-up.
 bool NameLoggedIn(Lobby& lobby, std::string_view name);
 // The lowest playing slot whose trimmed name starts with the trimmed text (case ignored), or 0.
+// Walks the playing slots only.
 int FindPlayingByPrefix(Lobby& lobby, std::string_view text);
+// The playing slots (SlotPlaying); the size of their set.
 int CountPlaying(Lobby& lobby);
 // The peer's IPv4 address in dotted form; empty for a slot without a connection.
 std::string SlotAddress(Lobby& lobby, int slot);

@@ -89,8 +89,8 @@ class NetWorld {
     Run([&](Server& s) {
       PlayerSlot* p = s.state().Slot(slot);
       p->SetName(name);
-      p->Playing = kTrue;
       p->Access = static_cast<std::uint8_t>(access);
+      s.state().SetPlaying(slot, true);
     });
   }
 

@@ -85,7 +85,7 @@ TEST(FanOut, AdminNoticesReachOnlyPlayingAdministratorsInSlotOrder) {
   world.Play(1, "Ann");
   world.Play(2, "Root", 2);
   world.Play(4, "Mod", 1);
-  world.Run([](Server& s) { s.state().Slot(3)->Access = 9; });  // connected, not playing
+  world.Run([](Server& s) { s.state().SetSlotAccess(3, 9); });  // connected, not playing
   world.Run([](Server& s) {
     SendAdminNotice(s.lobby(), "psst", 11);
     SendGlobalNotice(s.lobby(), "all", 2);

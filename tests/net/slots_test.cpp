@@ -178,6 +178,7 @@ void BindAccount(NetWorld& world, int slot) {
     p->AccountFile = world.dir() / "accounts/Ann.ini";
     p->AccountIdentity = IdentityOf(p->AccountFile);
     p->Points = 42;
+    s.state().RecordChanged(slot);
   });
 }
 
@@ -247,7 +248,10 @@ TEST(Slots, PredicatesAndLookUps) {
   world.Play(1, "  annabel  ");
   world.Play(2, "Bob");
   world.Play(3, "Anna");
-  world.Run([](Server& s) { s.state().Slot(4)->SetName("Named"); });  // named, not playing
+  world.Run([](Server& s) {  // named, not playing
+    s.state().Slot(4)->SetName("Named");
+    s.state().RecordChanged(4);
+  });
   world.Run([](Server& s) {
     const int max = s.state().MaxPlayers();
     EXPECT_FALSE(SlotPlaying(s.lobby(), 0));

@@ -137,7 +137,24 @@ std::uint64_t MemoryTransport::Generation(int slot) const {
 void MemoryTransport::Send(int slot, const Bytes& bytes) {
   SlotRecord* record = Find(slot);
   if (record == nullptr || !record->taken || record->ended || !bytes) return;
+  if (record->overflow_next) {
+    record->overflow_next = false;
+    record->ended = true;
+    if (events_ != nullptr) events_->OnEnded(slot, TransportEnd::kOverflow, 0, {});
+    return;
+  }
   record->output += *bytes;
+  send_order_.push_back(slot);
+}
+
+void MemoryTransport::OverflowOnNextSend(int slot) {
+  if (SlotRecord* record = Find(slot)) record->overflow_next = true;
+}
+
+std::vector<int> MemoryTransport::TakeSendOrder() {
+  std::vector<int> order;
+  order.swap(send_order_);
+  return order;
 }
 
 std::size_t MemoryTransport::UnsentBytes(int) const {
@@ -343,11 +360,11 @@ void MemoryLobby::Play(int slot, std::string_view name, int access, std::string_
   // As CompleteLogin leaves the slot (login.cpp), without its MAXINFO, log and pane lines.
   PlayerSlot& record = *state().Slot(slot);
   record.SetName(Trim(name));
-  record.Playing = kTrue;
   record.AccountFile = *file;
   ASSERT_TRUE(LoadAccount(*lobby_, slot).ok()) << "cannot load " << name;
   if (TrimView(state().Slot(slot)->Name).empty()) state().Slot(slot)->SetName(Trim(name));
-  state().Slot(slot)->Access = static_cast<std::uint8_t>(access);
+  state().SetSlotAccess(slot, static_cast<std::uint8_t>(access));
+  state().SetPlaying(slot, true);
   observer_.OnPlayerInPlay(slot, state().SlotName(slot));
 }
 

@@ -59,7 +59,7 @@ std::string Describe(std::string_view body);
 // output at once (nothing is ever unsent) and stay readable after the connection has closed,
 // until the next connection on the slot. Like the socket component, it reports to its
 // TransportEvents only from the test side's calls or from posted events, never from inside a
-// Transport method.
+// Transport method, except the overflow a test asks for (OverflowOnNextSend), which Send reports.
 class MemoryTransport final : public Transport {
  public:
   MemoryTransport(asio::io_context& io, int slots);
@@ -83,11 +83,16 @@ class MemoryTransport final : public Transport {
   // taken until the lobby closes it. False when the slot has no connection or it ended already.
   bool End(int slot, TransportEnd how = TransportEnd::kPeerClosed, int error_number = 0,
            std::string_view description = {});
+  // The next Send to the slot finds its peer not reading: the bytes are dropped and Send reports
+  // OnEnded(kOverflow) from inside, as the socket component does past its output cap.
+  void OverflowOnNextSend(int slot);
 
   // --- What the lobby did.
   // The bytes sent on the slot's current (or last) connection since the last TakeOutput.
   std::string TakeOutput(int slot);
   const std::string& Output(int slot) const;
+  // The slot of every Send that reached a connection since the last call, in order.
+  std::vector<int> TakeSendOrder();
   // Every Close of a connection, in order.
   struct CloseRecord {
     int slot = 0;
@@ -127,6 +132,7 @@ class MemoryTransport final : public Transport {
     std::vector<std::string> unread;  // deliveries that wait while reading is paused
     int pauses = 0;
     int resumes = 0;
+    bool overflow_next = false;
   };
   SlotRecord* Find(int slot);
   const SlotRecord* Find(int slot) const;
@@ -136,6 +142,7 @@ class MemoryTransport final : public Transport {
   TransportEvents* events_ = nullptr;
   std::vector<SlotRecord> slots_;  // index 0 unused (the listener)
   std::vector<CloseRecord> closes_;
+  std::vector<int> send_order_;
 };
 
 // What the front end was told, one line per call, in order:
