@@ -70,6 +70,9 @@ const char* BenchUsage() {
          "  --clients N           soak: honest and hostile clients together (default 1000)\n"
          "  --seed S              soak: the seed of its random choices (default 16)\n"
          "  --threads N           load generator threads (default 4)\n"
+         "  --spin                the load generator's threads busy-poll their connections\n"
+         "                        (fanout, slots, logins, logins-attack, login-cost): give\n"
+         "                        them cores of their own\n"
          "  --server PATH         parlowen-server to run (default: beside this build)\n"
          "  --relay PATH          parlowen-relay to run (default: beside this program)\n"
          "  --keep                keep the temporary data folders\n";
@@ -96,6 +99,8 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
     bool ok = true;
     if (!std::strcmp(flag, "--quick")) {
       o.quick = true;
+    } else if (!std::strcmp(flag, "--spin")) {
+      o.spin = true;
     } else if (!std::strcmp(flag, "--keep")) {
       o.keep = true;
     } else if (!std::strcmp(flag, "--receivers")) {

@@ -24,7 +24,8 @@ struct BenchOptions {
   double status_seconds = 0;      // status: length of the query loop
   int status_threads = 4;
   int startup_runs = 0;
-  int threads = 4;  // load generator threads
+  int threads = 4;    // load generator threads
+  bool spin = false;  // the load generator's receivers busy-poll (LoadPool's spin)
   std::string server_path;
   std::string relay_path;
   bool keep = false;           // keep the temporary data folders

@@ -38,10 +38,11 @@ bool ParseBroadcast(std::string_view body, char& tag, std::int64_t& seq, std::in
 
 }  // namespace
 
-FanoutDriver::FanoutDriver(int receivers, int extra_connections, int threads, LoadEvents* extra)
+FanoutDriver::FanoutDriver(int receivers, int extra_connections, int threads, bool spin,
+                           LoadEvents* extra)
     : receivers_(receivers),
       extra_(extra),
-      pool_(threads, receivers + 1 + extra_connections, *this),
+      pool_(threads, receivers + 1 + extra_connections, *this, spin),
       warmed_(static_cast<std::size_t>(receivers) + 1, 0) {}
 
 FanoutDriver::~FanoutDriver() {

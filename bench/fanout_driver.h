@@ -39,7 +39,9 @@ struct FanoutFigures {
 
 class FanoutDriver : public LoadEvents {
  public:
-  FanoutDriver(int receivers, int extra_connections, int threads, LoadEvents* extra = nullptr);
+  // `spin`: the pool's threads busy-poll their connections (see LoadPool).
+  FanoutDriver(int receivers, int extra_connections, int threads, bool spin,
+               LoadEvents* extra = nullptr);
   ~FanoutDriver() override;
 
   // Opens the sender and the receivers (logging them in when `login` is set, password "pw"),

@@ -33,7 +33,7 @@ bool MeasureTarget(const BenchOptions& o, bool server, int receivers,
     error = target.error;
     return false;
   }
-  FanoutDriver driver(receivers, 0, o.threads);
+  FanoutDriver driver(receivers, 0, o.threads, o.spin);
   bool ok = driver.Connect(target.port, server, error);
   for (std::size_t i = 0; ok && i < o.windows.size(); ++i) {
     out.push_back(driver.Run(o.windows[i], MessagesFor(o, receivers), *target.process));

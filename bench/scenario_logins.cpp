@@ -77,7 +77,7 @@ LoginFigures MeasureLogins(const BenchOptions& o, int hash_threads, const std::s
     return f;
   }
   StormEvents storm(o.threads);
-  FanoutDriver driver(r, l, o.threads, &storm);
+  FanoutDriver driver(r, l, o.threads, o.spin, &storm);
   if (!driver.Connect(target.port, true, f.error)) return f;
   mark("connected");
   std::atomic<bool> stop{false};
