@@ -123,9 +123,14 @@ int RunScenario(const BenchOptions& o) {
     Runner run;
   };
   static constexpr Entry kScenarios[] = {
-      {"fanout", RunFanout},     {"idle", RunIdle},
-      {"logins", RunLogins},     {"logins-attack", RunLoginsAttack},
-      {"accounts", RunAccounts}, {"status", RunStatus},
+      {"fanout", RunFanout},
+      {"slots", RunSlots},
+      {"idle", RunIdle},
+      {"logins", RunLogins},
+      {"logins-attack", RunLoginsAttack},
+      {"login-cost", RunLoginCost},
+      {"accounts", RunAccounts},
+      {"status", RunStatus},
       {"startup", RunStartup},
   };
   int status = 0;

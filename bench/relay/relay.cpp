@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "frame_log.h"
+
 namespace {
 
 constexpr char kMsgEnd = '\xED';
@@ -45,56 +47,6 @@ constexpr std::uint64_t kMaxQueuedBytes = 1 << 20;  // like the server: a peer t
 constexpr int kMaxIov = IOV_MAX;
 constexpr std::size_t kReadSize = 16384;
 constexpr std::size_t kMaxInput = 64 * 1024;  // like the server: a frame without MSG_END
-
-// Every frame fanned out, by absolute number, with its bytes at an absolute stream offset. The
-// frames before First() and their bytes are released once no client is owed them.
-class FrameLog {
- public:
-  std::uint64_t First() const { return first_; }
-  std::uint64_t End() const { return first_ + frames_.size() - dead_frames_; }
-  std::uint64_t EndOffset() const { return base_ + bytes_.size(); }
-
-  // Appends one frame made of `head` (a piece left by the client's last read) and `tail`.
-  void Append(const std::string& head, const char* tail, std::size_t tail_size) {
-    frames_.push_back(Frame{EndOffset(), static_cast<std::uint32_t>(head.size() + tail_size)});
-    bytes_.append(head).append(tail, tail_size);
-  }
-  std::uint64_t OffsetOf(std::uint64_t frame) const { return At(frame).offset; }
-  std::uint32_t SizeOf(std::uint64_t frame) const { return At(frame).size; }
-  const char* BytesAt(std::uint64_t offset) const { return bytes_.data() + (offset - base_); }
-
-  // Forgets the frames before `frame`; the storage is compacted once half of it is dead.
-  void ReleaseBefore(std::uint64_t frame) {
-    if (frame <= first_) return;
-    const std::uint64_t offset = frame < End() ? OffsetOf(frame) : EndOffset();
-    dead_frames_ += frame - first_;
-    first_ = frame;
-    dead_bytes_ = offset - base_;
-    if (dead_frames_ * 2 > frames_.size()) {
-      frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(dead_frames_));
-      dead_frames_ = 0;
-    }
-    if (dead_bytes_ * 2 > bytes_.size()) {
-      bytes_.erase(0, dead_bytes_);
-      base_ += dead_bytes_;
-      dead_bytes_ = 0;
-    }
-  }
-
- private:
-  struct Frame {
-    std::uint64_t offset;
-    std::uint32_t size;
-  };
-  const Frame& At(std::uint64_t frame) const { return frames_[dead_frames_ + (frame - first_)]; }
-
-  std::vector<Frame> frames_;
-  std::size_t dead_frames_ = 0;  // entries at the front of frames_ before first_
-  std::uint64_t first_ = 0;
-  std::string bytes_;
-  std::uint64_t base_ = 0;  // stream offset of bytes_[0]
-  std::uint64_t dead_bytes_ = 0;
-};
 
 struct Client {
   int fd = -1;
@@ -123,7 +75,7 @@ class Relay {
   int epoll_ = -1;
   int listener_ = -1;
   int port_ = 0;
-  FrameLog log_;
+  parlowen::relay::FrameLog log_;
   std::vector<std::unique_ptr<Client>> by_fd_;
   std::vector<Client*> clients_;
   std::vector<int> dropped_;  // fds closed at the end of the turn, never inside a callback
