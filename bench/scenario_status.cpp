@@ -71,7 +71,7 @@ int RunStatus(const BenchOptions& o) {
 
 int RunStartup(const BenchOptions& o) {
   std::printf(
-      "\n### startup (target: MAX_PLAYERS = 32767 listening in under 100 ms, under 64 "
+      "\n### startup (target: MAX_PLAYERS = 32767 listening in under 50 ms, under 32 "
       "MiB)\n\n");
   std::printf(
       "Time from spawning the process to the first accepted connection (exec included), "
