@@ -16,7 +16,7 @@ struct BenchOptions {
   int messages = 0;               // per fanout run; 0: chosen from R
   int rounds = 1;                 // fanout: relay/server pairs per R and W
   std::vector<int> connections;   // idle C, one run each
-  int logins = 0;                 // logins L
+  int logins = 0;                 // logins L (as many logins as logouts)
   int chat_receivers = 100;       // logins: receivers of the chat that runs during the storm
   std::vector<int> hash_workers;  // logins: --hash-threads of the scaling rows
   std::vector<int> in_play;       // login-cost: playing connections held open, one run each

@@ -13,7 +13,8 @@ int RunFanout(const BenchOptions& options);
 int RunSlots(const BenchOptions& options);
 // C playing connections held open: the server's RSS growth per connection.
 int RunIdle(const BenchOptions& options);
-// L logins with hashed passwords during a paced chat: logins/s, chat latency before and during.
+// L logins with hashed passwords and L logouts (account saves) during a paced chat: logins/s,
+// the chat latency before, during and after.
 int RunLogins(const BenchOptions& options);
 // One address floods connect-login-close for 10 s during a paced chat, while an honest client of
 // another address logs in again and again: its login latency, and the chat latency before, during
