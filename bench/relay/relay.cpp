@@ -149,11 +149,12 @@ void Relay::Read(Client& c) {
   char buffer[kReadSize];
   for (;;) {
     ssize_t got = read(c.fd, buffer, sizeof buffer);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return;
+    if (got <= 0) {
       Drop(c);
       return;
     }
-    if (got < 0) return;
     const char* p = buffer;
     const char* end = buffer + got;
     while (const char* cut = static_cast<const char*>(std::memchr(p, kMsgEnd, end - p))) {
@@ -184,9 +185,13 @@ void Relay::Flush(Client& c) {
       offered += iov_[count].iov_len;
     }
     const ssize_t wrote = writev(c.fd, iov_.data(), count);
+    if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0) {
-      if (errno == EAGAIN) c.blocked = true;
-      if (errno != EAGAIN && errno != EINTR) Drop(c);
+      if (errno == EAGAIN) {
+        c.blocked = true;
+      } else {
+        Drop(c);
+      }
       return;
     }
     for (std::size_t left = static_cast<std::size_t>(wrote); left > 0;) {
