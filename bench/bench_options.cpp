@@ -34,10 +34,13 @@ void FillDefaults(BenchOptions& o) {
   if (o.receivers.empty())
     o.receivers = o.quick ? std::vector<int>{100, 500} : std::vector<int>{100, 500, 5000};
   if (o.windows.empty()) o.windows = {1, 16};
-  if (o.connections == 0) o.connections = o.quick ? 1000 : 5000;
-  if (o.logins == 0) o.logins = o.quick ? 8 : 32;
+  if (o.connections.empty())
+    o.connections = o.quick ? std::vector<int>{1000} : std::vector<int>{1000, 5000};
+  if (o.logins == 0) o.logins = o.quick ? 50 : 200;
   if (o.hash_workers.empty())
     o.hash_workers = o.quick ? std::vector<int>{1, 2} : std::vector<int>{1, 2, 4};
+  if (o.in_play.empty()) o.in_play = {200, 5000};
+  if (o.login_cycles == 0) o.login_cycles = o.quick ? 500 : 2000;
   if (o.account_logins == 0) o.account_logins = o.quick ? 100 : 400;
   if (o.status_seconds == 0) o.status_seconds = o.quick ? 0.5 : 2.0;
   if (o.startup_runs == 0) o.startup_runs = o.quick ? 3 : 7;
@@ -51,17 +54,24 @@ void FillDefaults(BenchOptions& o) {
 const char* BenchUsage() {
   return "usage: parlowen-bench SCENARIO [options]\n"
          "       parlowen-bench --help | --version\n"
-         "  SCENARIO: fanout | idle | logins | logins-attack | accounts | status | startup | all\n"
-         "  --quick               smaller, shorter runs (R = 100,500; C = 1000; L = 8; ...)\n"
+         "  SCENARIO: fanout | slots | idle | logins | logins-attack | login-cost | accounts |\n"
+         "            status | startup | all\n"
+         "  --quick               smaller, shorter runs (R = 100,500; C = 1000; L = 50; ...)\n"
          "  --receivers R1,R2     fanout: receivers per run (default 100,500,5000)\n"
-         "  --windows W1,W2       fanout: messages in flight ahead of the slowest (default 1,16)\n"
-         "  --messages N          fanout: broadcasts per run (default: about 2M deliveries)\n"
-         "  --rounds N            fanout: relay/server pairs per R (default 1)\n"
-         "  --connections C       idle: connections held open (default 5000)\n"
-         "  --logins L            logins: hashed-password logins in the storm (default 32)\n"
+         "  --windows W1,W2       fanout, slots: messages in flight ahead of the slowest\n"
+         "                        (default 1,16)\n"
+         "  --messages N          fanout, slots: broadcasts per run (default: about 2M\n"
+         "                        deliveries)\n"
+         "  --rounds N            fanout: relay/server pairs per R; slots: runs of the three\n"
+         "                        tables (default 1)\n"
+         "  --connections C1,C2   idle: connections held open (default 1000,5000)\n"
+         "  --logins L            logins: hashed-password logins in the storm, and as many\n"
+         "                        logouts (default 200)\n"
          "  --hash-workers N1,N2  logins: parlowen-server --hash-threads of the scaling rows\n"
          "                        (default 1,2,4)\n"
          "  --attack-seconds S    logins-attack: length of the flood (default 10)\n"
+         "  --in-play C1,C2       login-cost: playing connections held open (default 200,5000)\n"
+         "  --login-cycles N      login-cost: sequential logins per C (default 2000)\n"
          "  --accounts N          accounts: the large number of account files (default 100000)\n"
          "  --account-logins N    accounts: logins measured per folder (default 400)\n"
          "  --status-seconds S    status: length of the query loop (default 2)\n"
@@ -70,6 +80,9 @@ const char* BenchUsage() {
          "  --clients N           soak: honest and hostile clients together (default 1000)\n"
          "  --seed S              soak: the seed of its random choices (default 16)\n"
          "  --threads N           load generator threads (default 4)\n"
+         "  --spin                the load generator's threads busy-poll their connections\n"
+         "                        (fanout, slots, logins, logins-attack, login-cost): give\n"
+         "                        them cores of their own\n"
          "  --server PATH         parlowen-server to run (default: beside this build)\n"
          "  --relay PATH          parlowen-relay to run (default: beside this program)\n"
          "  --keep                keep the temporary data folders\n";
@@ -96,12 +109,18 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
     bool ok = true;
     if (!std::strcmp(flag, "--quick")) {
       o.quick = true;
+    } else if (!std::strcmp(flag, "--spin")) {
+      o.spin = true;
     } else if (!std::strcmp(flag, "--keep")) {
       o.keep = true;
     } else if (!std::strcmp(flag, "--receivers")) {
       ok = takes(value && ParseList(value, o.receivers));
     } else if (!std::strcmp(flag, "--windows")) {
       ok = takes(value && ParseList(value, o.windows));
+    } else if (!std::strcmp(flag, "--in-play")) {
+      ok = takes(value && ParseList(value, o.in_play));
+    } else if (!std::strcmp(flag, "--login-cycles")) {
+      ok = takes(value && ParseInt(value, o.login_cycles));
     } else if (!std::strcmp(flag, "--hash-workers")) {
       ok = takes(value && ParseList(value, o.hash_workers));
     } else if (!std::strcmp(flag, "--messages")) {
@@ -109,7 +128,7 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
     } else if (!std::strcmp(flag, "--rounds")) {
       ok = takes(value && ParseInt(value, o.rounds));
     } else if (!std::strcmp(flag, "--connections")) {
-      ok = takes(value && ParseInt(value, o.connections));
+      ok = takes(value && ParseList(value, o.connections));
     } else if (!std::strcmp(flag, "--logins")) {
       ok = takes(value && ParseInt(value, o.logins));
     } else if (!std::strcmp(flag, "--accounts")) {

@@ -9,22 +9,25 @@
 namespace parlowen::bench {
 
 struct BenchOptions {
-  std::string scenario;  // fanout, idle, logins, logins-attack, accounts, status, startup, all
+  std::string scenario;  // see BenchUsage()
   bool quick = false;
   std::vector<int> receivers;     // fanout R
   std::vector<int> windows;       // fanout W
   int messages = 0;               // per fanout run; 0: chosen from R
   int rounds = 1;                 // fanout: relay/server pairs per R and W
-  int connections = 0;            // idle C
-  int logins = 0;                 // logins L
+  std::vector<int> connections;   // idle C, one run each
+  int logins = 0;                 // logins L (as many logins as logouts)
   int chat_receivers = 100;       // logins: receivers of the chat that runs during the storm
   std::vector<int> hash_workers;  // logins: --hash-threads of the scaling rows
+  std::vector<int> in_play;       // login-cost: playing connections held open, one run each
+  int login_cycles = 0;           // login-cost: sequential logins measured per run
   int accounts = 100000;          // accounts: the large number of account files
   int account_logins = 0;         // accounts: logins measured per folder
   double status_seconds = 0;      // status: length of the query loop
   int status_threads = 4;
   int startup_runs = 0;
-  int threads = 4;  // load generator threads
+  int threads = 4;    // load generator threads
+  bool spin = false;  // the load generator's receivers busy-poll (LoadPool's spin)
   std::string server_path;
   std::string relay_path;
   bool keep = false;           // keep the temporary data folders

@@ -106,6 +106,14 @@ std::int64_t ChildProcess::CpuNs() const {
   return any && total > 0 ? total : TicksCpuNs(pid_);
 }
 
+std::int64_t ChildProcess::MainThreadCpuNs() const {
+  if (reaped_) return -1;
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
+                   "/schedstat");
+  std::int64_t ns = -1;
+  return in >> ns ? ns : -1;
+}
+
 std::int64_t ChildProcess::RssKiB() const {
   return reaped_ ? -1 : ReadStatusKiB(pid_, "VmRSS");
 }

@@ -28,6 +28,9 @@ class ChildProcess {
   // CPU time of all its threads so far, in nanoseconds (/proc/PID/task/*/schedstat; falls back to
   // the clock ticks of /proc/PID/stat). -1 when the process has gone.
   std::int64_t CpuNs() const;
+  // CPU time of its main thread alone (/proc/PID/task/PID/schedstat), in nanoseconds; -1 when the
+  // process has gone. parlowen-server runs its io_context there: this is the server thread.
+  std::int64_t MainThreadCpuNs() const;
   // VmRSS and VmHWM of /proc/PID/status in KiB; -1 when unreadable.
   std::int64_t RssKiB() const;
   std::int64_t PeakRssKiB() const;

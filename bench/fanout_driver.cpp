@@ -38,10 +38,11 @@ bool ParseBroadcast(std::string_view body, char& tag, std::int64_t& seq, std::in
 
 }  // namespace
 
-FanoutDriver::FanoutDriver(int receivers, int extra_connections, int threads, LoadEvents* extra)
+FanoutDriver::FanoutDriver(int receivers, int extra_connections, int threads, bool spin,
+                           LoadEvents* extra)
     : receivers_(receivers),
       extra_(extra),
-      pool_(threads, receivers + 1 + extra_connections, *this),
+      pool_(threads, receivers + 1 + extra_connections, *this, spin),
       warmed_(static_cast<std::size_t>(receivers) + 1, 0) {}
 
 FanoutDriver::~FanoutDriver() {
@@ -49,7 +50,7 @@ FanoutDriver::~FanoutDriver() {
 }
 
 int FanoutDriver::TagIndex(char tag) {
-  return tag == 'S' ? 1 : tag == 'A' ? 2 : 0;
+  return tag == 'S' ? 1 : tag == 'A' ? 2 : tag == 'F' ? 3 : 0;
 }
 
 bool FanoutDriver::Connect(int port, bool login, std::string& error) {
@@ -131,7 +132,7 @@ void FanoutDriver::Pace(std::int64_t interval_ns, int capacity, const std::atomi
     next += interval_ns;
     while (NowNs() < next) std::this_thread::sleep_for(std::chrono::microseconds(100));
     std::lock_guard<std::mutex> lock(send_mu_);
-    if (sent_ < capacity_ && sent_ == completed_.load()) SendOne(sent_++, tag_.load());
+    if (sent_ < capacity_) SendOne(sent_++, tag_.load());
   }
   std::int64_t sent;
   {

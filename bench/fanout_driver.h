@@ -39,7 +39,9 @@ struct FanoutFigures {
 
 class FanoutDriver : public LoadEvents {
  public:
-  FanoutDriver(int receivers, int extra_connections, int threads, LoadEvents* extra = nullptr);
+  // `spin`: the pool's threads busy-poll their connections (see LoadPool).
+  FanoutDriver(int receivers, int extra_connections, int threads, bool spin,
+               LoadEvents* extra = nullptr);
   ~FanoutDriver() override;
 
   // Opens the sender and the receivers (logging them in when `login` is set, password "pw"),
@@ -50,9 +52,11 @@ class FanoutDriver : public LoadEvents {
   // messages sent and not yet complete. Reads `target`'s CPU time before and after.
   FanoutFigures Run(int window, int messages, ChildProcess& target);
 
-  // Paced chat: every `interval_ns`, one broadcast when the previous one is complete (a tick that
-  // finds it incomplete is skipped), tagged with the current Tag(), until `stop` is set; at most
-  // `capacity` messages. Run it on its own thread; read LatencyOf() after it returns.
+  // Paced chat: one broadcast every `interval_ns`, tagged with the current Tag(), until `stop` is
+  // set; at most `capacity` messages. The pace does not wait for the previous broadcast: a
+  // server that stalls finds the broadcasts of the stall queued behind it, and each one's
+  // latency counts the wait, as its players would see it. Run it on its own thread; read
+  // LatencyOf() after it returns.
   void Pace(std::int64_t interval_ns, int capacity, const std::atomic<bool>& stop);
   void SetTag(char tag) { tag_.store(tag); }
   LatencyHistogram LatencyOf(char tag) const;
@@ -65,7 +69,8 @@ class FanoutDriver : public LoadEvents {
   void OnFrame(int id, int thread, std::string_view body) override;
 
  private:
-  static constexpr int kTags = 3;  // M (measured), S (during a storm), A (after it)
+  static constexpr int kTags = 4;  // M (measured), F (a storm's first second), S (the rest of
+                                   // it), A (after it)
   static int TagIndex(char tag);
   void Reset(int capacity, int window, std::int64_t total);
   void SendMoreLocked();

@@ -1,7 +1,9 @@
 #include "load_pool.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <asio/connect.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -35,10 +37,14 @@ struct LoadPool::Thread {
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(io)};
   std::thread runner;
+  std::vector<Conn*> spun;  // a spinning pool's ready connections, read by Spin()
 };
 
 struct LoadPool::Conn {
   explicit Conn(asio::io_context& io) : socket(io) {}
+  ~Conn() {
+    if (spun && fd.load() >= 0) ::close(fd.load());  // released by asio: closed here
+  }
   asio::ip::tcp::socket socket;
   int id = 0;
   int thread = 0;
@@ -48,17 +54,61 @@ struct LoadPool::Conn {
   bool ended = false;
   std::atomic<bool> stop_reading{false};
   std::atomic<int> fd{-1};
+  bool spun = false;           // taken out of asio, read by the thread's Spin()
+  std::size_t spun_index = 0;  // position in Thread::spun
   std::string partial;
   std::unique_ptr<char[]> buffer{new char[kReadBuffer]};
 };
 
-LoadPool::LoadPool(int threads, int max_connections, LoadEvents& events)
-    : events_(events), conns_(static_cast<std::size_t>(max_connections)) {
-  for (int i = 0; i < threads; ++i) {
-    auto t = std::make_unique<Thread>();
-    t->runner = std::thread([io = &t->io] { io->run(); });
-    threads_.push_back(std::move(t));
+LoadPool::LoadPool(int threads, int max_connections, LoadEvents& events, bool spin)
+    : events_(events), spin_(spin), conns_(static_cast<std::size_t>(max_connections)) {
+  for (int i = 0; i < threads; ++i) threads_.push_back(std::make_unique<Thread>());
+  for (auto& t : threads_) t->runner = std::thread([this, t = t.get()] { RunThread(*t); });
+}
+
+void LoadPool::RunThread(Thread& t) {
+  if (spin_) {
+    Spin(t);
+  } else {
+    t.io.run();
   }
+}
+
+// Until the pool shuts down: asio's ready handlers, then one non-blocking read of every spun
+// connection. A turn that read nothing yields the core to whatever else may run on it.
+void LoadPool::Spin(Thread& t) {
+  while (!t.io.stopped()) {
+    t.io.poll();
+    bool got = false;
+    for (std::size_t i = 0; i < t.spun.size();) {
+      Conn* c = t.spun[i];
+      got |= ReadSpun(*c);
+      if (i < t.spun.size() && t.spun[i] == c) ++i;  // else Fail() moved the last one here
+    }
+    if (!got) sched_yield();
+  }
+}
+
+// One non-blocking read of a spun connection; true when it read something or ended.
+bool LoadPool::ReadSpun(Conn& c) {
+  if (c.stop_reading.load()) return false;
+  const ssize_t n = recv(c.fd.load(), c.buffer.get(), kReadBuffer, MSG_DONTWAIT);
+  if (n > 0) {
+    Consume(c, static_cast<std::size_t>(n));
+    return true;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+  Fail(c, n == 0 ? "end of file" : std::strerror(errno));
+  return true;
+}
+
+void LoadPool::SpinFromNowOn(Conn& c) {
+  Thread& t = *threads_[static_cast<std::size_t>(c.thread)];
+  asio::error_code ignored;
+  c.fd.store(c.socket.release(ignored));  // out of asio's epoll set: nobody waits on it
+  c.spun = true;
+  c.spun_index = t.spun.size();
+  t.spun.push_back(&c);
 }
 
 LoadPool::~LoadPool() {
@@ -109,9 +159,10 @@ void LoadPool::Open(int id, int port, std::string login, const std::string& sour
       c->login_sent_ns = NowNs();
       asio::async_write(c->socket, asio::buffer(c->login),
                         [this, c](const asio::error_code& e, std::size_t) {
-                          if (e) Fail(*c, "login write: " + e.message());
+                          if (e && !c->spun) Fail(*c, "login write: " + e.message());
                         });
     }
+    if (spin_ && c->ready) return SpinFromNowOn(*c);
     StartRead(*c);
   });
 }
@@ -139,7 +190,9 @@ void LoadPool::StartRead(Conn& c) {
                            [this, &c](const asio::error_code& error, std::size_t bytes) {
                              if (error) return Fail(c, error.message());
                              Consume(c, bytes);
-                             if (!c.ended && !c.stop_reading.load()) StartRead(c);
+                             if (c.ended) return;
+                             if (spin_ && c.ready) return SpinFromNowOn(c);
+                             if (!c.stop_reading.load()) StartRead(c);
                            });
 }
 
@@ -184,6 +237,14 @@ void LoadPool::Fail(Conn& c, std::string_view why) {
   c.ended = true;
   if (!c.ready) ++failed_;
   events_.OnFailed(c.id, why);
+  if (c.spun) {
+    std::vector<Conn*>& spun = threads_[static_cast<std::size_t>(c.thread)]->spun;
+    spun[c.spun_index] = spun.back();
+    spun[c.spun_index]->spun_index = c.spun_index;
+    spun.pop_back();
+    ::close(c.fd.exchange(-1));
+    return;
+  }
   asio::error_code ignored;
   c.socket.close(ignored);
   c.fd.store(-1);

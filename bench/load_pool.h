@@ -3,6 +3,12 @@
 // Each pool thread runs its own asio::io_context; connection `id` lives on thread id % threads for
 // its whole life, so the events of one connection are never concurrent with each other, while
 // events of different connections run on different threads at once.
+//
+// A spinning pool (`spin`) reads its ready connections without sleeping: each thread loops over
+// asio's ready handlers (connects, logins, closes) without waiting, then over non-blocking reads
+// of the connections that are ready, which are taken out of asio's epoll set once their login
+// (or connect) completed. No thread sleeps while it owns a connection, so the peer that writes to
+// it pays no wake-up; each thread keeps a core busy, so give the pool cores of its own.
 #ifndef PARLOWEN_BENCH_LOAD_POOL_H_
 #define PARLOWEN_BENCH_LOAD_POOL_H_
 
@@ -32,8 +38,8 @@ class LoadEvents {
 
 class LoadPool {
  public:
-  // Room for connection ids 0..max_connections-1.
-  LoadPool(int threads, int max_connections, LoadEvents& events);
+  // Room for connection ids 0..max_connections-1; see above for `spin`.
+  LoadPool(int threads, int max_connections, LoadEvents& events, bool spin = false);
   ~LoadPool();  // Shutdown()
   LoadPool(const LoadPool&) = delete;
   LoadPool& operator=(const LoadPool&) = delete;
@@ -79,12 +85,17 @@ class LoadPool {
  private:
   struct Conn;
   struct Thread;
+  void RunThread(Thread& t);
+  void Spin(Thread& t);
+  bool ReadSpun(Conn& c);
+  void SpinFromNowOn(Conn& c);
   void StartRead(Conn& c);
   void Consume(Conn& c, std::size_t bytes);
   void HandleBody(Conn& c, std::string_view body);
   void Fail(Conn& c, std::string_view why);
 
   LoadEvents& events_;
+  const bool spin_;
   std::vector<std::unique_ptr<Thread>> threads_;
   std::vector<std::unique_ptr<Conn>> conns_;
   std::atomic<std::int64_t> ready_{0};

@@ -1,4 +1,5 @@
-// fanout and idle: the server beside the relay, started fresh for every receiver count.
+// fanout and idle: the server beside the relay, started fresh for every receiver count; slots:
+// the server's fan-out with small and large slot tables.
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -18,14 +19,15 @@ int MessagesFor(const BenchOptions& o, int receivers) {
 
 // Starts the target, connects R receivers and runs every window on them. The server is killed
 // before the connections close, so that it does not go on saving accounts into the next run.
+// `max_players` 0: room for the receivers and a few more.
 bool MeasureTarget(const BenchOptions& o, bool server, int receivers,
-                   std::vector<FanoutFigures>& out, std::string& error) {
+                   std::vector<FanoutFigures>& out, std::string& error, int max_players = 0) {
   BenchFolder folder(o.keep);
   Target target;
   if (server) {
     folder.WriteAccount("admin", CheapHashedPassword(), 1);
     folder.WriteAccounts("r", receivers, CheapHashedPassword());
-    target = StartServer(o, folder, receivers + 16);
+    target = StartServer(o, folder, max_players > 0 ? max_players : receivers + 16);
   } else {
     target = StartRelay(o, folder);
   }
@@ -33,7 +35,7 @@ bool MeasureTarget(const BenchOptions& o, bool server, int receivers,
     error = target.error;
     return false;
   }
-  FanoutDriver driver(receivers, 0, o.threads);
+  FanoutDriver driver(receivers, 0, o.threads, o.spin);
   bool ok = driver.Connect(target.port, server, error);
   for (std::size_t i = 0; ok && i < o.windows.size(); ++i) {
     out.push_back(driver.Run(o.windows[i], MessagesFor(o, receivers), *target.process));
@@ -46,10 +48,10 @@ bool MeasureTarget(const BenchOptions& o, bool server, int receivers,
   return ok;
 }
 
-void PrintFanoutRow(const char* name, const FanoutFigures& f, const FanoutFigures* relay) {
-  std::printf("| %d | %d | %s | %lld | %s/s | %.3f µs | %s | %s |", f.receivers, f.window, name,
-              static_cast<long long>(f.messages), FormatCount(f.deliveries_per_s).c_str(),
-              f.cpu_ns_per_delivery / 1e3,
+void PrintFanoutRow(const std::string& name, const FanoutFigures& f, const FanoutFigures* relay) {
+  std::printf("| %d | %d | %s | %lld | %s/s | %.3f µs | %s | %s |", f.receivers, f.window,
+              name.c_str(), static_cast<long long>(f.messages),
+              FormatCount(f.deliveries_per_s).c_str(), f.cpu_ns_per_delivery / 1e3,
               FormatNs(static_cast<double>(f.latency.Percentile(0.5))).c_str(),
               FormatNs(static_cast<double>(f.latency.Percentile(0.99))).c_str());
   if (relay) {
@@ -62,7 +64,9 @@ void PrintFanoutRow(const char* name, const FanoutFigures& f, const FanoutFigure
 }  // namespace
 
 int RunFanout(const BenchOptions& o) {
-  std::printf("\n### fanout (target: server CPU per delivery at most 1.3x the relay's)\n\n");
+  std::printf(
+      "\n### fanout (target: server CPU per delivery at most 1.1x the relay's at W = 16, 1.05x "
+      "at W = 1)\n\n");
   std::printf(
       "| R | W | target | broadcasts | deliveries/s | CPU per delivery | p50 | p99 | "
       "CPU ratio |\n|---|---|---|---|---|---|---|---|---|\n");
@@ -88,6 +92,44 @@ int RunFanout(const BenchOptions& o) {
       }
       std::fflush(stdout);
     }
+  }
+  return status;
+}
+
+int RunSlots(const BenchOptions& o) {
+  constexpr int kReceivers = 100;
+  const int tables[] = {600, 5001, 32767};
+  std::printf(
+      "\n### slots (target: server CPU per delivery with MAX_PLAYERS = 32767 within 1.1x of "
+      "600)\n\n");
+  std::printf("fanout at R = %d on parlowen-server, each MAX_PLAYERS started fresh, in turn%s.\n\n",
+              kReceivers, o.rounds > 1 ? " (every round in a new order)" : "");
+  std::printf(
+      "| R | W | MAX_PLAYERS | broadcasts | deliveries/s | CPU per delivery | p50 | p99 | "
+      "CPU ratio to 600 |\n|---|---|---|---|---|---|---|---|---|\n");
+  std::fflush(stdout);
+  int status = 0;
+  for (int round = 0; round < o.rounds; ++round) {
+    std::vector<FanoutFigures> runs[3];
+    bool ok[3] = {false, false, false};
+    for (int k = 0; k < 3; ++k) {
+      const int t = (k + round) % 3;  // each round starts with the next table
+      std::string error;
+      std::fprintf(stderr, "slots: MAX_PLAYERS=%d...\n", tables[t]);
+      ok[t] = MeasureTarget(o, true, kReceivers, runs[t], error, tables[t]);
+      if (!ok[t]) {
+        std::printf("| %d | | %d | error: %s | | | | | |\n", kReceivers, tables[t], error.c_str());
+        status = 1;
+      }
+    }
+    for (std::size_t w = 0; w < o.windows.size(); ++w) {
+      for (int t = 0; t < 3; ++t) {
+        if (!ok[t] || w >= runs[t].size()) continue;
+        const bool base = t == 0 || !ok[0];
+        PrintFanoutRow(std::to_string(tables[t]), runs[t][w], base ? nullptr : &runs[0][w]);
+      }
+    }
+    std::fflush(stdout);
   }
   return status;
 }
@@ -131,27 +173,29 @@ bool MeasureIdle(const BenchOptions& o, bool server, int connections, double& ki
 }  // namespace
 
 int RunIdle(const BenchOptions& o) {
-  const int c = o.connections;
   std::printf(
-      "\n### idle (target: server RSS growth at most 3 KiB per connection at C = 5000)\n\n");
+      "\n### idle (target: server RSS growth at most 1.5 KiB per connection at C = 5000, 2 KiB "
+      "at C = 1000)\n\n");
   std::printf(
       "| C | target | RSS before | RSS after | growth per connection |\n"
       "|---|---|---|---|---|\n");
   int status = 0;
-  for (bool server : {false, true}) {
-    std::fprintf(stderr, "idle: C=%d %s...\n", c, server ? "server" : "relay");
-    double per = 0;
-    std::int64_t before = 0, after = 0;
-    std::string error;
-    if (MeasureIdle(o, server, c, per, before, after, error)) {
-      std::printf("| %d | %s | %lld KiB | %lld KiB | **%.2f KiB** |\n", c,
-                  server ? "server (playing)" : "relay (connected)", static_cast<long long>(before),
-                  static_cast<long long>(after), per);
-    } else {
-      std::printf("| %d | %s | error: %s | | |\n", c, server ? "server" : "relay", error.c_str());
-      status = 1;
+  for (int c : o.connections) {
+    for (bool server : {false, true}) {
+      std::fprintf(stderr, "idle: C=%d %s...\n", c, server ? "server" : "relay");
+      double per = 0;
+      std::int64_t before = 0, after = 0;
+      std::string error;
+      if (MeasureIdle(o, server, c, per, before, after, error)) {
+        std::printf("| %d | %s | %lld KiB | %lld KiB | **%.2f KiB** |\n", c,
+                    server ? "server (playing)" : "relay (connected)",
+                    static_cast<long long>(before), static_cast<long long>(after), per);
+      } else {
+        std::printf("| %d | %s | error: %s | | |\n", c, server ? "server" : "relay", error.c_str());
+        status = 1;
+      }
+      std::fflush(stdout);
     }
-    std::fflush(stdout);
   }
   return status;
 }

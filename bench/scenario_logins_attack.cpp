@@ -61,7 +61,7 @@ AttackFigures MeasureAttack(const BenchOptions& o, const std::string& hashed) {
     f.error = target.error;
     return f;
   }
-  FanoutDriver driver(o.chat_receivers, 0, o.threads);
+  FanoutDriver driver(o.chat_receivers, 0, o.threads, o.spin);
   if (!driver.Connect(target.port, true, f.error)) return f;
   std::atomic<bool> stop_chat{false};
   driver.SetTag('M');

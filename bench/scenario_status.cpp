@@ -71,7 +71,7 @@ int RunStatus(const BenchOptions& o) {
 
 int RunStartup(const BenchOptions& o) {
   std::printf(
-      "\n### startup (target: MAX_PLAYERS = 32767 listening in under 100 ms, under 64 "
+      "\n### startup (target: MAX_PLAYERS = 32767 listening in under 50 ms, under 32 "
       "MiB)\n\n");
   std::printf(
       "Time from spawning the process to the first accepted connection (exec included), "
@@ -123,9 +123,14 @@ int RunScenario(const BenchOptions& o) {
     Runner run;
   };
   static constexpr Entry kScenarios[] = {
-      {"fanout", RunFanout},     {"idle", RunIdle},
-      {"logins", RunLogins},     {"logins-attack", RunLoginsAttack},
-      {"accounts", RunAccounts}, {"status", RunStatus},
+      {"fanout", RunFanout},
+      {"slots", RunSlots},
+      {"idle", RunIdle},
+      {"logins", RunLogins},
+      {"logins-attack", RunLoginsAttack},
+      {"login-cost", RunLoginCost},
+      {"accounts", RunAccounts},
+      {"status", RunStatus},
       {"startup", RunStartup},
   };
   int status = 0;

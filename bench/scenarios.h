@@ -9,14 +9,19 @@ namespace parlowen::bench {
 
 // One administrator broadcasting to R receivers, relay and server side by side for each R and W.
 int RunFanout(const BenchOptions& options);
+// fanout at R = 100 on the server with MAX_PLAYERS = 600, 5001 and 32767: CPU per delivery.
+int RunSlots(const BenchOptions& options);
 // C playing connections held open: the server's RSS growth per connection.
 int RunIdle(const BenchOptions& options);
-// L logins with hashed passwords during a paced chat: logins/s, chat latency before and during.
+// L logins with hashed passwords and L logouts (account saves) during a paced chat: logins/s,
+// the chat latency before, during and after.
 int RunLogins(const BenchOptions& options);
 // One address floods connect-login-close for 10 s during a paced chat, while an honest client of
 // another address logs in again and again: its login latency, and the chat latency before, during
 // and after.
 int RunLoginsAttack(const BenchOptions& options);
+// Server CPU per login (sequential logins and logouts) with few and with many players in play.
+int RunLoginCost(const BenchOptions& options);
 // Login latency with 10 and with a large number of account files.
 int RunAccounts(const BenchOptions& options);
 // Status queries: connect, "top", read the reply, close.

@@ -1,10 +1,17 @@
 // parlowen-relay: the reference that parlowen-bench measures the server's fan-out against.
 //
-// One thread, one epoll set. Every client's input is cut at MSG_END (byte 237); every complete
-// frame, MSG_END included, becomes one shared immutable body that is queued by reference on every
-// connected client, the sender included. After each turn of the event loop every client with
-// queued output gets one gather write (writev) of all its queued bodies; what the socket does not
-// take waits for EPOLLOUT. Nothing is parsed, logged or stored: this is the floor of what a
+// One thread, one epoll set (edge-triggered, registered once per client: no epoll_ctl after the
+// accept). Every client's input is cut at MSG_END (byte 237); every complete frame, MSG_END
+// included, is appended once to a shared frame log, and every connected client, the sender
+// included, is owed every frame logged after its accept, in order. After each turn of the event
+// loop every client that is owed frames gets one gather write (writev) of all of them, one iovec
+// per frame (up to IOV_MAX); what the socket does not take waits for its EPOLLOUT edge. A client
+// owed more than 1 MiB is dropped, as the server drops a peer that stops reading, and so is one
+// that sends 64 KiB without a MSG_END.
+//
+// Since every client is owed the same frames, a client's output queue is a position in the log:
+// fanning a frame out costs no allocation and no work per client, and the log keeps only what the
+// slowest client is still owed. Nothing is parsed, logged or stored: this is the floor of what a
 // one-threaded fan-out of framed messages costs on this machine.
 //
 //   parlowen-relay PORT      listen on 0.0.0.0:PORT (0: any free port); prints "listening PORT"
@@ -12,6 +19,7 @@
 // Runs until it is killed.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -20,32 +28,33 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "frame_log.h"
+
 namespace {
 
 constexpr char kMsgEnd = '\xED';
-constexpr std::size_t kMaxQueuedBytes = 1 << 20;  // like the server: a peer that stops reading
-constexpr int kMaxIov = 64;
-
-using Body = std::shared_ptr<const std::string>;
+constexpr std::uint64_t kMaxQueuedBytes = 1 << 20;  // like the server: a peer that stops reading
+constexpr int kMaxIov = IOV_MAX;
+constexpr std::size_t kReadSize = 16384;
+constexpr std::size_t kMaxInput = 64 * 1024;  // like the server: a frame without MSG_END
 
 struct Client {
   int fd = -1;
-  std::size_t index = 0;  // position in Relay::clients_
-  std::string input;      // bytes after the last MSG_END
-  std::deque<Body> queue;
-  std::size_t head_offset = 0;  // bytes of queue.front() already written
-  std::size_t queued_bytes = 0;
-  bool dirty = false;     // in Relay::dirty_
-  bool want_out = false;  // EPOLLOUT registered
+  std::size_t index = 0;      // position in Relay::clients_
+  std::string input;          // bytes after the last MSG_END
+  std::uint64_t next = 0;     // the first frame not yet written whole
+  std::uint32_t written = 0;  // bytes of frame `next` already written
+  bool blocked = false;       // the last write was short: wait for EPOLLOUT
   bool closing = false;
 };
 
@@ -58,19 +67,19 @@ class Relay {
  private:
   void Accept();
   void Read(Client& c);
-  void FanOut(const Body& body);
   void Flush(Client& c);
-  void SetWantOut(Client& c, bool want);
+  void FlushAll();
   void Drop(Client& c);
   void ReleaseDropped();
 
   int epoll_ = -1;
   int listener_ = -1;
   int port_ = 0;
+  parlowen::relay::FrameLog log_;
   std::vector<std::unique_ptr<Client>> by_fd_;
   std::vector<Client*> clients_;
-  std::vector<Client*> dirty_;
   std::vector<int> dropped_;  // fds closed at the end of the turn, never inside a callback
+  std::vector<iovec> iov_ = std::vector<iovec>(kMaxIov);
 };
 
 bool Relay::Listen(int port) {
@@ -106,14 +115,10 @@ void Relay::Run() {
       }
       Client* c = fd < static_cast<int>(by_fd_.size()) ? by_fd_[fd].get() : nullptr;
       if (!c || c->closing) continue;
+      if (events[i].events & EPOLLOUT) c->blocked = false;
       if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) Read(*c);
-      if (!c->closing && (events[i].events & EPOLLOUT)) Flush(*c);
     }
-    for (Client* c : dirty_) {
-      c->dirty = false;
-      if (!c->closing) Flush(*c);
-    }
-    dirty_.clear();
+    FlushAll();
     ReleaseDropped();
   }
 }
@@ -128,92 +133,101 @@ void Relay::Accept() {
     auto c = std::make_unique<Client>();
     c->fd = fd;
     c->index = clients_.size();
+    c->next = log_.End();
     clients_.push_back(c.get());
     epoll_event ev{};
-    ev.events = EPOLLIN;
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLET;
     ev.data.fd = fd;
     epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
     by_fd_[fd] = std::move(c);
   }
 }
 
-// One read per readiness event, as one completed read of a server connection.
+// Reads until the socket is drained: a read shorter than asked for takes everything there is,
+// and what arrives later raises a new edge.
 void Relay::Read(Client& c) {
-  char buffer[16384];
-  ssize_t got = read(c.fd, buffer, sizeof buffer);
-  if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-    Drop(c);
-    return;
-  }
-  if (got < 0) return;
-  const char* p = buffer;
-  const char* end = buffer + got;
-  while (const char* cut = static_cast<const char*>(std::memchr(p, kMsgEnd, end - p))) {
-    std::string frame;
-    frame.reserve(c.input.size() + (cut - p) + 1);
-    frame.append(c.input).append(p, cut + 1);
-    c.input.clear();
-    p = cut + 1;
-    FanOut(std::make_shared<const std::string>(std::move(frame)));
-  }
-  c.input.append(p, end);
-}
-
-void Relay::FanOut(const Body& body) {
-  std::vector<Client*> over;  // dropped after the loop: Drop() reorders clients_
-  for (Client* c : clients_) {
-    c->queue.push_back(body);
-    c->queued_bytes += body->size();
-    if (c->queued_bytes > kMaxQueuedBytes) {
-      over.push_back(c);
-    } else if (!c->dirty) {
-      c->dirty = true;
-      dirty_.push_back(c);
-    }
-  }
-  for (Client* c : over) Drop(*c);
-}
-
-// One writev of everything queued (up to kMaxIov bodies); the rest waits for EPOLLOUT.
-void Relay::Flush(Client& c) {
-  while (!c.queue.empty()) {
-    iovec iov[kMaxIov];
-    int count = 0;
-    for (auto it = c.queue.begin(); it != c.queue.end() && count < kMaxIov; ++it, ++count) {
-      std::size_t skip = count == 0 ? c.head_offset : 0;
-      iov[count].iov_base = const_cast<char*>((*it)->data() + skip);
-      iov[count].iov_len = (*it)->size() - skip;
-    }
-    ssize_t wrote = writev(c.fd, iov, count);
-    if (wrote < 0) {
-      if (errno == EAGAIN || errno == EINTR) break;
+  char buffer[kReadSize];
+  for (;;) {
+    ssize_t got = read(c.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return;
+    if (got <= 0) {
       Drop(c);
       return;
     }
-    c.queued_bytes -= static_cast<std::size_t>(wrote);
-    std::size_t left = static_cast<std::size_t>(wrote);
-    while (left > 0) {
-      std::size_t rest = c.queue.front()->size() - c.head_offset;
+    const char* p = buffer;
+    const char* end = buffer + got;
+    while (const char* cut = static_cast<const char*>(std::memchr(p, kMsgEnd, end - p))) {
+      log_.Append(c.input, p, static_cast<std::size_t>(cut + 1 - p));
+      c.input.clear();
+      p = cut + 1;
+    }
+    c.input.append(p, end);
+    if (c.input.size() > kMaxInput) {
+      Drop(c);
+      return;
+    }
+    if (static_cast<std::size_t>(got) < sizeof buffer) return;
+  }
+}
+
+// Gather writes of every frame the client is owed: one writev, or more when it is owed more than
+// kMaxIov frames and the socket takes them all.
+void Relay::Flush(Client& c) {
+  const std::uint64_t end = log_.End();
+  while (c.next < end) {
+    int count = 0;
+    std::size_t offered = 0;
+    for (std::uint64_t f = c.next; f < end && count < kMaxIov; ++f, ++count) {
+      const std::uint32_t skip = f == c.next ? c.written : 0;
+      iov_[count].iov_base = const_cast<char*>(log_.BytesAt(log_.OffsetOf(f) + skip));
+      iov_[count].iov_len = log_.SizeOf(f) - skip;
+      offered += iov_[count].iov_len;
+    }
+    const ssize_t wrote = writev(c.fd, iov_.data(), count);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) {
+      if (errno == EAGAIN) {
+        c.blocked = true;
+      } else {
+        Drop(c);
+      }
+      return;
+    }
+    for (std::size_t left = static_cast<std::size_t>(wrote); left > 0;) {
+      const std::size_t rest = log_.SizeOf(c.next) - c.written;
       if (left < rest) {
-        c.head_offset += left;
+        c.written += static_cast<std::uint32_t>(left);
         break;
       }
       left -= rest;
-      c.head_offset = 0;
-      c.queue.pop_front();
+      c.written = 0;
+      ++c.next;
     }
-    if (!c.queue.empty() && count < kMaxIov) break;  // the socket took less than offered
+    if (static_cast<std::size_t>(wrote) < offered) {
+      c.blocked = true;  // the send buffer is full; its EPOLLOUT edge comes when it drains
+      return;
+    }
   }
-  SetWantOut(c, !c.queue.empty());
 }
 
-void Relay::SetWantOut(Client& c, bool want) {
-  if (c.want_out == want) return;
-  c.want_out = want;
-  epoll_event ev{};
-  ev.events = EPOLLIN | (want ? EPOLLOUT : 0u);
-  ev.data.fd = c.fd;
-  epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
+// The end of a turn: every client that is owed frames and may write gets its one write; a client
+// owed too much is dropped; the log forgets what no client is owed any more.
+void Relay::FlushAll() {
+  const std::uint64_t end = log_.End();
+  std::uint64_t slowest = end;
+  for (std::size_t i = 0; i < clients_.size();) {
+    Client* c = clients_[i];
+    if (c->next < end && !c->blocked) Flush(*c);
+    if (!c->closing && c->next < end &&
+        log_.EndOffset() - log_.OffsetOf(c->next) - c->written > kMaxQueuedBytes) {
+      Drop(*c);
+    }
+    if (c->closing) continue;  // Drop() moved the last client to position i
+    slowest = std::min(slowest, c->next);
+    ++i;
+  }
+  log_.ReleaseBefore(slowest);
 }
 
 void Relay::Drop(Client& c) {
