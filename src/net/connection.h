@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "net/transport.h"
@@ -97,5 +98,33 @@ struct Connection {
   bool draining = false;  // left its element; flushing, then lingering until the peer closes
   bool closed = false;
 };
+
+// Output cap (network.cpp): a connection's unsent bytes may reach kMaxUnsentOutput; one body that
+// does not fit goes in whole all the same, up to kMaxSingleBody, when nothing else waits behind
+// the write in progress and no such body is unsent yet.
+inline constexpr std::size_t kMaxUnsentOutput = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxSingleBody = std::size_t{16} << 20;
+// Bodies offered to the socket in one gather send.
+inline constexpr std::size_t kMaxGather = 64;
+
+// Queues the body behind the write in progress when the cap lets it in; false, and nothing
+// queued, when it does not fit.
+bool QueueOutput(Connection& c, const Bytes& body);
+// Drops every body waiting behind the write in progress; they no longer count as unsent.
+void DropQueued(Connection& c);
+// Makes the queued bodies the write in progress; false when none is queued. No write may be in
+// progress.
+bool BeginWrite(Connection& c);
+
+enum class SendProgress {
+  kAllSent,     // the write in progress is wholly written
+  kSocketFull,  // the socket took less than it was offered: the rest waits for it
+  kFailed,      // a socket error, set in `error`
+};
+// Sends what the non-blocking socket takes of the write in progress, without waiting, in gather
+// sends of up to kMaxGather bodies. Bodies wholly written stop counting as unsent.
+SendProgress SendSome(Connection& c, std::error_code& error);
+// Ends the write in progress: what it left unsent no longer counts, and its bodies are released.
+void EndWrite(Connection& c);
 
 }  // namespace parlowen::net_detail

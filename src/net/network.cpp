@@ -1,9 +1,5 @@
 #include "net/network.h"
 
-#include <sys/socket.h>
-#include <sys/uio.h>
-
-#include <array>
 #include <asio/bind_allocator.hpp>
 #include <asio/buffer.hpp>
 #include <asio/io_context.hpp>
@@ -11,7 +7,6 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <bit>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <list>
@@ -45,25 +40,28 @@
 // a non-blocking gather send of up to kMaxGather bodies at a time; only when the socket takes less
 // than it is offered does the write wait for the socket to become writable, and go on then.
 //
-// Output cap: a connection's unsent bytes may reach kMaxUnsentOutput; a peer that lets more pile
-// up does not read and is closed. One body that does not fit goes in whole all the same, up to
-// kMaxSingleBody, when nothing else waits behind the write in flight and no such body is unsent
-// yet, so that one large reply (a games list, a ban list) is answered instead of closing the peer
-// that asked for it. Until it is written the cap counts only the other bytes, so the chat that
-// follows it reaches a peer that reads.
+// Output cap (net/connection.h holds the figures): a connection's unsent bytes may reach
+// kMaxUnsentOutput; a peer that lets more pile up does not read and is closed. One body that does
+// not fit goes in whole all the same, up to kMaxSingleBody, when nothing else waits behind the
+// write in flight and no such body is unsent yet, so that one large reply (a games list, a ban
+// list) is answered instead of closing the peer that asked for it. Until it is written the cap
+// counts only the other bytes, so the chat that follows it reaches a peer that reads.
 namespace parlowen {
 namespace {
 
 using asio::ip::tcp;
 
-constexpr std::size_t kMaxUnsentOutput = std::size_t{1} << 20;
-constexpr std::size_t kMaxSingleBody = std::size_t{16} << 20;
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 constexpr auto kDrainTimeout = std::chrono::seconds(2);
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
-constexpr std::size_t kMaxGather = 64;
 
+using net_detail::BeginWrite;
 using net_detail::Connection;
+using net_detail::DropQueued;
+using net_detail::EndWrite;
+using net_detail::QueueOutput;
+using net_detail::SendProgress;
+using net_detail::SendSome;
 using net_detail::Socket;
 using net_detail::WaitAllocator;
 
@@ -142,8 +140,6 @@ class Network::Impl {
   // Sends what the socket takes of the write in progress without waiting; finishes the write when
   // all of it is out, and otherwise waits until the socket is writable again.
   void WriteSome(Connection* c);
-  // Counts `written` bytes of the write in progress as sent.
-  static void Advance(Connection* c, std::size_t written);
   void AwaitWritable(Connection* c);
   void FinishWrite(Connection* c, const std::error_code& error);
   void BeginDrain(Connection* c);
@@ -166,7 +162,6 @@ class Network::Impl {
   std::vector<Connection*> marked_spare_;
   bool flush_posted_ = false;
   std::vector<char> read_buffer_ = std::vector<char>(kReadBufferSize);
-  std::array<iovec, kMaxGather> gather_{};
 };
 
 Network::Impl::~Impl() {
@@ -410,30 +405,16 @@ void Network::Impl::OnReadable(Connection* c, const std::error_code& error) {
 void Network::Impl::Send(int slot, const Bytes& bytes) {
   Connection* c = Live(slot);
   if (c == nullptr || c->discard || !bytes || bytes->empty()) return;
-  const std::size_t size = bytes->size();
-  const std::size_t counted = c->unsent - (c->whole ? c->whole->size() : 0);
-  bool fits = counted <= kMaxUnsentOutput && size <= kMaxUnsentOutput - counted;
-  if (!fits && !c->whole && c->queued.empty() && size <= kMaxSingleBody) {
-    c->whole = bytes;
-    fits = true;
-  }
-  if (!fits) {
-    // The peer does not read: drop what waits (it no longer counts as unsent); the slot is
-    // closed (at once) by the receiver.
+  if (!QueueOutput(*c, bytes)) {
+    // The peer does not read: drop what waits; the slot is closed (at once) by the receiver.
     c->discard = true;
-    for (const Bytes& body : c->queued) {
-      c->unsent -= body->size();
-      if (body == c->whole) c->whole.reset();
-    }
-    c->queued.clear();
+    DropQueued(*c);
     if (!c->reported) {
       c->reported = true;
       events_->OnEnded(slot, TransportEnd::kOverflow, 0, {});
     }
     return;
   }
-  c->unsent += size;
-  c->queued.push_back(bytes);
   ScheduleFlush(c);
 }
 
@@ -461,66 +442,26 @@ void Network::Impl::FlushMarked() {
 
 void Network::Impl::StartWrite(Connection* c) {
   if (c->write_active || c->closed) return;
-  if (c->queued.empty() || c->discard) {
+  if (c->discard || !BeginWrite(*c)) {
     if (c->draining) Linger(c);
     return;
   }
-  std::swap(c->writing, c->queued);
-  c->head = 0;
-  c->head_offset = 0;
   c->write_active = true;
   WriteSome(c);
 }
 
 void Network::Impl::WriteSome(Connection* c) {
-  for (;;) {
-    std::size_t count = 0;
-    std::size_t offered = 0;
-    for (std::size_t i = c->head; i < c->writing.size() && count < kMaxGather; ++i, ++count) {
-      const std::string& body = *c->writing[i];
-      const std::size_t skip = count == 0 ? c->head_offset : 0;
-      gather_[count].iov_base = const_cast<char*>(body.data() + skip);
-      gather_[count].iov_len = body.size() - skip;
-      offered += body.size() - skip;
-    }
-    msghdr message{};
-    message.msg_iov = gather_.data();
-    message.msg_iovlen = count;
-    const ssize_t sent = ::sendmsg(c->socket.native_handle(), &message, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        AwaitWritable(c);
-      } else {
-        FinishWrite(c, std::error_code(errno, asio::error::get_system_category()));
-      }
+  std::error_code error;
+  switch (SendSome(*c, error)) {
+    case SendProgress::kAllSent:
+      FinishWrite(c, error);
       return;
-    }
-    Advance(c, static_cast<std::size_t>(sent));
-    if (c->head == c->writing.size()) {
-      FinishWrite(c, {});
-      return;
-    }
-    if (static_cast<std::size_t>(sent) < offered) {
+    case SendProgress::kSocketFull:
       AwaitWritable(c);
       return;
-    }
-  }
-}
-
-void Network::Impl::Advance(Connection* c, std::size_t written) {
-  while (written > 0) {
-    const Bytes& body = c->writing[c->head];
-    const std::size_t rest = body->size() - c->head_offset;
-    if (written < rest) {
-      c->head_offset += written;
+    case SendProgress::kFailed:
+      FinishWrite(c, error);
       return;
-    }
-    written -= rest;
-    c->unsent -= body->size();
-    if (body == c->whole) c->whole.reset();
-    ++c->head;
-    c->head_offset = 0;
   }
 }
 
@@ -538,14 +479,7 @@ void Network::Impl::AwaitWritable(Connection* c) {
 
 void Network::Impl::FinishWrite(Connection* c, const std::error_code& error) {
   c->write_active = false;
-  // The bodies a failed write left unsent no longer count.
-  for (std::size_t i = c->head; i < c->writing.size(); ++i) {
-    c->unsent -= c->writing[i]->size();
-    if (c->writing[i] == c->whole) c->whole.reset();
-  }
-  c->writing.clear();
-  c->head = 0;
-  c->head_offset = 0;
+  EndWrite(*c);
   if (error) {
     Fail(c, error);
     return;
