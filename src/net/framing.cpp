@@ -27,6 +27,14 @@ std::string_view FloodReason(FloodVerdict verdict) {
   return "";
 }
 
+void FitInputBuffer(std::string& buffer) {
+  if (buffer.empty()) {
+    std::string().swap(buffer);
+  } else if (buffer.capacity() > kKeptInputCapacity && buffer.capacity() / 4 > buffer.size()) {
+    buffer.shrink_to_fit();
+  }
+}
+
 FloodVerdict ApplyFloodWindow(ReceiveState& record, std::size_t count, std::int64_t now_ms,
                               bool administrator) {
   record.ByteCount = SaturatingAdd(record.ByteCount, count);
@@ -105,7 +113,7 @@ void SlotInput::Reset() {
   paused_ = false;
   paused_count_ = 0;
   handled_ = 0;
-  waiting_.clear();
+  std::vector<std::string>().swap(waiting_);
 }
 
 void SlotInput::Run(ReceiveState& record, std::string_view bytes, InputEvents& events) {
@@ -116,33 +124,51 @@ void SlotInput::Run(ReceiveState& record, std::string_view bytes, InputEvents& e
     events.OnFlood(FloodVerdict::kDataFlooding);
     return;
   }
-  record.RecvBuffer.append(bytes);
   paused_count_ = bytes.size();
-  if (!CutMessages(record, events)) {
+  bool stopped = false;
+  if (record.RecvBuffer.empty()) {
+    // Nothing waits from earlier deliveries: the messages are cut straight from the delivered
+    // bytes, and only what is left (a tail without MSG_END, or what a hold or a full batch put
+    // off) is kept in RecvBuffer.
+    const std::size_t used = Cut(bytes, record, events, stopped);
+    record.RecvBuffer.assign(bytes.substr(used));
+  } else {
+    record.RecvBuffer.append(bytes);
+    stopped = !CutMessages(record, events);
+  }
+  if (stopped) {
     paused_ = true;
     return;
   }
   FinishDelivery(record, events);
 }
 
-bool SlotInput::CutMessages(ReceiveState& record, InputEvents& events) {
-  std::string& buffer = record.RecvBuffer;
+std::size_t SlotInput::Cut(std::string_view text, ReceiveState& record, InputEvents& events,
+                           bool& stopped) {
   std::size_t offset = 0;
-  bool stopped = false;
-  for (std::size_t end = buffer.find(MSG_END); end != std::string::npos;) {
-    const std::string_view message(buffer.data() + offset, end - offset);
+  stopped = false;
+  for (std::size_t end = text.find(MSG_END); end != std::string_view::npos;) {
+    const std::string_view message = text.substr(offset, end - offset);
     offset = end + 1;
     record.MessageCount = SaturatingAdd(record.MessageCount, 1);
     if (!message.empty()) events.OnMessage(message);
     ++handled_;
-    end = buffer.find(MSG_END, offset);
+    end = text.find(MSG_END, offset);
     // A full batch stops only where another message follows: the delivery's end is not put off.
-    if (held_ || (handled_ >= kMessagesPerBatch && end != std::string::npos)) {
+    if (held_ || (handled_ >= kMessagesPerBatch && end != std::string_view::npos)) {
       stopped = true;
       break;
     }
   }
-  buffer.erase(0, offset);
+  return offset;
+}
+
+bool SlotInput::CutMessages(ReceiveState& record, InputEvents& events) {
+  std::string& buffer = record.RecvBuffer;
+  bool stopped = false;
+  const std::size_t used = Cut(buffer, record, events, stopped);
+  buffer.erase(0, used);
+  FitInputBuffer(buffer);
   return !stopped;
 }
 
@@ -159,6 +185,7 @@ void SlotInput::RunWaiting(ReceiveState& record, InputEvents& events) {
     waiting_.erase(waiting_.begin());
     Run(record, bytes, events);
   }
+  if (waiting_.empty()) waiting_.shrink_to_fit();
 }
 
 }  // namespace parlowen

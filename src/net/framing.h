@@ -37,6 +37,14 @@ struct ReceiveState {
   std::int64_t WindowStart = 0;  // monotonic milliseconds; 0 = no window opened yet
 };
 
+// Input buffer capacity kept while it still holds bytes; see FitInputBuffer.
+inline constexpr std::size_t kKeptInputCapacity = 1024;
+
+// Gives back an input buffer's memory: all of it once the buffer is empty, and the excess once it
+// holds less than a quarter of a capacity past kKeptInputCapacity. So a connection between
+// messages keeps no input buffer, and one large message does not pin its size for good.
+void FitInputBuffer(std::string& buffer);
+
 enum class FloodVerdict { kNone, kDataFlooding, kPacketFlooding };
 
 // "Data Flooding", "Packet Flooding", or "" for kNone: the kick reasons.
@@ -63,8 +71,8 @@ class InputEvents {
   // The delivery was exactly "top": answer it and close the slot. The steps then go on.
   virtual void OnStatusQuery() = 0;
   // One complete, non-empty message, without its MSG_END, in stream order. The text lies in the
-  // record's RecvBuffer: it is valid until this call returns and the handler must not change
-  // RecvBuffer.
+  // delivered bytes or in the record's RecvBuffer: it is valid until this call returns, and the
+  // handler must not change RecvBuffer.
   virtual void OnMessage(std::string_view message) = 0;
   // The slot passed a limit: kick it with FloodReason(verdict).
   virtual void OnFlood(FloodVerdict verdict) = 0;
@@ -114,7 +122,11 @@ class SlotInput {
 
  private:
   void Run(ReceiveState& record, std::string_view bytes, InputEvents& events);
-  // Cuts and handles messages from RecvBuffer; false when a hold stopped it.
+  // Cuts and handles the messages of `text` from its start, counting them in `record`; returns how
+  // many of its bytes were handled, and sets `stopped` when a hold or a full batch ended the turn
+  // before the last MSG_END. The handlers must not change `text` meanwhile.
+  std::size_t Cut(std::string_view text, ReceiveState& record, InputEvents& events, bool& stopped);
+  // Cuts and handles messages from RecvBuffer, then fits it; false when a hold stopped it.
   bool CutMessages(ReceiveState& record, InputEvents& events);
   void FinishDelivery(ReceiveState& record, InputEvents& events);
   void RunWaiting(ReceiveState& record, InputEvents& events);

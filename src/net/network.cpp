@@ -1,18 +1,18 @@
 #include "net/network.h"
 
+#include <asio/bind_allocator.hpp>
 #include <asio/buffer.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
 #include <chrono>
 #include <filesystem>
 #include <list>
-#include <optional>
 #include <unordered_set>
 #include <vector>
 
+#include "net/connection.h"
 #include "net/free_slots.h"
 
 // Lifetime: the element table (one entry per slot, made once) points at the slot's Connection,
@@ -23,9 +23,10 @@
 // A connection that ends on its own (peer gone, socket error, output cap) is reported once and
 // keeps its element until the receiver of the events closes it.
 //
-// Reading: each connection has one readiness wait in flight; when it completes, one non-blocking
-// read into the network's single read buffer is one delivery for ReceiveData. No connection owns
-// a read buffer, so an idle connection costs only its socket and this record.
+// Reading: each connection has one readiness wait in flight, in memory of its own record; when it
+// completes, one non-blocking read into the network's single read buffer is one delivery for
+// ReceiveData. No connection owns a read buffer, so an idle connection costs only its socket and
+// its record (net/connection.h).
 //
 // Descriptors: with a limit set, every socket of the network is counted (placed, ended and
 // draining connections) beside the descriptors open when listening began, and the listener takes a
@@ -35,63 +36,39 @@
 //
 // Writing: Send queues a shared body and marks the connection; once per event-loop turn every
 // marked connection starts one gather write of all its queued bodies (at most one write in flight
-// per connection; what is queued meanwhile goes out in the next one).
+// per connection; what is queued meanwhile goes out in the next one). A write is made at once, by
+// a non-blocking gather send of up to kMaxGather bodies at a time; only when the socket takes less
+// than it is offered does the write wait for the socket to become writable, and go on then.
 //
-// Output cap: a connection's unsent bytes may reach kMaxUnsentOutput; a peer that lets more pile
-// up does not read and is closed. One body that does not fit goes in whole all the same, up to
-// kMaxSingleBody, when nothing else waits behind the write in flight and no such body is unsent
-// yet, so that one large reply (a games list, a ban list) is answered instead of closing the peer
-// that asked for it. Until it is written the cap counts only the other bytes, so the chat that
-// follows it reaches a peer that reads.
+// Output cap (net/connection.h holds the figures): a connection's unsent bytes may reach
+// kMaxUnsentOutput; a peer that lets more pile up does not read and is closed. One body that does
+// not fit goes in whole all the same, up to kMaxSingleBody, when nothing else waits behind the
+// write in flight and no such body is unsent yet, so that one large reply (a games list, a ban
+// list) is answered instead of closing the peer that asked for it. Until it is written the cap
+// counts only the other bytes, so the chat that follows it reaches a peer that reads.
 namespace parlowen {
 namespace {
 
 using asio::ip::tcp;
 
-constexpr std::size_t kMaxUnsentOutput = std::size_t{1} << 20;
-constexpr std::size_t kMaxSingleBody = std::size_t{16} << 20;
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 constexpr auto kDrainTimeout = std::chrono::seconds(2);
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
-// A view of a connection's gather list, cheap to copy into the write operation.
-struct BufferSpan {
-  using value_type = asio::const_buffer;
-  using const_iterator = const asio::const_buffer*;
-  const asio::const_buffer* first;
-  const asio::const_buffer* last;
-  const_iterator begin() const { return first; }
-  const_iterator end() const { return last; }
-};
+using net_detail::BeginWrite;
+using net_detail::Connection;
+using net_detail::DropQueued;
+using net_detail::EndWrite;
+using net_detail::QueueOutput;
+using net_detail::SendProgress;
+using net_detail::SendSome;
+using net_detail::Socket;
+using net_detail::WaitAllocator;
 
 bool IsPeerGone(const std::error_code& error) {
   return error == asio::error::eof || error == asio::error::connection_reset ||
          error == asio::error::broken_pipe || error == asio::error::connection_aborted;
 }
-
-struct Connection {
-  explicit Connection(tcp::socket s) : socket(std::move(s)) {}
-
-  tcp::socket socket;
-  std::optional<asio::steady_timer> deadline;  // only while draining
-  std::string address;
-  int slot = 0;  // 0 once it has left its element
-  std::vector<Bytes> queued;
-  std::vector<Bytes> writing;
-  std::vector<asio::const_buffer> buffers;
-  std::size_t unsent = 0;
-  Bytes whole;          // the one body let past the cap, until it has been written
-  int outstanding = 0;  // operations and posted flushes that still refer to this object
-  bool reading = false;
-  bool paused = false;    // PauseReading: no read is armed until ResumeReading
-  bool reported = false;  // its end has been reported; nothing more is read or reported
-  bool write_active = false;
-  bool flush_scheduled = false;
-  bool discard = false;   // past its output limit: nothing more is written
-  bool draining = false;  // left its element; flushing, then lingering until the peer closes
-  bool closed = false;
-  std::list<Connection*>::iterator drain_entry;  // its place in draining_ while draining
-};
 
 // Descriptors open in this process now; 0 when they cannot be counted.
 std::uint64_t OpenDescriptors() {
@@ -146,8 +123,8 @@ class Network::Impl {
   // True when a connection may be accepted now; makes room by closing draining connections first.
   bool RoomToAccept();
   void RetryAcceptSoon();
-  void Place(int slot, tcp::socket socket);
-  void OnAccept(const std::error_code& error, tcp::socket socket);
+  void Place(int slot, Socket socket);
+  void OnAccept(const std::error_code& error, Socket socket);
   void Detach(Connection* c);
   // Drops one reference; true when the connection is closed (and then freed once unreferenced).
   bool Unref(Connection* c);
@@ -158,7 +135,11 @@ class Network::Impl {
   void ScheduleFlush(Connection* c);
   void FlushMarked();
   void StartWrite(Connection* c);
-  void OnWritten(Connection* c, const std::error_code& error);
+  // Sends what the socket takes of the write in progress without waiting; finishes the write when
+  // all of it is out, and otherwise waits until the socket is writable again.
+  void WriteSome(Connection* c);
+  void AwaitWritable(Connection* c);
+  void FinishWrite(Connection* c, const std::error_code& error);
   void BeginDrain(Connection* c);
   void Linger(Connection* c);
 
@@ -184,8 +165,16 @@ class Network::Impl {
 Network::Impl::~Impl() {
   std::error_code ignored;
   acceptor_.close(ignored);
-  for (Element& e : elements_) delete e.conn;
-  for (Connection* c : detached_) delete c;
+  // A connection's waits live in its own record and are given back when the io_context destroys
+  // them, after this: the records go to the io_context too, in a handler queued behind those waits
+  // (handlers are destroyed in order), so each record outlives the memory it lends.
+  std::vector<std::unique_ptr<Connection>> records;
+  for (Element& e : elements_) {
+    if (e.conn != nullptr) records.emplace_back(e.conn);
+  }
+  for (Connection* c : detached_) records.emplace_back(c);
+  for (const auto& c : records) c->socket.close(ignored);
+  if (!records.empty()) asio::post(io_, [records = std::move(records)] {});
 }
 
 void Network::Impl::CreateElements(int count) {
@@ -254,12 +243,12 @@ void Network::Impl::StartAccept() {
     return;
   }
   accept_pending_ = true;
-  acceptor_.async_accept(io_, [this](const std::error_code& error, tcp::socket socket) {
+  acceptor_.async_accept(io_.get_executor(), [this](const std::error_code& error, Socket socket) {
     OnAccept(error, std::move(socket));
   });
 }
 
-void Network::Impl::OnAccept(const std::error_code& error, tcp::socket socket) {
+void Network::Impl::OnAccept(const std::error_code& error, Socket socket) {
   accept_pending_ = false;
   if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
   if (error) {
@@ -280,7 +269,7 @@ void Network::Impl::OnAccept(const std::error_code& error, tcp::socket socket) {
   StartAccept();
 }
 
-void Network::Impl::Place(int slot, tcp::socket socket) {
+void Network::Impl::Place(int slot, Socket socket) {
   Element* e = ElementAt(slot);
   auto* c = new Connection(std::move(socket));
   std::error_code error;
@@ -288,7 +277,10 @@ void Network::Impl::Place(int slot, tcp::socket socket) {
   c->socket.set_option(tcp::no_delay(true), error);
   const tcp::endpoint peer = c->socket.remote_endpoint(error);
   // A peer that has already gone has no address; its first read reports the end.
-  if (!error) c->address = peer.address().to_string();
+  if (!error && peer.address().is_v4()) {
+    c->address = peer.address().to_v4().to_uint();
+    c->has_address = true;
+  }
   c->slot = slot;
   ++open_sockets_;
   e->conn = c;
@@ -354,8 +346,10 @@ void Network::Impl::ArmRead(Connection* c) {
   if (c->reading || c->closed || c->paused || c->reported) return;
   c->reading = true;
   ++c->outstanding;
-  c->socket.async_wait(tcp::socket::wait_read,
-                       [this, c](const std::error_code& error) { OnReadable(c, error); });
+  c->socket.async_wait(
+      Socket::wait_read,
+      asio::bind_allocator(WaitAllocator<void>(&c->read_wait),
+                           [this, c](const std::error_code& error) { OnReadable(c, error); }));
 }
 
 void Network::Impl::OnReadable(Connection* c, const std::error_code& error) {
@@ -388,30 +382,16 @@ void Network::Impl::OnReadable(Connection* c, const std::error_code& error) {
 void Network::Impl::Send(int slot, const Bytes& bytes) {
   Connection* c = Live(slot);
   if (c == nullptr || c->discard || !bytes || bytes->empty()) return;
-  const std::size_t size = bytes->size();
-  const std::size_t counted = c->unsent - (c->whole ? c->whole->size() : 0);
-  bool fits = counted <= kMaxUnsentOutput && size <= kMaxUnsentOutput - counted;
-  if (!fits && !c->whole && c->queued.empty() && size <= kMaxSingleBody) {
-    c->whole = bytes;
-    fits = true;
-  }
-  if (!fits) {
-    // The peer does not read: drop what waits (it no longer counts as unsent); the slot is
-    // closed (at once) by the receiver.
+  if (!QueueOutput(*c, bytes)) {
+    // The peer does not read: drop what waits; the slot is closed (at once) by the receiver.
     c->discard = true;
-    for (const Bytes& body : c->queued) {
-      c->unsent -= body->size();
-      if (body == c->whole) c->whole.reset();
-    }
-    c->queued.clear();
+    DropQueued(*c);
     if (!c->reported) {
       c->reported = true;
       events_->OnEnded(slot, TransportEnd::kOverflow, 0, {});
     }
     return;
   }
-  c->unsent += size;
-  c->queued.push_back(bytes);
   ScheduleFlush(c);
 }
 
@@ -439,28 +419,44 @@ void Network::Impl::FlushMarked() {
 
 void Network::Impl::StartWrite(Connection* c) {
   if (c->write_active || c->closed) return;
-  if (c->queued.empty() || c->discard) {
+  if (c->discard || !BeginWrite(*c)) {
     if (c->draining) Linger(c);
     return;
   }
-  std::swap(c->writing, c->queued);
-  c->buffers.clear();
-  for (const Bytes& body : c->writing) c->buffers.emplace_back(body->data(), body->size());
   c->write_active = true;
-  ++c->outstanding;
-  const BufferSpan span{c->buffers.data(), c->buffers.data() + c->buffers.size()};
-  asio::async_write(c->socket, span,
-                    [this, c](const std::error_code& error, std::size_t) { OnWritten(c, error); });
+  WriteSome(c);
 }
 
-void Network::Impl::OnWritten(Connection* c, const std::error_code& error) {
-  c->write_active = false;
-  for (const Bytes& body : c->writing) {
-    c->unsent -= body->size();
-    if (body == c->whole) c->whole.reset();
+void Network::Impl::WriteSome(Connection* c) {
+  std::error_code error;
+  switch (SendSome(*c, error)) {
+    case SendProgress::kAllSent:
+      FinishWrite(c, error);
+      return;
+    case SendProgress::kSocketFull:
+      AwaitWritable(c);
+      return;
+    case SendProgress::kFailed:
+      FinishWrite(c, error);
+      return;
   }
-  c->writing.clear();
-  if (Unref(c)) return;
+}
+
+void Network::Impl::AwaitWritable(Connection* c) {
+  ++c->outstanding;
+  c->socket.async_wait(Socket::wait_write, [this, c](const std::error_code& error) {
+    if (Unref(c)) return;
+    if (error) {
+      FinishWrite(c, error);
+    } else {
+      WriteSome(c);
+    }
+  });
+}
+
+void Network::Impl::FinishWrite(Connection* c, const std::error_code& error) {
+  c->write_active = false;
+  EndWrite(*c);
   if (error) {
     Fail(c, error);
     return;
@@ -483,7 +479,7 @@ void Network::Impl::BeginDrain(Connection* c) {
   if (draining_.size() >= kMaxDrainingConnections) CloseNow(draining_.front());
   c->draining = true;
   c->drain_entry = draining_.insert(draining_.end(), c);
-  c->deadline.emplace(io_);
+  c->deadline = std::make_unique<asio::steady_timer>(io_);
   c->deadline->expires_after(kDrainTimeout);
   ++c->outstanding;
   c->deadline->async_wait([this, c](const std::error_code& error) {
@@ -498,7 +494,7 @@ void Network::Impl::Linger(Connection* c) {
   // Everything is written: end our side and wait for the peer's end (or the deadline), so that
   // input still arriving cannot turn the close into a reset that destroys the last output.
   std::error_code error;
-  c->socket.shutdown(tcp::socket::shutdown_send, error);
+  c->socket.shutdown(Socket::shutdown_send, error);
   if (error) CloseNow(c);
 }
 
@@ -563,7 +559,8 @@ bool Network::Connected(int slot) const {
 
 std::string Network::RemoteAddress(int slot) const {
   const Connection* c = impl_->Live(slot);
-  return c != nullptr ? c->address : std::string();
+  if (c == nullptr || !c->has_address) return std::string();
+  return asio::ip::address_v4(c->address).to_string();
 }
 
 std::uint64_t Network::Generation(int slot) const {

@@ -9,6 +9,8 @@
 #include <deque>
 #include <unordered_map>
 
+#include "store/password_hash.h"
+
 namespace parlowen {
 namespace {
 
@@ -36,7 +38,19 @@ class HashPool::Impl {
       : io_(io),
         threads_(threads < 1 ? 1 : threads),
         pool_(static_cast<std::size_t>(threads_)),
-        alive_(std::make_shared<bool>(true)) {}
+        alive_(std::make_shared<bool>(true)) {
+    WarmUpHashing();
+  }
+
+  // The crypto library sets itself up on its first hash: it loads its algorithm tables (about
+  // 2 MiB of its code and data paged in, and its tables allocated) and seeds its random source.
+  // Done here, on the constructing thread at start-up, that one-time cost is paid once before any
+  // player connects, lands on that thread's heap rather than a worker's, and is not added to the
+  // first login's wait. One hash of one iteration costs microseconds.
+  static void WarmUpHashing() {
+    static const bool warmed = !HashPassword("", 1).empty();
+    (void)warmed;
+  }
 
   ~Impl() {
     *alive_ = false;

@@ -240,6 +240,53 @@ TEST(InputLimit, InputPast64KiBIsKickedBeforeItIsBufferedWhateverTheAccess) {
   EXPECT_EQ(f.record.RecvBuffer, std::string(40'000, 'a'));
 }
 
+// The input buffer holds only what waits: it is given back between messages and after a large
+// message, and the messages cut around that stay whole and in order.
+TEST(InputBuffer, ShrinksAfterALargeMessageAndStillDeliversWholeMessages) {
+  Feeder f;
+  f.record.Access = 1;  // no flood kick for the large pieces
+  const std::string large = std::string(30'000, 'x') + "y";
+  f.Feed(large.substr(0, 20'000));
+  f.Feed(large.substr(20'000) + "\xED" + "ab");
+  EXPECT_EQ(f.record.RecvBuffer, "ab");
+  EXPECT_LE(f.record.RecvBuffer.capacity(), kKeptInputCapacity);
+  f.Feed(
+      "c\xED"
+      "d\xED");
+  EXPECT_EQ(f.record.RecvBuffer, "");
+  EXPECT_EQ(f.record.RecvBuffer.capacity(), std::string().capacity());
+  f.Feed("e");
+  f.Feed("f\xED");
+  ASSERT_EQ(f.events.log.size(), 4u);
+  EXPECT_EQ(f.events.log[0], "d1:" + large);
+  EXPECT_EQ(std::vector<std::string>(f.events.log.begin() + 1, f.events.log.end()),
+            (std::vector<std::string>{"d2:abc", "d2:d", "d4:ef"}));
+  EXPECT_EQ(f.record.MessageCount, 4);
+}
+
+TEST(InputBuffer, FitKeepsTheBytesAndGivesBackTheExcess) {
+  struct Case {
+    std::size_t capacity;
+    std::size_t size;
+    bool shrunk;
+  };
+  const Case cases[] = {
+      {40'000, 0, true},
+      {40'000, 100, true},
+      {40'000, 20'000, false},  // more than a quarter in use
+      {kKeptInputCapacity, 10, false},
+  };
+  for (const Case& c : cases) {
+    std::string buffer;
+    buffer.reserve(c.capacity);
+    buffer.assign(c.size, 'z');
+    const std::size_t before = buffer.capacity();
+    FitInputBuffer(buffer);
+    EXPECT_EQ(buffer, std::string(c.size, 'z'));
+    EXPECT_EQ(buffer.capacity() < before, c.shrunk) << c.capacity << " / " << c.size;
+  }
+}
+
 TEST(Holding, HeldInputWaitsAndIsHandledInOrderOnceAfterResume) {
   Feeder f;
   f.OpenWindow();

@@ -247,5 +247,30 @@ TEST(OutputLimit, OneLargeReplyGoesOutWholeAndTheCapCountsTheRest) {
   }
 }
 
+// The socket takes a large reply a piece at a time, and the bodies queued behind it (more than one
+// gather send takes) go out after it, each whole and in order.
+TEST(Sending, BodiesQueuedBehindAWriteTheSocketTakesInPiecesArriveInOrder) {
+  NetWorld world;
+  ASSERT_TRUE(world.Start());
+  Connection reader = world.Connect();
+  world.Play(1, "Reader");
+  std::string expected(8 << 20, 'L');
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 150; ++i) {
+    bodies.push_back(std::to_string(i) + ":" +
+                     std::string(5000 + i, static_cast<char>('a' + i % 26)));
+  }
+  for (const std::string& body : bodies) expected += body;
+  world.Run([&](Server& s) {
+    SendToSlot(s.lobby(), 1, std::string(8 << 20, 'L'));
+    for (const std::string& body : bodies) SendToSlot(s.lobby(), 1, body);
+  });
+  const auto got = reader.ReadBytes(expected.size(), std::chrono::seconds(10));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(*got == expected);
+  EXPECT_TRUE(world.Connected(1));
+  EXPECT_EQ(world.Run([](Server& s) { return s.net().UnsentBytes(1); }), 0u);
+}
+
 }  // namespace
 }  // namespace parlowen::testing::net
