@@ -10,18 +10,29 @@ namespace {
 
 constexpr int kListenTimeoutMs = 60000;
 
-Target Launch(const std::vector<std::string>& argv, const std::string& log, int port) {
+// Another program may take the free port between FreePort() and the child's bind (ctest runs
+// tests side by side); a child that exits before it listens is therefore started again on a
+// new port, a few times. `argv_for(port)` prepares the start on that port.
+constexpr int kStartAttempts = 4;
+
+template <typename ArgvFor>
+Target Launch(ArgvFor argv_for, const std::string& log) {
   Target t;
-  t.port = port;
-  const std::int64_t start = NowNs();
-  t.process = ChildProcess::Start(argv, log, t.error);
-  if (!t.process) return t;
-  if (WaitListening(port, kListenTimeoutMs, t.process.get()) < 0) {
-    t.error =
-        argv[0] + " did not start listening on port " + std::to_string(port) + " (see " + log + ")";
-    return t;
+  for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+    t = Target{};
+    t.port = FreePort();
+    const std::vector<std::string> argv = argv_for(t.port);
+    const std::int64_t start = NowNs();
+    t.process = ChildProcess::Start(argv, log, t.error);
+    if (!t.process) return t;
+    if (WaitListening(t.port, kListenTimeoutMs, t.process.get()) >= 0) {
+      t.listen_ns = NowNs() - start;
+      return t;
+    }
+    t.error = argv[0] + " did not start listening on port " + std::to_string(t.port) + " (see " +
+              log + ")";
+    if (t.process->Running()) return t;  // it hung: trying again would not help
   }
-  t.listen_ns = NowNs() - start;
   return t;
 }
 
@@ -29,20 +40,26 @@ Target Launch(const std::vector<std::string>& argv, const std::string& log, int 
 
 Target StartServer(const BenchOptions& options, const BenchFolder& folder, int max_players,
                    int hash_threads) {
-  const int port = FreePort();
-  folder.WriteSettings(max_players, port);
   folder.WriteAuthCodes();
-  std::vector<std::string> argv = {options.server_path, "--data-dir", folder.path()};
-  if (hash_threads > 0) {
-    argv.push_back("--hash-threads");
-    argv.push_back(std::to_string(hash_threads));
-  }
-  return Launch(argv, folder.File("server.log"), port);
+  return Launch(
+      [&](int port) {
+        folder.WriteSettings(max_players, port);
+        std::vector<std::string> argv = {options.server_path, "--data-dir", folder.path()};
+        if (hash_threads > 0) {
+          argv.push_back("--hash-threads");
+          argv.push_back(std::to_string(hash_threads));
+        }
+        return argv;
+      },
+      folder.File("server.log"));
 }
 
 Target StartRelay(const BenchOptions& options, const BenchFolder& folder) {
-  const int port = FreePort();
-  return Launch({options.relay_path, std::to_string(port)}, folder.File("relay.log"), port);
+  return Launch(
+      [&](int port) {
+        return std::vector<std::string>{options.relay_path, std::to_string(port)};
+      },
+      folder.File("relay.log"));
 }
 
 bool QueryStatus(int port, std::string& reply) {
