@@ -116,16 +116,17 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
     if (record.Playing == kTrue) {
       if (saved && budget_ms >= 0 && parts_.clock.NowMs() - start >= budget_ms) break;
       saved = true;
-      // A save that wrote nothing has been reported; the slot is freed regardless.
-      (void)SaveAccount(*this, end.slot);
+      // The save is handed to the store writer, and the connection is closed once it is in the
+      // file: a peer that sees the close finds its account saved, and until then the slot stays
+      // ending, so a login of the account waits or is refused as in play. A save that writes
+      // nothing is reported; the slot is freed regardless.
+      const Ended later = end;
+      const bool handed_over =
+          SaveAccount(*this, end.slot, [this, later](const Status&) { FinishEnded(later); }).ok();
       parts_.observer.OnPlayerLeft(end.slot);
+      if (handed_over) continue;
     }
-    parts_.transport.Close(end.slot, end.flush);
-    ending_[static_cast<std::size_t>(end.slot)] = 0;
-    // The record keeps its values, but no more memory than they need; deliveries that waited
-    // unhandled go.
-    state_.Slot(end.slot)->RecvBuffer.shrink_to_fit();
-    inputs_[static_cast<std::size_t>(end.slot)].Reset();
+    FinishEnded(end);
   }
   // Hash work queued for the connections that ended is dropped unrun.
   if (done > 0) parts_.accounts.hashes().DropUnwanted();
@@ -136,6 +137,16 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
     sweep_posted_ = true;
     Post([this] { SweepEnded(kSweepBudgetMs); });
   }
+}
+
+void Lobby::FinishEnded(Ended end) {
+  AssertOnServerThread();
+  parts_.transport.Close(end.slot, end.flush);
+  ending_[static_cast<std::size_t>(end.slot)] = 0;
+  // The record keeps its values, but no more memory than they need; deliveries that waited
+  // unhandled go.
+  state_.Slot(end.slot)->RecvBuffer.shrink_to_fit();
+  inputs_[static_cast<std::size_t>(end.slot)].Reset();
 }
 
 void Lobby::HandleMessage(int slot, std::string_view message) {
