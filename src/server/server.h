@@ -96,9 +96,10 @@ class Server {
   // The port the listener is bound to (the real one when the setting asked for 0).
   std::uint16_t ListeningPort() const;
 
-  // Finishes (saves and closes) the connections that ended in an earlier event and whose sweep has
-  // not run yet. Work posted from another thread (the window, the tests) calls it first, so that it
-  // sees every ended connection finished, as at the start of a loop turn. Nothing before Start().
+  // Sweeps the connections that ended in an earlier event and whose sweep has not run yet: their
+  // saves are handed to the store writer, and each is closed (a saved one once its save is in the
+  // file). Work posted from another thread (the window, the tests) calls it first, so that it sees
+  // every ended connection swept, as at the start of a loop turn. Nothing before Start().
   void FinishEndedConnections();
 
   void AssertOnServerThread() const;

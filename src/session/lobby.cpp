@@ -18,9 +18,9 @@
 namespace parlowen {
 namespace {
 
-// The time one sweep at the end of a turn may spend on saves: each writes and flushes a file, so a
-// hundred players leaving at once are saved a few at a time, with the other connections served in
-// between.
+// The time one sweep at the end of a turn may spend on the saves of the connections that ended.
+// A save is only handed to the store writer (a copy of the slot's fields), so this rarely cuts a
+// sweep short; it still bounds a turn when a great many players leave at once.
 constexpr std::int64_t kSweepBudgetMs = 5;
 
 constexpr std::string_view kBannedAlert =
