@@ -116,15 +116,18 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
     if (record.Playing == kTrue) {
       if (saved && budget_ms >= 0 && parts_.clock.NowMs() - start >= budget_ms) break;
       saved = true;
-      // The save is handed to the store writer, and the connection is closed once it is in the
-      // file: a peer that sees the close finds its account saved, and until then the slot stays
-      // ending, so a login of the account waits or is refused as in play. A save that writes
-      // nothing is reported; the slot is freed regardless.
+      // The save is handed to the store writer, and the player leaves (the front end is told and
+      // the connection closed) once it is in the file: a peer that sees the close finds its
+      // account saved, and until then the slot stays ending, so a login of the account waits or
+      // is refused as in play. A save that writes nothing is reported; the slot is freed
+      // regardless.
       const Ended later = end;
-      const bool handed_over =
-          SaveAccount(*this, end.slot, [this, later](const Status&) { FinishEnded(later); }).ok();
-      parts_.observer.OnPlayerLeft(end.slot);
+      const bool handed_over = SaveAccount(*this, end.slot, [this, later](const Status&) {
+                                 parts_.observer.OnPlayerLeft(later.slot);
+                                 FinishEnded(later);
+                               }).ok();
       if (handed_over) continue;
+      parts_.observer.OnPlayerLeft(end.slot);
     }
     FinishEnded(end);
   }

@@ -44,8 +44,10 @@ class RunningServer {
     Flush();
   }
   // Waits until every write handed to the store writer so far is in its file. The writer may be
-  // waited for from any thread, also once the server has stopped.
-  void Flush() { server().writer().Drain(); }
+  // waited for from any thread, also once the server has stopped; nothing when the start failed.
+  void Flush() {
+    if (port_ != 0) server().writer().Drain();
+  }
 
   // A login message for this server: the name, the password, version 1.0.0 and the codes of its
   // auth.ini.
