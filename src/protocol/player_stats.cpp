@@ -17,6 +17,7 @@
 #include "session/accounts.h"
 #include "session/lobby.h"
 #include "session/outgoing.h"
+#include "session/slots.h"
 #include "store/account_sections.h"
 #include "store/account_store.h"
 
@@ -31,18 +32,11 @@ std::string NumberText(std::string_view stored, std::int64_t lo, std::int64_t hi
   return value ? std::to_string(*value) : std::string();
 }
 
-}  // namespace
-
-void HandlePlayerStatsPacket(Lobby& lobby, int slot, const Fields& fields) {
-  const std::string_view name = fields[1];
-  if (!IsValidAccountName(name)) return;
-  // Found by the account index, letter case ignored; the request never names a path. A name
-  // without an account is not answered, as a name that cannot be an account is not.
-  const auto file = lobby.accounts().FindAccountFile(name);
-  if (!file) return;
-  // A file that cannot be read gets no reply: no statistics are made up from nothing.
+// Sends the statistics of the account file to the slot. A file that cannot be read gets no reply:
+// no statistics are made up from nothing.
+void SendStats(Lobby& lobby, int slot, std::string_view name, const std::filesystem::path& file) {
   StoredStats stats;
-  if (Status read = ReadStoredStats(*file, stats); !read) {
+  if (Status read = ReadStoredStats(file, stats); !read) {
     if (read.code() != StatusCode::kNotFound) {
       ReportAccountFault("Statistics not sent: " + read.message());
     }
@@ -66,6 +60,31 @@ void HandlePlayerStatsPacket(Lobby& lobby, int slot, const Fields& fields) {
                  std::numeric_limits<std::int16_t>::max()),
   });
   SendToSlot(lobby, slot, message);
+}
+
+}  // namespace
+
+void HandlePlayerStatsPacket(Lobby& lobby, int slot, const Fields& fields) {
+  const std::string_view name = fields[1];
+  if (!IsValidAccountName(name)) return;
+  // Found by the account index, letter case ignored; the request never names a path. A name
+  // without an account is not answered, as a name that cannot be an account is not.
+  const auto file = lobby.accounts().FindAccountFile(name);
+  if (!file) return;
+  if (!lobby.accounts().WritesQueued(*file)) {
+    SendStats(lobby, slot, name, *file);
+    return;
+  }
+  // The account's save is still being written (its player has just left): the reply waits for
+  // it, and so does the slot's further input, so that replies keep their order.
+  const SlotTicket ticket = TicketFor(lobby, slot);
+  HoldSlot(lobby, slot);
+  lobby.accounts().AfterQueuedWrites(*file, HashClientFor(lobby, ticket),
+                                     [&lobby, ticket, name = std::string(name), file = *file] {
+                                       if (!TicketValid(lobby, ticket)) return;
+                                       SendStats(lobby, ticket.slot, name, file);
+                                       ReleaseSlot(lobby, ticket);
+                                     });
 }
 
 }  // namespace parlowen

@@ -18,6 +18,7 @@
 #include "store/ban_list.h"
 #include "store/event_log.h"
 #include "store/hash_pool.h"
+#include "store/store_writer.h"
 
 namespace parlowen {
 namespace {
@@ -117,10 +118,14 @@ Status Server::StartParts() {
   if (Status s = auth_->LoadOrGenerate(folder_, generated); !s) return s;
 
   int threads = options_.hash_threads > 0 ? options_.hash_threads : DefaultHashThreads();
+  writer_ = std::make_unique<StoreWriter>();
   hashes_ = std::make_unique<HashPool>(io_, threads);
-  accounts_ = std::make_unique<AccountStore>(folder_, *hashes_, options_.pbkdf2_iterations);
+  accounts_ =
+      std::make_unique<AccountStore>(folder_, *hashes_, *writer_, options_.pbkdf2_iterations);
+  // The ban list stays synchronous: a ban's line is in the file before the first send that
+  // depends on it.
   bans_ = std::make_unique<BanList>(folder_);
-  log_ = std::make_unique<EventLog>(folder_);
+  log_ = std::make_unique<EventLog>(folder_, *writer_);
   net_ = std::make_unique<Network>(io_);
   const std::uint64_t open_files = RaiseOpenFilesLimit();
   net_->SetDescriptorLimit(open_files);

@@ -28,6 +28,7 @@ class EventLog;
 class HashPool;
 class Lobby;
 class ServerState;
+class StoreWriter;
 
 struct ServerOptions {
   std::filesystem::path data_dir;
@@ -47,8 +48,10 @@ struct ServerOptions {
 // dispatcher as the lobby's message handler. It also holds the two ways of stopping.
 //
 // Threads: one server thread runs the io_context given here and owns everything reachable from
-// this object (no locks). Only the hash workers run elsewhere, and they touch nothing but their own
-// inputs; their results are posted back to the server thread. Every method below must be called on
+// this object (no locks). Only the hash workers and the store writer run elsewhere: the workers
+// touch nothing but their own inputs, and their results are posted back to the server thread; the
+// writer writes the files it is handed (saves, log lines, snapshots) and is drained by Close and
+// before it is destroyed, after the stores and the workers. Every method below must be called on
 // the server thread (after Start(), from a handler posted to io()); AssertOnServerThread() checks
 // it in debug builds. The accessors are for the front ends and the tests; before a successful
 // Start() only io(), folder(), clock() and options() may be used.
@@ -66,9 +69,11 @@ class Server {
   [[nodiscard]] Status Start();
 
   // "Close": the shutdown notice to every connected slot, every playing account saved, the sockets
-  // released, the chat panes saved. "Close Server": the notice to every connected slot, the
-  // listener closed, nothing saved. Each runs at most once; after either, stopped() is true and the
-  // io_context has nothing left to run for this server.
+  // released, the chat panes saved, and every write handed to the store writer in its file before
+  // it returns. "Close Server": the notice to every connected slot, the listener closed, nothing
+  // saved (writes handed over before it, such as the saves of connections that ended earlier,
+  // are still finished, at the latest when the server is destroyed). Each runs at most once; after
+  // either, stopped() is true and the io_context has nothing left to run for this server.
   void Close();
   void CloseServer();
   bool stopped() const { return stopped_; }
@@ -83,15 +88,18 @@ class Server {
   AccountStore& accounts() { return *accounts_; }
   BanList& bans() { return *bans_; }
   Network& net() { return *net_; }
+  // The store writer; its methods may be called from any thread (store/store_writer.h).
+  StoreWriter& writer() { return *writer_; }
 
   // The console's room list: "N: " and the room's 40-character name, rooms 1..MAX_ROOMS.
   std::vector<std::string> RoomList();
   // The port the listener is bound to (the real one when the setting asked for 0).
   std::uint16_t ListeningPort() const;
 
-  // Finishes (saves and closes) the connections that ended in an earlier event and whose sweep has
-  // not run yet. Work posted from another thread (the window, the tests) calls it first, so that it
-  // sees every ended connection finished, as at the start of a loop turn. Nothing before Start().
+  // Sweeps the connections that ended in an earlier event and whose sweep has not run yet: their
+  // saves are handed to the store writer, and each is closed (a saved one once its save is in the
+  // file). Work posted from another thread (the window, the tests) calls it first, so that it sees
+  // every ended connection swept, as at the start of a loop turn. Nothing before Start().
   void FinishEndedConnections();
 
   void AssertOnServerThread() const;
@@ -107,6 +115,9 @@ class Server {
   ServerObserver silent_observer_;
   ServerObserver* observer_;
   std::unique_ptr<AuthCodes> auth_;
+  // Before the hash pool and the stores: it outlives the workers that wait for it, and drains
+  // when it is destroyed, after them.
+  std::unique_ptr<StoreWriter> writer_;
   std::unique_ptr<HashPool> hashes_;
   std::unique_ptr<AccountStore> accounts_;
   std::unique_ptr<BanList> bans_;

@@ -8,6 +8,7 @@
 #include "session/logging.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
+#include "store/store_writer.h"
 
 namespace parlowen {
 namespace {
@@ -31,7 +32,9 @@ void ReleaseConnectedSlots(Lobby& lobby) {
 // connection; then the accounts of the playing slots are saved while the slots still carry them,
 // the sockets are released, and the chat panes are saved last so that the snapshot holds every
 // line written up to the stop. Connections that ended earlier in this turn are finished (saved and
-// closed) first, as they would have been at the end of the turn.
+// closed) first, as they would have been at the end of the turn. Last, the server thread waits
+// until the store writer has written everything handed to it, so that no save is lost when the
+// process exits.
 void Server::Close() {
   AssertOnServerThread();
   if (stopped_) return;
@@ -43,14 +46,17 @@ void Server::Close() {
   NotifyConnectedSlots(*lobby_);
   SaveAllAccounts(*lobby_);
   ReleaseConnectedSlots(*lobby_);
-  // A snapshot that cannot be written is lost; the stop goes on.
-  (void)SaveChatPanes(*lobby_);
+  // A snapshot that cannot be written is said on standard error; the stop goes on.
+  SaveChatPanes(*lobby_);
+  writer_->Drain();
   observer_->OnListenerState(false);
 }
 
 // "Close Server": the emergency stop. The listener goes first, then every connected peer gets the
 // notice and its connection is closed. No account, no pane and no log line is written (but the
-// connections that ended before the stop are finished as they would have been).
+// connections that ended before the stop are finished as they would have been). Writes handed to
+// the store writer before the stop are not waited for here; they are finished when the writer is
+// destroyed with the server.
 void Server::CloseServer() {
   AssertOnServerThread();
   if (stopped_) return;

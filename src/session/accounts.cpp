@@ -69,7 +69,7 @@ bool StillTheCheckedFile(Lobby& lobby, std::string_view name, const AccountCheck
   return current && *current == check.file && IdentityOf(*current) == check.identity;
 }
 
-Status SaveAccount(Lobby& lobby, int slot) {
+Status SaveAccount(Lobby& lobby, int slot, std::function<void(const Status&)> written) {
   lobby.AssertOnServerThread();
   PlayerSlot* player = lobby.state().Slot(slot);
   if (!player) return Status::Error("no slot " + std::to_string(slot));
@@ -80,13 +80,25 @@ Status SaveAccount(Lobby& lobby, int slot) {
     return NotSaved(lobby, slot,
                     Status::NotFound(player->AccountFile.string() + " has been deleted"));
   }
-  std::string password = lobby.accounts().StoredFormForSave(player->AccountFile, player->Password);
-  if (Status s =
-          WriteAccountFields(player->AccountFile, player->AccountIdentity, *player, password);
-      !s) {
-    return NotSaved(lobby, slot, std::move(s));
-  }
-  player->Password = std::move(password);
+  player->Password = lobby.accounts().StoredFormForSave(player->AccountFile, player->Password);
+  // The writer writes a copy. Once the outcome is back on the server thread, a save it could not
+  // write is said as NotSaved says it, and a slot still bound to the file it saved follows it to
+  // the file now in place.
+  lobby.accounts().QueueAccountSave(
+      player->AccountFile, player->AccountIdentity, static_cast<const AccountFields&>(*player),
+      player->Password,
+      [&lobby, slot, file = player->AccountFile, given = player->AccountIdentity,
+       name = lobby.state().SlotName(slot),
+       written = std::move(written)](Status saved, FileIdentity now) {
+        PlayerSlot* bound = lobby.state().Slot(slot);
+        if (saved && bound->AccountFile == file && bound->AccountIdentity == given) {
+          bound->AccountIdentity = now;
+        }
+        if (!saved) {
+          ReportAccountFault("The account of " + name + " was not saved: " + saved.message());
+        }
+        if (written) written(saved);
+      });
   return Status::Ok();
 }
 
@@ -112,6 +124,8 @@ namespace {
 Status ChangeForOperator(Lobby& lobby, const std::filesystem::path& file,
                          const std::function<Status(FileIdentity&)>& write,
                          const std::function<void(PlayerSlot&)>& apply) {
+  // A save of the file still being written lands first: the operator edits the saved file.
+  lobby.accounts().WaitForQueuedWrites(file);
   const FileIdentity before = IdentityOf(file);
   FileIdentity after = before;
   const Status written = write(after);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "core/status.h"
@@ -28,13 +29,20 @@ void LoadVerifiedAccount(Lobby& lobby, int slot, const AccountCheck& check);
 // path, and the path still names the file whose bytes were read (not one that replaced it). False
 // when the check found no file.
 bool StillTheCheckedFile(Lobby& lobby, std::string_view name, const AccountCheck& check);
-// Writes the slot's account keys back into the file it loaded, in one atomic replacement keeping
-// every other key and section; a plain password is replaced by its hashed form when the workers
-// have made it (StoredFormForSave), and the slot then carries that too. Writes nothing when the
-// slot is bound to no file, or its file has been deleted or replaced since it was loaded. Every
-// save that writes nothing says so in one line on standard error and in the Status; on a failed
-// write the previous file stays whole.
-[[nodiscard]] Status SaveAccount(Lobby& lobby, int slot);
+// Hands the slot's account keys to the store writer, which writes them back into the file the
+// slot loaded, in one atomic replacement keeping every other key and section
+// (AccountStore::QueueAccountSave); the server thread does not wait for it, and every later read
+// of the file through the store comes after it. A plain password is replaced by its hashed form
+// when the workers have made it (StoredFormForSave), and the slot then carries that too. Nothing is
+// written when the slot is bound to no file (the Status says so at once), or its file has been
+// deleted or replaced since it was loaded (found by the writer). Every save that writes nothing
+// says so in one line on standard error; on a failed write the previous file stays whole.
+// `written(outcome)`, when given, runs on the server thread from a fresh event once the writer has
+// finished with the save (written or not); it is not called when the Status is an error (nothing
+// was handed over). The slot is bound to the written file from then on: a slot is saved again only
+// after the outcome of its last save is back (the sweep and "Close" save each slot once).
+[[nodiscard]] Status SaveAccount(Lobby& lobby, int slot,
+                                 std::function<void(const Status&)> written = {});
 // SaveAccount for every playing slot, in ascending order; a failed save does not stop the others.
 void SaveAllAccounts(Lobby& lobby);
 // The account file has been deleted through the server: every slot bound to it that may still save

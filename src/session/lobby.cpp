@@ -18,9 +18,9 @@
 namespace parlowen {
 namespace {
 
-// The time one sweep at the end of a turn may spend on saves: each writes and flushes a file, so a
-// hundred players leaving at once are saved a few at a time, with the other connections served in
-// between.
+// The time one sweep at the end of a turn may spend on the saves of the connections that ended.
+// A save is only handed to the store writer (a copy of the slot's fields), so this rarely cuts a
+// sweep short; it still bounds a turn when a great many players leave at once.
 constexpr std::int64_t kSweepBudgetMs = 5;
 
 constexpr std::string_view kBannedAlert =
@@ -116,16 +116,20 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
     if (record.Playing()) {
       if (saved && budget_ms >= 0 && parts_.clock.NowMs() - start >= budget_ms) break;
       saved = true;
-      // A save that wrote nothing has been reported; the slot is freed regardless.
-      (void)SaveAccount(*this, end.slot);
+      // The save is handed to the store writer, and the player leaves (the front end is told and
+      // the connection closed) once it is in the file: a peer that sees the close finds its
+      // account saved, and until then the slot stays ending, so a login of the account waits or
+      // is refused as in play. A save that writes nothing is reported; the slot is freed
+      // regardless.
+      const Ended later = end;
+      const bool handed_over = SaveAccount(*this, end.slot, [this, later](const Status&) {
+                                 parts_.observer.OnPlayerLeft(later.slot);
+                                 FinishEnded(later);
+                               }).ok();
+      if (handed_over) continue;
       parts_.observer.OnPlayerLeft(end.slot);
     }
-    parts_.transport.Close(end.slot, end.flush);
-    state_.SetPhase(end.slot, SlotPhase::kFree);
-    // The record keeps its values, but no more memory than they need; deliveries that waited
-    // unhandled go.
-    state_.Slot(end.slot)->RecvBuffer.shrink_to_fit();
-    inputs_[static_cast<std::size_t>(end.slot)].Reset();
+    FinishEnded(end);
   }
   // Hash work queued for the connections that ended is dropped unrun.
   if (done > 0) parts_.accounts.hashes().DropUnwanted();
@@ -143,6 +147,16 @@ void Lobby::ReleaseConnection(int slot) {
   if (!SlotConnected(*this, slot)) return;
   parts_.transport.Close(slot, /*flush=*/true);
   state_.SetPhase(slot, SlotPhase::kFree);
+}
+
+void Lobby::FinishEnded(Ended end) {
+  AssertOnServerThread();
+  parts_.transport.Close(end.slot, end.flush);
+  state_.SetPhase(end.slot, SlotPhase::kFree);
+  // The record keeps its values, but no more memory than they need; deliveries that waited
+  // unhandled go.
+  state_.Slot(end.slot)->RecvBuffer.shrink_to_fit();
+  inputs_[static_cast<std::size_t>(end.slot)].Reset();
 }
 
 void Lobby::HandleMessage(int slot, std::string_view message) {

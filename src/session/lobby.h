@@ -64,8 +64,9 @@ enum class ConnectionEnd {
 //
 // Ending a connection (EndConnection) only marks the slot: from then on it is no longer
 // connected, its input is dropped and nothing more is sent to it. A sweep posted to the end of the
-// current loop turn then saves the account of a slot that was playing, tells the front end, and
-// closes the connection, so no send, fan-out or handler ever runs a save or a close in its middle.
+// current loop turn then hands the account of a slot that was playing to the store writer, tells
+// the front end, and closes the connection (a saved one once its save is in the file), so no send,
+// fan-out or handler ever runs a save or a close in its middle.
 class Lobby final : public TransportEvents {
  public:
   Lobby(LobbyParts parts, const Settings& settings);
@@ -102,7 +103,8 @@ class Lobby final : public TransportEvents {
 
   // The slot's receive state (framing); nullptr outside 1..MAX_PLAYERS.
   SlotInput* Input(int slot);
-  // True from EndConnection until the sweep has closed the connection (SlotPhase::kEnding).
+  // True from EndConnection until the sweep has closed the connection (SlotPhase::kEnding; for a
+  // playing slot, until its save is in the file).
   bool Ending(int slot) const;
   // Marks the slot's connection as ended (see the class comment); the line on the Main pane for
   // kClosedByServer and kOverflow is added now. Does nothing for a slot already ending or without
@@ -137,6 +139,8 @@ class Lobby final : public TransportEvents {
     int slot;
     bool flush;
   };
+  // Closes the ended connection and frees its slot (once its account is saved, if it played).
+  void FinishEnded(Ended end);
 
   LobbyParts parts_;
   ServerState state_;

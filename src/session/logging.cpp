@@ -1,6 +1,9 @@
 #include "session/logging.h"
 
 #include <array>
+#include <cstdio>
+#include <string>
+#include <utility>
 
 #include "session/lobby.h"
 #include "store/event_log.h"
@@ -10,17 +13,25 @@ namespace parlowen {
 void AppendLog(Lobby& lobby, std::string_view text, std::string_view file_name) {
   lobby.AssertOnServerThread();
   if (lobby.state().LoggingOn == kFalse) return;
-  (void)lobby.log().Append(lobby.clock().Now(), text, file_name);
+  lobby.log().Append(lobby.clock().Now(), text, file_name);
 }
 
-Status SaveChatPanes(Lobby& lobby) {
+void SaveChatPanes(Lobby& lobby, std::function<void(const Status&)> done) {
   lobby.AssertOnServerThread();
   std::array<PaneFile, kPaneCount> panes;
   for (int pane = 0; pane < kPaneCount; ++pane) {
     const auto i = static_cast<std::size_t>(pane);
     panes[i] = PaneFile{kPaneFiles[i], lobby.panes().Text(static_cast<Pane>(pane))};
   }
-  return SavePaneSnapshot(lobby.folder(), lobby.clock().Now(), panes);
+  if (!done) {
+    done = [](const Status& saved) {
+      if (saved) return;
+      const std::string line = "The chat panes were not saved: " + saved.message() + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+    };
+  }
+  lobby.log().SaveSnapshot(lobby.clock().Now(), panes, std::move(done));
 }
 
 }  // namespace parlowen

@@ -15,6 +15,7 @@
 #include "store/account_index.h"
 #include "store/hash_pool.h"
 #include "store/password_hash.h"
+#include "store/store_writer.h"
 
 namespace parlowen {
 
@@ -115,9 +116,20 @@ AccountStore::CreateResult CreateExclusively(const std::filesystem::path& target
 
 }  // namespace
 
+AccountStore::AccountStore(const DataFolder& folder, HashPool& hashes, StoreWriter& writer,
+                           int pbkdf2_iterations)
+    : folder_(folder),
+      hashes_(hashes),
+      // Not owned: the composition root keeps the writer alive longer than the store and the pool.
+      writer_(std::shared_ptr<void>(), &writer),
+      iterations_(pbkdf2_iterations),
+      index_(std::make_unique<Index>(folder.Path(kAccountsFolder))),
+      rehash_(std::make_shared<RehashCache>()) {}
+
 AccountStore::AccountStore(const DataFolder& folder, HashPool& hashes, int pbkdf2_iterations)
     : folder_(folder),
       hashes_(hashes),
+      writer_(std::make_shared<StoreWriter>()),
       iterations_(pbkdf2_iterations),
       index_(std::make_unique<Index>(folder.Path(kAccountsFolder))),
       rehash_(std::make_shared<RehashCache>()) {}
@@ -181,6 +193,18 @@ bool AccountStore::PasswordMatches(std::string_view name, std::string_view passw
 
 void AccountStore::PasswordMatchesAsync(std::string name, std::string password, HashClient client,
                                         std::function<void(AccountCheck)> done) {
+  if (auto file = FindAccountFile(name); file && WritesQueued(*file)) {
+    // The account's save is still being written (its player has just left): the check starts
+    // again once it is in the file, so that the login reads what was saved.
+    HashClient again = client;
+    AfterQueuedWrites(*file, std::move(client),
+                      [this, name = std::move(name), password = std::move(password),
+                       again = std::move(again), done = std::move(done)]() mutable {
+                        PasswordMatchesAsync(std::move(name), std::move(password), std::move(again),
+                                             std::move(done));
+                      });
+    return;
+  }
   auto check = std::make_shared<AccountCheck>(ReadForCheck(name));
   auto answer = [check, done = std::move(done)](std::string result) {
     if (!result.empty()) check->verdict = AccountCheck::Verdict::kMatches;
@@ -263,11 +287,52 @@ Status AccountStore::RemoveAccountFile(const std::filesystem::path& file) {
     return Status::Error("not an account file: " + file.string());
   }
   rehash_->Forget(file);
+  WaitForQueuedWrites(file);
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
     return Status::Error("cannot remove " + file.string() + ": " + std::strerror(errno));
   }
   index_->Remove(file.filename().string());
   return Status::Ok();
+}
+
+void AccountStore::QueueAccountSave(std::filesystem::path file, FileIdentity identity,
+                                    AccountFields fields, std::string password,
+                                    std::function<void(Status, FileIdentity)> done) {
+  const std::filesystem::path key = file;
+  // The outcome is posted from inside the job, before the writer counts the job as finished: an
+  // answer of the server thread that waited for this file (AfterQueuedWrites) comes after it.
+  writer_->Queue(key, [post = hashes_.ServerPoster(), file = std::move(file), identity,
+                       fields = std::move(fields), password = std::move(password),
+                       done = std::move(done)]() mutable {
+    Status saved = WriteAccountFields(file, identity, fields, password);
+    if (done) {
+      post([done = std::move(done), saved = std::move(saved), identity]() mutable {
+        done(std::move(saved), identity);
+      });
+    }
+  });
+}
+
+bool AccountStore::WritesQueued(const std::filesystem::path& file) const {
+  return writer_->Pending(file);
+}
+
+void AccountStore::AfterQueuedWrites(const std::filesystem::path& file, HashClient client,
+                                     std::function<void()> then) {
+  // The result is dropped once the store has gone (the cache is the store's).
+  hashes_.Run(
+      std::move(client),
+      [writer = writer_, file] {
+        writer->WaitFor(file);
+        return std::string();
+      },
+      [alive = std::weak_ptr<RehashCache>(rehash_), then = std::move(then)](std::string) {
+        if (alive.lock()) then();
+      });
+}
+
+void AccountStore::WaitForQueuedWrites(const std::filesystem::path& file) {
+  writer_->WaitFor(file);
 }
 
 Status AccountStore::EnsureAccountList() const {

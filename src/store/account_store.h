@@ -17,9 +17,16 @@
 // costs no directory scan per request and still sees files the operator adds, renames or removes
 // while the server runs. Owned by the composition root; server thread only (the hash work it hands
 // to the pool touches only copied texts).
+//
+// Saves are handed to the store writer (store/store_writer.h) and written there in order. Every
+// read of an account file through the store comes after the writes queued for that file before
+// it: a read that finds writes still queued waits for them on a hash worker (a login's or a
+// delete's check, statistics: AfterQueuedWrites), or, in the rare paths named below, on the
+// server thread (WaitForQueuedWrites).
 namespace parlowen {
 
 class IniDocument;
+class StoreWriter;
 
 // What a password check found, from one read of the account file: the bytes that were verified
 // are the bytes a login loads, so no second open can fail or see another file.
@@ -39,6 +46,10 @@ struct AccountCheck {
 
 class AccountStore {
  public:
+  // `writer` outlives the store and the hash pool's work.
+  AccountStore(const DataFolder& folder, HashPool& hashes, StoreWriter& writer,
+               int pbkdf2_iterations);
+  // With a writer of its own (tools, benchmarks).
   AccountStore(const DataFolder& folder, HashPool& hashes, int pbkdf2_iterations);
   ~AccountStore();
 
@@ -55,12 +66,13 @@ class AccountStore {
 
   // Synchronous check, on the calling thread (tests, tools). False when the file cannot be read.
   bool PasswordMatches(std::string_view name, std::string_view password);
-  // The check of a login or a delete: the account file is read once, here, and a hashed password
-  // is verified on the hash workers, admitted fairly for `client` (HashPool). `done(check)` runs
-  // on the server thread, always from a fresh event (never inside this call), unless the client
-  // stopped wanting it before the work started. When the file holds a plain password that
-  // matches, a worker also makes its hashed form, which the store keeps for the save at the end of
-  // the connection (StoredFormForSave).
+  // The check of a login or a delete: the account file is read once, here (after the writes
+  // still queued for it, for which a hash worker waits first: AfterQueuedWrites), and a hashed
+  // password is verified on the hash workers, admitted fairly for `client` (HashPool).
+  // `done(check)` runs on the server thread, always from a fresh event (never inside this call),
+  // unless the client stopped wanting it before the work started. When the file holds a plain
+  // password that matches, a worker also makes its hashed form, which the store keeps for the save
+  // at the end of the connection (StoredFormForSave).
   void PasswordMatchesAsync(std::string name, std::string password, HashClient client,
                             std::function<void(AccountCheck)> done);
   // Hashes a new password on the workers for `client`; `done(stored_form)` runs on the server
@@ -86,8 +98,29 @@ class AccountStore {
   CreateResult CreateAccountFile(std::string_view name, std::string_view stored_password,
                                  std::string_view registered);
   // Removes the account file (a path inside the accounts folder, as FindAccountFile gave it); the
-  // index forgets it. A file that has gone already is not an error.
+  // index forgets it. A file that has gone already is not an error. A save of the file still
+  // queued is finished first (on the server thread: it happens only when the account's player
+  // left while the delete's password was being checked), so that no rename brings it back.
   Status RemoveAccountFile(const std::filesystem::path& file);
+
+  // Hands a save of an account file to the writer: WriteAccountFields(file, identity, fields,
+  // password) runs there after every write queued before it. `done(status, identity)` then runs
+  // on the server thread, from a fresh event, with the outcome (not ok when nothing was written:
+  // the file has gone or was replaced, or the write failed) and the identity of the file now in
+  // place; it is dropped when the hash pool has gone.
+  void QueueAccountSave(std::filesystem::path file, FileIdentity identity, AccountFields fields,
+                        std::string password, std::function<void(Status, FileIdentity)> done);
+  // Whether writes of the file are still queued (or running) on the writer.
+  bool WritesQueued(const std::filesystem::path& file) const;
+  // Runs `then` on the server thread, from a fresh event, once the writes of the file queued
+  // before this call are in it: a hash worker waits for them, admitted for `client` as hash work
+  // is (HashPool), and dropped with it when the client stops wanting it (then `then` never runs).
+  void AfterQueuedWrites(const std::filesystem::path& file, HashClient client,
+                         std::function<void()> then);
+  // Waits on the calling thread until the writes of the file queued before the call are in it.
+  // On the server thread only in rare paths: the operator's edits of an account file and a
+  // delete (RemoveAccountFile).
+  void WaitForQueuedWrites(const std::filesystem::path& file);
 
   // Creates accounts/accountlist.txt empty when it is missing; an existing file is left alone.
   [[nodiscard]] Status EnsureAccountList() const;
@@ -104,6 +137,9 @@ class AccountStore {
 
   DataFolder folder_;
   HashPool& hashes_;
+  // The writer, shared with the hash work that waits for it; it owns the writer only when the
+  // store made its own.
+  std::shared_ptr<StoreWriter> writer_;
   int iterations_;
   std::unique_ptr<Index> index_;
   std::shared_ptr<RehashCache> rehash_;  // shared with pending worker results, which hold it weakly

@@ -1,19 +1,39 @@
 #include "store/event_log.h"
 
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/ini.h"
 #include "core/posix_file.h"
 #include "core/text.h"
+#include "store/store_writer.h"
 
 namespace parlowen {
 
-Status EventLog::Append(const LocalTime& now, std::string_view text, std::string_view file_name) {
-  const std::string line = TimeOfDayText(now) + ": " + OneLine(text) + "\r\n";
+void EventLog::Append(const LocalTime& now, std::string_view text, std::string_view file_name) {
   // A missing file is made but never a missing folder: then the line is lost, as is a line the
-  // disk has no room for; the Status says so.
-  return AppendToFile(folder_.Path(file_name), line, 0644);
+  // disk has no room for.
+  writer_.Append(folder_.Path(file_name), TimeOfDayText(now) + ": " + OneLine(text) + "\r\n", 0644);
+}
+
+void EventLog::SaveSnapshot(const LocalTime& now, std::span<const PaneFile> panes,
+                            std::function<void(const Status&)> done) {
+  struct Copy {
+    std::string file_name, text;
+  };
+  std::vector<Copy> copies;
+  copies.reserve(panes.size());
+  for (const PaneFile& pane : panes)
+    copies.push_back({std::string(pane.file_name), std::string(pane.text)});
+  writer_.Queue({}, [folder = folder_, now, copies = std::move(copies), done = std::move(done)] {
+    std::vector<PaneFile> views;
+    views.reserve(copies.size());
+    for (const Copy& copy : copies) views.push_back({copy.file_name, copy.text});
+    Status saved = SavePaneSnapshot(folder, now, views);
+    if (done) done(saved);
+  });
 }
 
 std::string ReplaceFirst(std::string_view text, std::string_view searched,

@@ -195,6 +195,15 @@ void HashPool::Deliver(std::string result, std::function<void(std::string)> done
   Impl::Deliver(impl_->io_, impl_->alive_, std::move(result), std::move(done));
 }
 
+HashPool::ServerPost HashPool::ServerPoster() const {
+  // The io_context outlives the pool; the flag is read on the server thread only.
+  return [&io = impl_->io_, alive = impl_->alive_](std::function<void()> f) {
+    asio::post(io, [alive, f = std::move(f)] {
+      if (*alive) f();
+    });
+  };
+}
+
 void HashPool::DropUnwanted() {
   impl_->DropUnwanted();
 }

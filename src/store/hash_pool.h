@@ -42,6 +42,12 @@ class HashPool {
   // hashing; it runs from a fresh event, never inside the caller, and is dropped like a worker's
   // result when the pool has gone.
   void Deliver(std::string result, std::function<void(std::string)> done);
+  // A way back to the server thread for other threads of the store (the store writer): the
+  // function returned may be called on any thread, also once the pool has gone, and runs what it
+  // is given on the server thread from a fresh event, unless the pool has gone by then (it is then
+  // dropped, as results are). Call ServerPoster() itself on the server thread.
+  using ServerPost = std::function<void(std::function<void()>)>;
+  ServerPost ServerPoster() const;
   // Drops every queued piece whose client no longer wants it (a connection that has ended).
   void DropUnwanted();
 

@@ -105,13 +105,18 @@ class ConsoleWorld {
     });
   }
 
-  // A file of the data folder, or "" when it does not exist.
+  // A file of the data folder, or "" when it does not exist; every write handed to the store
+  // writer so far is in it.
   std::string FileText(std::string_view relative) const {
+    if (server_) server_->Flush();
     return dir_.Exists(relative) ? dir_.Read(relative) : std::string();
   }
 
   // Every file below the data folder with its content, to show that nothing was written.
-  std::string FolderImage() const { return dir_.Image(); }
+  std::string FolderImage() const {
+    if (server_) server_->Flush();
+    return dir_.Image();
+  }
 
  private:
   TempDir dir_;

@@ -218,7 +218,7 @@ TEST(Slots, CloseSlotWritesItsLineSavesAPlayingSlotOnceAndTheClientSeesTheEnd) {
   EXPECT_EQ(world.Events(), std::vector<std::string>{"left 1"});
 }
 
-TEST(Slots, ASocketErrorIsReportedAndFreesTheSlotAtTheEndOfTheTurn) {
+TEST(Slots, ASocketErrorIsReportedAndFreesTheSlotOnceItsAccountIsSaved) {
   NetWorld world;
   ASSERT_TRUE(world.Start());
   Connection c = world.Connect();
@@ -229,6 +229,9 @@ TEST(Slots, ASocketErrorIsReportedAndFreesTheSlotAtTheEndOfTheTurn) {
     EXPECT_FALSE(SlotConnected(s.lobby(), 1));
     EXPECT_TRUE(s.net().Connected(1));
   });
+  // The sweep at the turn's end hands the save to the store writer; the socket goes once the
+  // account is in its file.
+  world.server().Sync();
   EXPECT_FALSE(world.Run([](Server& s) { return s.net().Connected(1); }));
   EXPECT_EQ(world.Events(),
             (std::vector<std::string>{"error 1 110 Connection timed out", "left 1"}));

@@ -83,7 +83,9 @@ class LoginTest : public ::testing::Test {
     return false;
   }
 
+  // The player log, with every line handed to the store writer so far in it.
   std::string PlayerLog() const {
+    if (server_) server_->Flush();
     return dir_.Exists("logs/player.txt") ? dir_.Read("logs/player.txt") : "";
   }
   std::string MainPane() {

@@ -171,7 +171,9 @@ class PlayWorld {
   }
 
   // A file of the data folder, or "" when it does not exist.
+  // A file of the data folder ("" when missing), with every write handed over so far in it.
   std::string FileText(std::string_view relative) const {
+    if (server_) server_->Flush();
     return dir_.Exists(relative) ? dir_.Read(relative) : std::string();
   }
 

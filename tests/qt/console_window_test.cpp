@@ -29,6 +29,7 @@
 #include "server/server.h"
 #include "session/chat_panes.h"
 #include "session/slots.h"
+#include "store/store_writer.h"
 
 using namespace std::chrono_literals;
 using parlowen::window::testing::Console;
@@ -91,7 +92,10 @@ int SlotAccess(Console& console, int slot) {
 std::string AccountKey(const Console& console, const char* name, const char* key) {
   return ReadIniValue(console.dir() / (std::string("accounts/") + name + ".ini"), "Account", key);
 }
-std::string FileText(const Console& console, std::string_view relative) {
+// A file of the data folder ("" when missing), with every write handed to the store writer so far
+// in it.
+std::string FileText(Console& console, std::string_view relative) {
+  console.host().Run([](Server& server) { server.writer().Drain(); });
   return console.dir().Exists(relative) ? console.dir().Read(relative) : std::string();
 }
 

@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,6 +67,20 @@ class AccountRecords : public ::testing::Test {
     });
     ASSERT_TRUE(WaitUntil(
         [&] { return world_.Run([](Server& s) { return s.accounts().RehashesPending() == 0; }); }));
+  }
+
+  // SaveAccount of slot 1 on the server thread (after `before`), and its outcome: the error
+  // SaveAccount gives at once, or what the store writer reports once it has written the file.
+  Status Save(std::function<void(Server&)> before = {}) {
+    std::promise<Status> written;
+    std::future<Status> outcome = written.get_future();
+    world_.Run([&](Server& s) {
+      if (before) before(s);
+      Status handed =
+          SaveAccount(s.lobby(), 1, [&written](const Status& st) { written.set_value(st); });
+      if (!handed) written.set_value(handed);
+    });
+    return outcome.get();
   }
 
   ServerWorld world_;
@@ -146,16 +162,15 @@ TEST_F(AccountRecords, SaveKeepsANumberTheFieldCannotHoldUnlessThePlayChangedIt)
                      "[Account]\r\nName=Bob\r\nPassword=pw\r\nAccess=300\r\nPoints=40000\r\n"
                      "GuildAccess=high\r\n");
   EXPECT_EQ(Load("Bob.ini").Access, 0);
-  ASSERT_TRUE(world_.Run([](Server& s) { return SaveAccount(s.lobby(), 1).ok(); }));
+  ASSERT_TRUE(Save());
   IniDocument doc = IniDocument::Load(world_.dir() / "accounts/Bob.ini");
   EXPECT_EQ(doc.Find("Account", "Access"), "300");
   EXPECT_EQ(doc.Find("Account", "Points"), "40000");
   EXPECT_EQ(doc.Find("Account", "GuildAccess"), "high");
 
-  ASSERT_TRUE(world_.Run([](Server& s) {
+  ASSERT_TRUE(Save([](Server& s) {
     s.state().Slot(1)->Points = -5;
     s.state().Slot(1)->GuildAccess = 2;
-    return SaveAccount(s.lobby(), 1).ok();
   }));
   doc = IniDocument::Load(world_.dir() / "accounts/Bob.ini");
   EXPECT_EQ(doc.Find("Account", "Access"), "300");
@@ -171,13 +186,11 @@ TEST_F(AccountRecords, SaveAccountWritesTheHashedFormMadeAtLoginAndKeepsTheRest)
   world_.dir().Write("accounts/Bob.ini", before);
   Load("Bob.ini");
   HashAtLogin("bob", "plain pw");
-  auto [status, password] = world_.Run([](Server& s) {
+  ASSERT_TRUE(Save([](Server& s) {
     s.state().Slot(1)->Guild = " Knights ";
     s.state().Slot(1)->Points = -7;
-    Status st = SaveAccount(s.lobby(), 1);
-    return std::make_pair(st.ok(), s.state().Slot(1)->Password);
-  });
-  ASSERT_TRUE(status);
+  }));
+  const std::string password = world_.Run([](Server& s) { return s.state().Slot(1)->Password; });
   const fs::path file = world_.dir() / "accounts" / "Bob.ini";
   IniDocument doc = IniDocument::Load(file);
   const std::string stored = doc.Find("Account", "Password").value_or("");
@@ -202,7 +215,7 @@ TEST_F(AccountRecords, SaveAccountWritesTheHashedFormMadeAtLoginAndKeepsTheRest)
   }
 
   // A second save writes the hashed value unchanged.
-  ASSERT_TRUE(world_.Run([](Server& s) { return SaveAccount(s.lobby(), 1).ok(); }));
+  ASSERT_TRUE(Save());
   EXPECT_EQ(IniDocument::Load(file).Find("Account", "Password"), stored);
 }
 
@@ -212,13 +225,12 @@ TEST_F(AccountRecords, LineBreaksInValuesAddNoKeysOrSections) {
                      "[Account]\r\nName=Bob\r\nPassword=pw\r\nAccess=0\r\n[Friends]\r\n"
                      "FriendCount=0\r\n");
   Load("Bob.ini");
-  ASSERT_TRUE(world_.Run([](Server& s) {
+  ASSERT_TRUE(Save([](Server& s) {
     PlayerSlot& p = *s.state().Slot(1);
     p.Guild = "x\r\n[Account]\r\nAccess=255";
     p.Message = "hi\n[Friends]\nFriendCount=9";
     p.Email = "\rPoints=999";
     p.Location = "a\r\n\r\nb";
-    return SaveAccount(s.lobby(), 1).ok();
   }));
   const std::string after = world_.dir().Read("accounts/Bob.ini");
   std::map<std::string, int> keys = KeyLines(after);
@@ -243,11 +255,12 @@ TEST_F(AccountRecords, ASaveThatCannotBeWrittenLeavesThePreviousFileWhole) {
   const std::string before = "[Account]\r\nName=Bob\r\nPassword=pw\r\nRealName=Robert\r\n";
   world_.dir().Write("accounts/Bob.ini", before);
   Load("Bob.ini");
-  bool saved = world_.Run([](Server& s) {
-    s.state().Slot(1)->Guild = "Knights";
+  bool saved = true;
+  {
+    // The limit holds until the writer's outcome is back: the file is written on its thread.
     testing::FileSizeLimit limit(16);
-    return SaveAccount(s.lobby(), 1).ok();
-  });
+    saved = Save([](Server& s) { s.state().Slot(1)->Guild = "Knights"; }).ok();
+  }
   EXPECT_FALSE(saved);
   EXPECT_EQ(world_.dir().Read("accounts/Bob.ini"), before);
   std::vector<std::string> names;
@@ -257,7 +270,7 @@ TEST_F(AccountRecords, ASaveThatCannotBeWrittenLeavesThePreviousFileWhole) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Bob.ini", "accountlist.txt"}));
   // The server goes on, and the next save succeeds.
-  EXPECT_TRUE(world_.Run([](Server& s) { return SaveAccount(s.lobby(), 1).ok(); }));
+  EXPECT_TRUE(Save());
   EXPECT_EQ(IniDocument::Load(world_.dir() / "accounts" / "Bob.ini").Find("Account", "Guild"),
             "Knights");
 }
@@ -268,10 +281,7 @@ TEST_F(AccountRecords, SaveAccountWritesAPlainPasswordBackWhenNoHashedFormIsBack
   world_.dir().Write("accounts/Bob.ini",
                      "[Account]\r\nName=Bob\r\nPassword= Plain Pw \r\nAccess=300\r\n");
   Load("Bob.ini");
-  ASSERT_TRUE(world_.Run([](Server& s) {
-    s.state().Slot(1)->Points = 3;
-    return SaveAccount(s.lobby(), 1).ok();
-  }));
+  ASSERT_TRUE(Save([](Server& s) { s.state().Slot(1)->Points = 3; }));
   IniDocument doc = IniDocument::Load(world_.dir() / "accounts" / "Bob.ini");
   EXPECT_EQ(doc.Find("Account", "Password"), "Plain Pw");
   EXPECT_EQ(doc.Find("Account", "Points"), "3");
@@ -304,10 +314,7 @@ TEST_F(AccountRecords, SaveAccountNeverWritesAFileThatHasGoneOrWasReplaced) {
     Load("Bob.ini");
     c.change(world_.dir());
     ::testing::internal::CaptureStderr();
-    const bool saved = world_.Run([](Server& s) {
-      s.state().Slot(1)->Points = 5;
-      return SaveAccount(s.lobby(), 1).ok();
-    });
+    const bool saved = Save([](Server& s) { s.state().Slot(1)->Points = 5; }).ok();
     const std::string error = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(saved);
     EXPECT_EQ(world_.FileText("accounts/Bob.ini"), c.after);
@@ -325,7 +332,7 @@ TEST_F(AccountRecords, SaveAllAccountsSkipsSlotsNotInPlay) {
     s.state().Slot(1)->Guild = "changed";
     SaveAllAccounts(s.lobby());
   });
-  EXPECT_EQ(world_.dir().Read("accounts/Bob.ini"), before);
+  EXPECT_EQ(world_.FileText("accounts/Bob.ini"), before);
 }
 
 struct PointsCase {
@@ -340,6 +347,7 @@ TEST_P(SetPoints, WritesTheTextIntoTheFileOfTheNameAsGiven) {
   const std::string before = "[Account]\r\nName=Bob\r\nPoints=1\r\n";
   world_.dir().Write("accounts/Bob.ini", before);
   world_.Run([&](Server& s) { SetAccountPoints(s.lobby(), c.name, "lots of"); });
+  world_.server().Flush();
   if (c.file.empty()) {
     EXPECT_EQ(world_.dir().Read("accounts/Bob.ini"), before);
   } else {
@@ -399,6 +407,7 @@ TEST_F(AccountRecords, SetAccountPointsReachesThePlayingSlotAndSaveAllKeepsIt) {
   }));
 
   world_.Run([](Server& s) { SaveAllAccounts(s.lobby()); });
+  world_.server().Flush();
   EXPECT_EQ(IniDocument::Load(world_.dir() / "accounts" / "Bob.ini").Find("Account", "Access"),
             "9");
   EXPECT_EQ(IniDocument::Load(world_.dir() / "accounts" / "Bob.ini").Find("Account", "Points"),

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 
 #include "store_fixture.h"
@@ -17,6 +19,18 @@ namespace fs = std::filesystem;
 class EventLog : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(world_.Start()); }
+
+  // SaveChatPanes on the server thread (after `before`), and the outcome the writer reports.
+  Status SavePanes(std::function<void(Server&)> before = {}) {
+    std::promise<Status> saved;
+    std::future<Status> outcome = saved.get_future();
+    world_.Run([&](Server& s) {
+      if (before) before(s);
+      SaveChatPanes(s.lobby(), [&saved](const Status& st) { saved.set_value(st); });
+    });
+    return outcome.get();
+  }
+
   ServerWorld world_;
 };
 
@@ -89,13 +103,11 @@ TEST(SnapshotNames, FollowTheReplacementRule) {
 
 TEST_F(EventLog, SaveChatPanesWritesEveryPaneIntoTheDateAndTimeFolder) {
   fs::remove_all(world_.dir() / "logs");
-  bool ok = world_.Run([](Server& s) {
+  ASSERT_TRUE(SavePanes([](Server& s) {
     s.panes().AppendChatLine(Pane::Main, "Received connection from 127.0.0.1.");
     s.panes().AppendChatLine(Pane::Main, "second");
     s.panes().AppendChatLine(Pane::Global, "Zed: hi");
-    return SaveChatPanes(s.lobby()).ok();
-  });
-  ASSERT_TRUE(ok);
+  }));
   const std::string folder = "logs/12.21.2026/14.05.09/";
   // The first line is the start-up's note on the generated codes.
   EXPECT_EQ(world_.FileText(folder + "Main.txt"),
@@ -110,17 +122,14 @@ TEST_F(EventLog, SaveChatPanesWritesEveryPaneIntoTheDateAndTimeFolder) {
   EXPECT_EQ(files, 7u);
 
   // A second snapshot at the same second replaces the files.
-  world_.Run([](Server& s) {
-    s.panes().AppendChatLine(Pane::Room, "x");
-    return SaveChatPanes(s.lobby()).ok();
-  });
+  ASSERT_TRUE(SavePanes([](Server& s) { s.panes().AppendChatLine(Pane::Room, "x"); }));
   EXPECT_EQ(world_.FileText(folder + "Map.txt"), "\r\nx\r\n");
 }
 
 TEST_F(EventLog, SaveChatPanesReportsAFolderItCannotMake) {
   fs::remove_all(world_.dir() / "logs");
   world_.dir().Write("logs", "a file where the folder belongs");
-  EXPECT_FALSE(world_.Run([](Server& s) { return SaveChatPanes(s.lobby()).ok(); }));
+  EXPECT_FALSE(SavePanes());
   EXPECT_EQ(world_.dir().Read("logs"), "a file where the folder belongs");
   world_.Run([](Server& s) { AppendLog(s.lobby(), "lost", kAdminLog); });
   EXPECT_EQ(world_.Run([](Server& s) { return s.state().MaxPlayers(); }), 16);

@@ -22,6 +22,7 @@
 #include "store/ban_list.h"
 #include "store/event_log.h"
 #include "store/hash_pool.h"
+#include "store/store_writer.h"
 #include "support/running_server.h"
 
 namespace parlowen::testing::memory {
@@ -286,10 +287,11 @@ MemoryLobby::~MemoryLobby() = default;
   bool generated = false;
   if (Status s = auth_->LoadOrGenerate(folder_, generated); !s) return Failed(s);
 
+  writer_ = std::make_unique<StoreWriter>();
   hashes_ = std::make_unique<HashPool>(*io_, kHashThreads);
-  accounts_ = std::make_unique<AccountStore>(folder_, *hashes_, kIterations);
+  accounts_ = std::make_unique<AccountStore>(folder_, *hashes_, *writer_, kIterations);
   bans_ = std::make_unique<BanList>(folder_);
-  log_ = std::make_unique<EventLog>(folder_);
+  log_ = std::make_unique<EventLog>(folder_, *writer_);
   transport_ = std::make_unique<MemoryTransport>(*io_, settings.MAX_PLAYERS);
   lobby_ = std::make_unique<Lobby>(
       LobbyParts{*io_, *transport_, clock_, observer_, folder_, *auth_, *accounts_, *bans_, *log_},
@@ -311,6 +313,10 @@ ServerState& MemoryLobby::state() {
 
 void MemoryLobby::RunUntilIdle() {
   while (true) {
+    io_->restart();
+    if (io_->poll() > 0) continue;
+    // The store writer's answers (a save in its file) come back as events too.
+    writer_->Drain();
     io_->restart();
     if (io_->poll() == 0) return;
   }
@@ -425,6 +431,7 @@ std::string MemoryLobby::PaneText(Pane pane) const {
 }
 
 std::string MemoryLobby::FileText(std::string_view relative) const {
+  if (writer_) writer_->Drain();
   return dir_.Exists(relative) ? dir_.Read(relative) : std::string();
 }
 

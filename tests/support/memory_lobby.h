@@ -43,6 +43,7 @@ class EventLog;
 class HashPool;
 class Lobby;
 class ServerState;
+class StoreWriter;
 }  // namespace parlowen
 
 namespace parlowen::testing::memory {
@@ -195,9 +196,10 @@ class MemoryLobby {
   BanList& bans() { return *bans_; }
   FakeClock& clock() { return clock_; }
   RecordingObserver& observer() { return observer_; }
+  StoreWriter& writer() { return *writer_; }
 
   // Runs every ready event (the lobby's posts: the sweep of ended connections, released slots;
-  // delivered hash results) until none is left.
+  // delivered hash results; the store writer's answers, for which it waits) until none is left.
   void RunUntilIdle();
   // RunUntilIdle, and while `done` does not hold, waits for events from the hash workers, runs
   // them and RunUntilIdle again, for at most `limit`. `done` is asked only when nothing is left to
@@ -245,7 +247,8 @@ class MemoryLobby {
   bool Closed(int slot) const;
 
   std::string PaneText(Pane pane) const;
-  // A file of the data folder, or "" when it does not exist.
+  // A file of the data folder, or "" when it does not exist; the writes handed to the store writer
+  // so far are in it.
   std::string FileText(std::string_view relative) const;
 
  private:
@@ -255,6 +258,7 @@ class MemoryLobby {
   std::unique_ptr<asio::io_context> io_;  // before the parts that post to it
   DataFolder folder_;
   std::unique_ptr<AuthCodes> auth_;
+  std::unique_ptr<StoreWriter> writer_;  // outlives the hash workers that wait for it
   std::unique_ptr<HashPool> hashes_;
   std::unique_ptr<AccountStore> accounts_;
   std::unique_ptr<BanList> bans_;

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "server/server.h"
 #include "server/server_thread.h"
+#include "store/store_writer.h"
 #include "support/temp_dir.h"
 
 namespace parlowen::testing {
@@ -36,9 +37,16 @@ class RunningServer {
     return thread_.Run(std::move(f));
   }
 
-  // Waits until every event queued so far on the server thread has run.
+  // Waits until every event queued so far on the server thread has run, and then until every
+  // write handed to the store writer is in its file.
   void Sync() {
     Run([](Server&) {});
+    Flush();
+  }
+  // Waits until every write handed to the store writer so far is in its file. The writer may be
+  // waited for from any thread, also once the server has stopped; nothing when the start failed.
+  void Flush() {
+    if (port_ != 0) server().writer().Drain();
   }
 
   // A login message for this server: the name, the password, version 1.0.0 and the codes of its

@@ -1,0 +1,81 @@
+#include "store/append_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace parlowen {
+
+AppendFiles::~AppendFiles() {
+  for (auto& [key, open] : files_) ::close(open.fd);
+}
+
+void AppendFiles::Close(const std::string& key) {
+  auto it = files_.find(key);
+  if (it == files_.end()) return;
+  ::close(it->second.fd);
+  files_.erase(it);
+}
+
+Status AppendFiles::Open(const std::filesystem::path& file, unsigned mode, OpenFile*& open) {
+  const std::string key = file.string();
+  if (auto it = files_.find(key); it != files_.end()) {
+    const FileIdentity now = IdentityOf(file);
+    if (now.known && now == it->second.identity) {
+      open = &it->second;
+      return Status::Ok();
+    }
+    Close(key);  // moved away, removed or replaced: the path is opened anew below
+  }
+  // O_NONBLOCK: a FIFO in the log's place without a reader is refused instead of holding the
+  // writer thread; for a regular file the flag changes nothing.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) return Status::Error("cannot open " + key + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Status::Error("cannot open " + key + ": " + std::strerror(error));
+  }
+  OpenFile& made = files_[key];
+  made.fd = fd;
+  made.identity = FileIdentity{true, static_cast<unsigned long long>(st.st_dev),
+                               static_cast<unsigned long long>(st.st_ino)};
+  open = &made;
+  return Status::Ok();
+}
+
+Status AppendFiles::Append(const std::filesystem::path& file, std::string_view bytes,
+                           unsigned mode) {
+  OpenFile* open = nullptr;
+  if (Status s = Open(file, mode, open); !s) return s;
+  std::size_t written = 0;
+  std::string cause;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(open->fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    // A write of nothing sets no errno; it is reported as an I/O error.
+    if (n <= 0) {
+      cause = std::strerror(n < 0 ? errno : EIO);
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (cause.empty()) return Status::Ok();
+  // The file is appended to by this descriptor alone, so the part that went in is its last
+  // `written` bytes: cut them off again, so the file keeps only whole lines.
+  struct stat st {};
+  if (written > 0 && (::fstat(open->fd, &st) != 0 ||
+                      ::ftruncate(open->fd, st.st_size - static_cast<off_t>(written)) != 0)) {
+    cause += std::string("; cannot cut it back: ") + std::strerror(errno);
+  }
+  // The next line opens the path again rather than trusting a descriptor that failed.
+  Close(file.string());
+  return Status::Error("cannot write " + file.string() + ": " + cause);
+}
+
+}  // namespace parlowen

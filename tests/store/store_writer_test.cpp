@@ -1,0 +1,201 @@
+// The store writer: log files kept open and reopened, and the order of the writes handed to it
+// against the reads of a running server (a login, statistics, "Close").
+#include "store/store_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/data_folder.h"
+#include "core/ini.h"
+#include "server/server.h"
+#include "session/logging.h"
+#include "store/append_files.h"
+#include "store_fixture.h"
+#include "support/file_size_limit.h"
+
+namespace parlowen::testing::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AppendFiles, KeepsTheFileOpenAndCutsBackALineTheDiskHasNoRoomFor) {
+  TempDir dir;
+  AppendFiles files;
+  ASSERT_TRUE(files.Append(dir / "log.txt", "one\r\n", 0644).ok());
+  ASSERT_TRUE(files.Append(dir / "log.txt", "two\r\n", 0644).ok());
+  EXPECT_EQ(files.open_files(), 1u);
+  Status s = Status::Ok();
+  {
+    testing::FileSizeLimit full_disk(13);  // room for three bytes of the next line
+    s = files.Append(dir / "log.txt", "third line\r\n", 0644);
+  }
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message(),
+            "cannot write " + (dir / "log.txt").string() + ": " + std::strerror(EFBIG));
+  EXPECT_EQ(dir.Read("log.txt"), "one\r\ntwo\r\n");
+  ASSERT_TRUE(files.Append(dir / "log.txt", "four\r\n", 0644).ok());
+  EXPECT_EQ(dir.Read("log.txt"), "one\r\ntwo\r\nfour\r\n");
+}
+
+// Each line goes where the path points when it is written: a file moved away or replaced, or a
+// log folder replaced, gets no more lines; a missing folder is never made.
+TEST(AppendFiles, ReopensThePathWhenItNamesAnotherFile) {
+  TempDir dir;
+  fs::create_directory(dir / "logs");
+  const fs::path log = dir / "logs" / "player.txt";
+  AppendFiles files;
+  ASSERT_TRUE(files.Append(log, "a\r\n", 0644).ok());
+  fs::rename(log, dir / "logs" / "moved.txt");
+  ASSERT_TRUE(files.Append(log, "b\r\n", 0644).ok());
+  dir.Write("logs/new.txt", "replaced\r\n");
+  fs::rename(dir / "logs" / "new.txt", log);
+  ASSERT_TRUE(files.Append(log, "c\r\n", 0644).ok());
+  fs::rename(dir / "logs", dir / "logs.old");
+  fs::create_directory(dir / "logs");
+  ASSERT_TRUE(files.Append(log, "d\r\n", 0644).ok());
+  EXPECT_EQ(dir.Read("logs.old/moved.txt"), "a\r\n");
+  EXPECT_EQ(dir.Read("logs.old/player.txt"), "replaced\r\nc\r\n");
+  EXPECT_EQ(dir.Read("logs/player.txt"), "d\r\n");
+
+  fs::remove_all(dir / "logs");
+  Status lost = files.Append(log, "e\r\n", 0644);
+  EXPECT_FALSE(lost.ok());
+  EXPECT_EQ(lost.message(), "cannot open " + log.string() + ": " + std::strerror(ENOENT));
+  EXPECT_FALSE(fs::exists(dir / "logs"));
+  EXPECT_EQ(files.open_files(), 0u);
+}
+
+TEST(StoreWriter, WritesInTheOrderHandedOverAndReportsALineItCouldNotWrite) {
+  TempDir dir;
+  std::string expected;
+  std::vector<std::string> failures;
+  {
+    StoreWriter writer;
+    writer.HoldUntilWaited();
+    for (int i = 0; i < 500; ++i) {
+      const std::string line = "line " + std::to_string(i) + "\r\n";
+      writer.Append(dir / "log.txt", line, 0644);
+      expected += line;
+      if (i == 250) {
+        writer.Queue(dir / "other.txt", [&dir] { dir.Write("other.txt", "queued"); });
+      }
+    }
+    EXPECT_FALSE(dir.Exists("log.txt"));  // held: nothing written yet
+    EXPECT_TRUE(writer.Pending(dir / "OTHER.TXT"));
+    writer.WaitFor(dir / "other.txt");
+    EXPECT_FALSE(writer.Pending(dir / "other.txt"));
+    EXPECT_EQ(dir.Read("other.txt"), "queued");
+    writer.Drain();
+    EXPECT_EQ(dir.Read("log.txt"), expected);
+    writer.Append(dir / "no folder" / "log.txt", "lost\r\n", 0644,
+                  [&failures](const Status& s) { failures.push_back(s.message()); });
+    writer.HoldUntilWaited();
+    writer.Append(dir / "log.txt", "last\r\n", 0644);
+  }  // the writer finishes what is queued before it goes
+  EXPECT_EQ(dir.Read("log.txt"), expected + "last\r\n");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].find("cannot open "), 0u) << failures[0];
+}
+
+class WriterOrder : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(world_.Start()); }
+
+  fs::path File(std::string_view name) const {
+    return world_.dir() / "accounts" / (std::string(name) + ".ini");
+  }
+  bool SaveQueued(std::string_view name) {
+    return WaitUntil([&] {
+      return world_.Run([&](Server& s) { return s.accounts().WritesQueued(File(name)); });
+    });
+  }
+  // Gives the playing slot's account new values, and holds the store writer from now on.
+  void ChangeAndHold(int slot, int points, std::string guild) {
+    world_.Run([&](Server& s) {
+      s.state().Slot(slot)->Points = static_cast<std::int16_t>(points);
+      s.state().Slot(slot)->Guild = guild;
+      s.writer().HoldUntilWaited();
+    });
+  }
+
+  ServerWorld world_;
+};
+
+// The save of a player who has just left is still queued when his account is asked for again:
+// the statistics and the next login read it only once it is in the file.
+TEST_F(WriterOrder, ReadsOfAnAccountComeAfterItsSaveStillInFlight) {
+  WriteAccountFile(world_.dir(), "Bob", "pw");
+  WriteAccountFile(world_.dir(), "Ann", "pw");
+  int ann_slot = 0;
+  client::Connection ann = world_.LogIn("Ann", "pw", ann_slot);
+  ASSERT_NE(ann_slot, 0);
+
+  {
+    int slot = 0;
+    client::Connection bob = world_.LogIn("Bob", "pw", slot);
+    ASSERT_NE(slot, 0);
+    ChangeAndHold(slot, 77, "Knights");
+  }  // Bob leaves
+  ASSERT_TRUE(SaveQueued("Bob"));
+  EXPECT_EQ(ReadIniValue(File("Bob"), "Account", "Points"), "");  // provably in flight
+  ASSERT_EQ(ann.Send({"playerstatspacket", "Bob"}), client::Status::kOk);
+  auto stats = ann.ReadUntil("PLAYERSTATSPACKET");
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->Field(1), "77");
+  EXPECT_EQ(stats->Field(9), "Knights");
+
+  {
+    int slot = 0;
+    client::Connection bob = world_.LogIn("Bob", "pw", slot);
+    ASSERT_NE(slot, 0);
+    ChangeAndHold(slot, 88, "Lancers");
+  }
+  ASSERT_TRUE(SaveQueued("Bob"));
+  EXPECT_EQ(ReadIniValue(File("Bob"), "Account", "Points"), "77");
+  int slot = 0;
+  client::Connection bob = world_.LogIn("Bob", "pw", slot);
+  ASSERT_NE(slot, 0);
+  const auto [points, guild] = world_.Run([slot](Server& s) {
+    return std::make_pair(s.state().Slot(slot)->Points, s.state().Slot(slot)->Guild);
+  });
+  EXPECT_EQ(points, 88);
+  EXPECT_EQ(guild, "Lancers");
+}
+
+// "Close" returns only once every write handed to the writer is in its file: the saves of the
+// players who left before it, still queued behind the held writer, and those of the players it
+// saves itself.
+TEST_F(WriterOrder, CloseLosesNoQueuedWrite) {
+  constexpr int kPlayers = 12;
+  std::vector<client::Connection> clients;
+  std::vector<int> slots(kPlayers);
+  for (int i = 0; i < kPlayers; ++i) {
+    WriteAccountFile(world_.dir(), "P" + std::to_string(i), "pw");
+    clients.push_back(world_.LogIn("P" + std::to_string(i), "pw", slots[i]));
+    ASSERT_NE(slots[i], 0);
+  }
+  for (int i = 0; i < kPlayers; ++i) ChangeAndHold(slots[i], 100 + i, "G" + std::to_string(i));
+  for (int i = 0; i < kPlayers / 2; ++i) clients[i].Close();
+  for (int i = 0; i < kPlayers / 2; ++i) ASSERT_TRUE(SaveQueued("P" + std::to_string(i)));
+  world_.Run([](Server& s) { AppendLog(s.lobby(), "before the stop", kAdminLog); });
+  EXPECT_EQ(ReadIniValue(File("P0"), "Account", "Points"), "");
+
+  world_.Run([](Server& s) { s.Close(); });
+  for (int i = 0; i < kPlayers; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ReadIniValue(File("P" + std::to_string(i)), "Account", "Points"),
+              std::to_string(100 + i));
+    EXPECT_EQ(ReadIniValue(File("P" + std::to_string(i)), "Account", "Guild"),
+              "G" + std::to_string(i));
+  }
+  EXPECT_NE(world_.dir().Read("logs/admin.txt").find("before the stop"), std::string::npos);
+  EXPECT_TRUE(world_.dir().Exists("logs/12.21.2026/14.05.09/Main.txt"));
+}
+
+}  // namespace
+}  // namespace parlowen::testing::store
