@@ -5,6 +5,7 @@
 #include <csignal>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "client/connection.h"
 #include "client/framing.h"
@@ -177,6 +178,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, ::testing::Values(0, SIGTERM, SIGINT),
 TEST_F(TerminalTest, CloseServerSendsTheNoticeAndWritesNothing) {
   ASSERT_TRUE(Start({{"Ann", 0}}));
   ASSERT_TRUE(ConnectIdle());
+  // The login's log line is appended by the store writer; the image is taken once it is there.
+  for (int i = 0; i < 500 && Text("logs/player.txt").find("Ann has logged in") == std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
   const std::string before = FolderImage();
   ASSERT_TRUE(server_->Type("closeserver"));
   EXPECT_TRUE(clients_[0].ReadUntilClosed(milliseconds(5000)).ends_with(ShutdownNoticeBytes()));
