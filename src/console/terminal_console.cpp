@@ -22,28 +22,39 @@
 namespace parlowen {
 namespace {
 
-void WriteLine(std::FILE* file, std::string_view line) {
+void PutLine(std::FILE* file, std::string_view line) {
   std::string out(line);
   out += '\n';
   std::fwrite(out.data(), 1, out.size(), file);
-  std::fflush(file);
 }
 
 }  // namespace
 
 void TerminalConsole::Out(std::string_view line) {
-  WriteLine(out_, line);
+  PutLine(out_, line);
+  std::fflush(out_);
 }
 
 void TerminalConsole::Err(std::string_view line) {
-  WriteLine(err_, line);
+  std::fflush(out_);
+  PutLine(err_, line);
+  std::fflush(err_);
 }
 
 void TerminalConsole::OnPaneLine(Pane pane, std::string_view line) {
   // A pane line holds text that players typed: it stays one line of the output whatever it holds.
   std::string out = "[";
   out.append(kPaneCaptions[static_cast<std::size_t>(pane)]).append("] ").append(OneLine(line));
-  Out(out);
+  PutLine(out_, out);
+  if (io_ == nullptr) {
+    std::fflush(out_);
+  } else if (!flush_posted_) {
+    flush_posted_ = true;
+    asio::post(*io_, [this] {
+      flush_posted_ = false;
+      std::fflush(out_);
+    });
+  }
 }
 
 void TerminalConsole::OnSocketError(int, int number, const std::string& description) {
@@ -78,7 +89,7 @@ constexpr const char* kSummary =
 class TerminalSession {
  public:
   explicit TerminalSession(const ProgramOptions& program)
-      : console_(stdout, stderr),
+      : console_(stdout, stderr, &io_),
         server_(io_, Options(program, console_)),
         work_(asio::make_work_guard(io_)),
         signals_(io_,

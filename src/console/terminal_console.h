@@ -7,6 +7,10 @@
 #include "console/operator_commands.h"
 #include "session/server_observer.h"
 
+namespace asio {
+class io_context;
+}
+
 namespace parlowen {
 
 class Server;
@@ -28,7 +32,12 @@ int RunTerminalServer(int argc, char** argv);
 // method runs on the server thread (the observer calls by the server's contract).
 class TerminalConsole final : public ServerObserver, public CommandReplies {
  public:
-  TerminalConsole(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+  // With `io`, pane lines are flushed once at the end of the loop turn that wrote them (one
+  // write for a turn's lines, however many players chat) instead of one by one; without, each
+  // line is flushed at once. Everything else is flushed at once, and a line on `err` first flushes
+  // the pane lines before it.
+  TerminalConsole(std::FILE* out, std::FILE* err, asio::io_context* io = nullptr)
+      : out_(out), err_(err), io_(io) {}
 
   void OnPaneLine(Pane pane, std::string_view line) override;
   void OnSocketError(int element, int number, const std::string& description) override;
@@ -46,6 +55,8 @@ class TerminalConsole final : public ServerObserver, public CommandReplies {
  private:
   std::FILE* out_;
   std::FILE* err_;
+  asio::io_context* io_;
+  bool flush_posted_ = false;
 };
 
 }  // namespace parlowen

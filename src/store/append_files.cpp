@@ -23,8 +23,13 @@ void AppendFiles::Close(const std::string& key) {
 Status AppendFiles::Open(const std::filesystem::path& file, unsigned mode, OpenFile*& open) {
   const std::string key = file.string();
   if (auto it = files_.find(key); it != files_.end()) {
+    if (batch_ != 0 && it->second.checked_in == batch_) {
+      open = &it->second;
+      return Status::Ok();
+    }
     const FileIdentity now = IdentityOf(file);
     if (now.known && now == it->second.identity) {
+      it->second.checked_in = batch_;
       open = &it->second;
       return Status::Ok();
     }
@@ -45,6 +50,7 @@ Status AppendFiles::Open(const std::filesystem::path& file, unsigned mode, OpenF
   made.fd = fd;
   made.identity = FileIdentity{true, static_cast<unsigned long long>(st.st_dev),
                                static_cast<unsigned long long>(st.st_ino)};
+  made.checked_in = batch_;
   open = &made;
   return Status::Ok();
 }

@@ -25,6 +25,7 @@ std::string StoreWriter::KeyOf(const std::filesystem::path& file) {
 }
 
 void StoreWriter::Push(std::string key, std::size_t log_bytes, std::function<void()> run) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
     Job job;
@@ -35,9 +36,11 @@ void StoreWriter::Push(std::string key, std::size_t log_bytes, std::function<voi
     job.run = std::move(run);
     queued_log_bytes_ += log_bytes;
     queue_.push_back(std::move(job));
+    wake = sleeping_;
   }
-  // Wakes the writer only when it sleeps (no system call otherwise).
-  work_.notify_one();
+  // Wakes the writer only when it sleeps with nothing to do: while it gathers or writes, the job
+  // is taken up without a system call.
+  if (wake) work_.notify_one();
 }
 
 void StoreWriter::Queue(const std::filesystem::path& file, std::function<void()> job) {
@@ -75,10 +78,9 @@ bool StoreWriter::Pending(const std::filesystem::path& file) const {
 
 void StoreWriter::WaitUntilDone(std::unique_lock<std::mutex>& lock, std::uint64_t ticket) {
   if (finished_ >= ticket) return;
-  if (held_) {
-    held_ = false;
-    work_.notify_one();
-  }
+  held_ = false;
+  hurry_ = true;
+  work_.notify_one();
   done_.wait(lock, [&] { return finished_ >= ticket; });
 }
 
@@ -103,28 +105,40 @@ void StoreWriter::HoldUntilWaited() {
 void StoreWriter::ThreadMain() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
+    sleeping_ = true;
     work_.wait(lock,
                [this] { return (!queue_.empty() && !held_) || (stopping_ && queue_.empty()); });
+    sleeping_ = false;
     if (queue_.empty()) return;  // stopping, and everything has run
-    Job job = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    try {
-      job.run();
-    } catch (const std::exception& e) {
-      // Nothing the writer was handed may stop the writes behind it.
-      std::fprintf(stderr, "A file write failed: %s\n", e.what());
-      std::fflush(stderr);
+    // The first job of a quiet spell waits kGatherWindow for those that follow it, so that a
+    // stream of log lines costs one wake-up per window instead of one per line. A thread that
+    // waits for a job, or the stop, ends the window at once.
+    if (!hurry_ && !stopping_) {
+      work_.wait_for(lock, kGatherWindow, [this] { return hurry_ || stopping_; });
     }
-    job.run = nullptr;  // what it captured goes before the lock is taken again
-    lock.lock();
-    finished_ = job.ticket;
-    queued_log_bytes_ -= job.log_bytes;
-    if (!job.key.empty()) {
-      auto it = pending_.find(job.key);
-      if (it != pending_.end() && it->second == job.ticket) pending_.erase(it);
+    hurry_ = false;
+    logs_.StartBatch();
+    while (!queue_.empty() && !held_) {
+      Job job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      try {
+        job.run();
+      } catch (const std::exception& e) {
+        // Nothing the writer was handed may stop the writes behind it.
+        std::fprintf(stderr, "A file write failed: %s\n", e.what());
+        std::fflush(stderr);
+      }
+      job.run = nullptr;  // what it captured goes before the lock is taken again
+      lock.lock();
+      finished_ = job.ticket;
+      queued_log_bytes_ -= job.log_bytes;
+      if (!job.key.empty()) {
+        auto it = pending_.find(job.key);
+        if (it != pending_.end() && it->second == job.ticket) pending_.erase(it);
+      }
+      done_.notify_all();
     }
-    done_.notify_all();
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,9 @@ namespace parlowen {
 //
 // Threads: every method may be called from any thread but the writer's own. A job runs on the
 // writer thread and must touch only what it captured by value (or the writer's own log files).
-// Queueing never waits on the disk: it takes a lock held only to move a job in or out.
+// Queueing never waits on the disk: it takes a lock held only to move a job in or out. A job
+// handed over in a quiet spell runs within about 2 ms (the writer gathers what follows it), one
+// that somebody waits for (WaitFor, Drain, the destructor) at once.
 //
 // Reads that must see a file's queued writes ask WaitFor(file) (hash workers, rare operator
 // paths) or Pending(file) first. The file is named as the store names it; letter case is ignored,
@@ -88,6 +91,9 @@ class StoreWriter {
   std::uint64_t lines_dropped_ = 0;
   bool held_ = false;
   bool stopping_ = false;
+  bool sleeping_ = false;  // the writer waits with nothing queued: a new job must wake it
+  bool hurry_ = false;     // a thread waits for a job: the gathering window ends at once
+  static constexpr std::chrono::milliseconds kGatherWindow{2};
   AppendFiles logs_;  // writer thread only
   std::thread thread_;
 };
