@@ -32,7 +32,7 @@ bool ParseInt(const char* text, int& out) {
 
 void FillDefaults(BenchOptions& o) {
   if (o.receivers.empty())
-    o.receivers = o.quick ? std::vector<int>{100, 500} : std::vector<int>{100, 500, 5000};
+    o.receivers = o.quick ? std::vector<int>{100, 500} : std::vector<int>{100, 500, 2000, 5000};
   if (o.windows.empty()) o.windows = {1, 16};
   if (o.connections.empty())
     o.connections = o.quick ? std::vector<int>{1000} : std::vector<int>{1000, 5000};
@@ -57,7 +57,7 @@ const char* BenchUsage() {
          "  SCENARIO: fanout | slots | idle | logins | logins-attack | login-cost | accounts |\n"
          "            status | startup | all\n"
          "  --quick               smaller, shorter runs (R = 100,500; C = 1000; L = 50; ...)\n"
-         "  --receivers R1,R2     fanout: receivers per run (default 100,500,5000)\n"
+         "  --receivers R1,R2     fanout: receivers per run (default 100,500,2000,5000)\n"
          "  --windows W1,W2       fanout, slots: messages in flight ahead of the slowest\n"
          "                        (default 1,16)\n"
          "  --messages N          fanout, slots: broadcasts per run (default: about 2M\n"
