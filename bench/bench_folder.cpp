@@ -1,5 +1,8 @@
 #include "bench_folder.h"
 
+#include <sys/stat.h>
+#include <ctime>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -111,6 +114,26 @@ void BenchFolder::WriteAccounts(std::string_view prefix, int count,
 std::string BenchFolder::LoginFrame(std::string_view name, std::string_view password) {
   return client::Frame(client::LoginFields(name, password, "1", "0", "0", Letters(1), Letters(2),
                                            Letters(3), Digits()));
+}
+
+std::int64_t WallNs() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int WrittenSince(const BenchFolder& folder, std::string_view prefix, int count,
+                 std::int64_t since_ns) {
+  int written = 0;
+  for (int i = 1; i <= count; ++i) {
+    struct stat st {};
+    const std::string file = folder.File("accounts/" + AccountName(prefix, i) + ".ini");
+    if (stat(file.c_str(), &st) != 0) continue;
+    const std::int64_t mtime =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (mtime >= since_ns) ++written;
+  }
+  return written;
 }
 
 }  // namespace parlowen::bench

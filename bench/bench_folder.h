@@ -2,6 +2,7 @@
 #ifndef PARLOWEN_BENCH_BENCH_FOLDER_H_
 #define PARLOWEN_BENCH_BENCH_FOLDER_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,15 @@ class BenchFolder {
   std::string path_;
   bool keep_;
 };
+
+// CLOCK_REALTIME, the clock of file modification times, in nanoseconds.
+std::int64_t WallNs();
+// How far file modification times may lag behind WallNs() (the file system's coarse clock): take
+// it off a start time before comparing.
+constexpr std::int64_t kCoarseClockNs = 50'000'000;
+// How many of the account files prefix1..prefixN were written at or after `since_ns` (WallNs).
+int WrittenSince(const BenchFolder& folder, std::string_view prefix, int count,
+                 std::int64_t since_ns);
 
 }  // namespace parlowen::bench
 

@@ -18,8 +18,9 @@
 namespace parlowen::bench {
 namespace {
 
-constexpr int kSettleMs = 500;      // after the last idle login; before the CPU is read again
-constexpr int kIdleSampleMs = 500;  // the server's CPU at rest, for the idle column
+constexpr int kSettleMs = 500;           // after the last idle login; before the CPU is read again
+constexpr int kSavesTimeoutMs = 120000;  // for the saves of the logins, after the last
+constexpr int kIdleSampleMs = 500;       // the server's CPU at rest, for the idle column
 
 struct LoginCostFigures {
   int in_play = 0;
@@ -63,7 +64,9 @@ LoginCostFigures MeasureLoginCost(const BenchOptions& o, int in_play) {
   BenchFolder folder(o.keep);
   folder.WriteAccounts("r", in_play, CheapHashedPassword());
   folder.WriteAccounts("q", o.login_cycles, CheapHashedPassword());
-  Target target = StartServer(o, folder, in_play + 16);
+  // An ended connection keeps its slot until its account is in the file, and sequential logins
+  // may outrun the disk's saves: room for every login's slot, so that none is refused as full.
+  Target target = StartServer(o, folder, in_play + o.login_cycles + 16);
   if (!target.ok()) {
     f.error = target.error;
     return f;
@@ -86,11 +89,18 @@ LoginCostFigures MeasureLoginCost(const BenchOptions& o, int in_play) {
   const std::int64_t main0 = server.MainThreadCpuNs();
   const std::int64_t all0 = server.CpuNs();
   const std::int64_t t0 = NowNs();
+  const std::int64_t wall0 = WallNs() - kCoarseClockNs;
   for (int i = 1; i <= o.login_cycles && f.error.empty(); ++i) {
     LoginAndLeave(target.port, AccountName("q", i), f.error);
   }
   f.seconds = static_cast<double>(NowNs() - t0) / 1e9;
-  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));  // the last saves
+  // Every login's save is counted: wait (up to kSavesTimeoutMs) until each account is written.
+  const std::int64_t saves_deadline = NowNs() + std::int64_t{kSavesTimeoutMs} * 1000000;
+  while (f.error.empty() && WrittenSince(folder, "q", o.login_cycles, wall0) < o.login_cycles &&
+         NowNs() < saves_deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
   f.main_ns_per_login = static_cast<double>(server.MainThreadCpuNs() - main0) / o.login_cycles;
   f.all_ns_per_login = static_cast<double>(server.CpuNs() - all0) / o.login_cycles;
   server.Stop();

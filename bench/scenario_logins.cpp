@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::int64_t kChatIntervalNs = 5'000'000;  // 200 broadcasts a second
 constexpr int kChatCapacity = 200000;
-constexpr std::int64_t kCoarseClockNs = 50'000'000;
 constexpr std::int64_t kFirstSecondNs = 1'000'000'000;  // the logouts' saves run in it
 
 // The storm's logins: ids first..first+count-1 of the pool. Their login latencies per pool thread
@@ -75,27 +74,6 @@ struct LoginFigures {
   LatencyHistogram chat_after;
   std::string error;
 };
-
-// CLOCK_REALTIME, the clock of file modification times, in nanoseconds.
-std::int64_t WallNs() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// How many of accounts prefix1..prefixN were written at or after `since_ns` (CLOCK_REALTIME).
-int WrittenSince(const BenchFolder& folder, const char* prefix, int count, std::int64_t since_ns) {
-  int written = 0;
-  for (int i = 1; i <= count; ++i) {
-    struct stat st {};
-    const std::string file = folder.File("accounts/" + AccountName(prefix, i) + ".ini");
-    if (stat(file.c_str(), &st) != 0) continue;
-    const std::int64_t mtime =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    if (mtime >= since_ns) ++written;
-  }
-  return written;
-}
 
 // Pool ids: 0 the administrator, 1..R the chat's receivers, R+1..R+L the storm's logins,
 // R+L+1..R+2L the players in play who log out when the storm begins.
