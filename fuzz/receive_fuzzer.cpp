@@ -152,12 +152,12 @@ class World {
     Settle();
   }
 
-  // Runs what is ready, waits for held slots (a password check) to be released, and reads
-  // away what the clients were sent.
+  // Runs what is ready, waits for held slots (a password check) to be released and for ended
+  // connections to be closed, and reads away what the clients were sent.
   void Settle() {
     io_.poll();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (AnyHeld() && std::chrono::steady_clock::now() < deadline) {
+    while ((AnyHeld() || AnyEnding()) && std::chrono::steady_clock::now() < deadline) {
       io_.run_one_for(std::chrono::milliseconds(5));
     }
     io_.poll();
@@ -167,6 +167,15 @@ class World {
       while (recv(client_[slot], buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
       }
     }
+  }
+
+  // An ended connection keeps its slot until the store writer has saved its account; the next
+  // input's set-up (fresh account files, reconnecting slots 1 and 2) waits for that.
+  bool AnyEnding() {
+    for (int slot = 1; slot <= 4; ++slot) {
+      if (server_->lobby().Ending(slot)) return true;
+    }
+    return false;
   }
 
   bool AnyHeld() {
