@@ -41,6 +41,28 @@ Status WriteAll(int fd, std::string_view bytes) {
   return Status::Ok();
 }
 
+Status AppendWhole(int fd, std::string_view bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A write of nothing sets no errno; it is reported as an I/O error.
+      std::string cause = ErrnoText(n < 0 ? errno : EIO);
+      // This descriptor alone appends, so the part that went in is the file's last `written`
+      // bytes.
+      struct stat st {};
+      if (written > 0 && (::fstat(fd, &st) != 0 ||
+                          ::ftruncate(fd, st.st_size - static_cast<off_t>(written)) != 0)) {
+        cause += "; cannot cut it back: " + ErrnoText(errno);
+      }
+      return Status::Error(cause);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return Status::Ok();
+}
+
 ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, size);
@@ -114,6 +136,12 @@ FileIdentity IdentityOf(const std::filesystem::path& path) {
   return IdentityOfStat(st);
 }
 
+FileIdentity IdentityOfOpenFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return IdentityOfStat(st);
+}
+
 bool IsRegularFile(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -124,17 +152,7 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
       ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return Status::Error("cannot open " + file.string() + ": " + ErrnoText(errno));
   std::string cause;
-  struct stat before {};
-  if (!bytes.empty() && ::fstat(fd, &before) != 0) {
-    cause = ErrnoText(errno);  // without the previous end a short write could not be cut back
-  } else if (Status written = WriteAll(fd, bytes); !written) {
-    cause = written.message();
-    // Part of the bytes may be in the file: cut them off again, so the file keeps only whole
-    // appends and the next one starts where this one would have.
-    if (::ftruncate(fd, before.st_size) != 0) {
-      cause += "; cannot cut it back: " + ErrnoText(errno);
-    }
-  }
+  if (Status written = AppendWhole(fd, bytes); !written) cause = written.message();
   cause = CloseKeepingCause(fd, std::move(cause));
   if (!cause.empty()) return Status::Error("cannot write " + file.string() + ": " + cause);
   return Status::Ok();

@@ -23,6 +23,12 @@ namespace parlowen {
 // the cause (nothing else, so callers can say which file). The fd stays open either way.
 Status WriteAll(int fd, std::string_view bytes);
 
+// Appends all of `bytes` to `fd` (opened with O_APPEND, and the only descriptor appending to the
+// file) or none of them: a write cut short (a full disk, a file-size limit) is cut back off the end
+// of the file, so the file keeps only whole appends and the next one starts where this one would
+// have. Errors as WriteAll's, with "; cannot cut it back: <cause>" when the cut fails.
+Status AppendWhole(int fd, std::string_view bytes);
+
 // One read(2) of at most `size` bytes, repeated while a signal interrupts it. Returns what read
 // returns: the count, 0 at the end of the file, or -1 with errno set (EAGAIN included).
 ssize_t ReadSome(int fd, char* buffer, std::size_t size);
@@ -40,6 +46,8 @@ struct FileIdentity {
 // The identity of the file the path names now (one stat, following symbolic links); not known
 // when there is no such entry or it cannot be stat'ed.
 FileIdentity IdentityOf(const std::filesystem::path& path);
+// The identity of the open file (one fstat); not known, with errno set, when it cannot be had.
+FileIdentity IdentityOfOpenFile(int fd);
 
 enum class ReadOutcome {
   kRead,            // the whole file is in `out`

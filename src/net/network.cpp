@@ -429,16 +429,10 @@ void Network::Impl::StartWrite(Connection* c) {
 
 void Network::Impl::WriteSome(Connection* c) {
   std::error_code error;
-  switch (SendSome(*c, error)) {
-    case SendProgress::kAllSent:
-      FinishWrite(c, error);
-      return;
-    case SendProgress::kSocketFull:
-      AwaitWritable(c);
-      return;
-    case SendProgress::kFailed:
-      FinishWrite(c, error);
-      return;
+  if (SendSome(*c, error) == SendProgress::kSocketFull) {
+    AwaitWritable(c);
+  } else {
+    FinishWrite(c, error);  // all sent, or failed with `error`
   }
 }
 

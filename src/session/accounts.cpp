@@ -1,7 +1,6 @@
 // The account operations over the lobby's slots: load, save, save all, and the operator's score.
 #include "session/accounts.h"
 
-#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -11,6 +10,7 @@
 #include "core/posix_file.h"
 #include "core/text.h"
 #include "session/lobby.h"
+#include "session/logging.h"
 #include "session/slots.h"
 #include "store/account_store.h"
 
@@ -32,10 +32,7 @@ Status NotSaved(Lobby& lobby, int slot, Status why) {
 }  // namespace
 
 void ReportAccountFault(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  ReportToOperator(line);
 }
 
 Status LoadAccount(Lobby& lobby, int slot) {

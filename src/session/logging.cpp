@@ -25,13 +25,17 @@ void SaveChatPanes(Lobby& lobby, std::function<void(const Status&)> done) {
   }
   if (!done) {
     done = [](const Status& saved) {
-      if (saved) return;
-      const std::string line = "The chat panes were not saved: " + saved.message() + "\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
-      std::fflush(stderr);
+      if (!saved) ReportToOperator("The chat panes were not saved: " + saved.message());
     };
   }
   lobby.log().SaveSnapshot(lobby.clock().Now(), panes, std::move(done));
+}
+
+void ReportToOperator(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace parlowen

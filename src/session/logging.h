@@ -22,4 +22,7 @@ void AppendLog(Lobby& lobby, std::string_view text, std::string_view file_name);
 // a failure is said in one line on standard error.
 void SaveChatPanes(Lobby& lobby, std::function<void(const Status&)> done = {});
 
+// Writes one line (a LF is added) on standard error for the operator and flushes it; any thread.
+void ReportToOperator(std::string_view line);
+
 }  // namespace parlowen

@@ -1,7 +1,6 @@
 #include "store/append_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,16 +39,15 @@ Status AppendFiles::Open(const std::filesystem::path& file, unsigned mode, OpenF
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
                         static_cast<mode_t>(mode));
   if (fd < 0) return Status::Error("cannot open " + key + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  const FileIdentity identity = IdentityOfOpenFile(fd);
+  if (!identity.known) {
     const int error = errno;
     ::close(fd);
     return Status::Error("cannot open " + key + ": " + std::strerror(error));
   }
   OpenFile& made = files_[key];
   made.fd = fd;
-  made.identity = FileIdentity{true, static_cast<unsigned long long>(st.st_dev),
-                               static_cast<unsigned long long>(st.st_ino)};
+  made.identity = identity;
   made.checked_in = batch_;
   open = &made;
   return Status::Ok();
@@ -59,29 +57,12 @@ Status AppendFiles::Append(const std::filesystem::path& file, std::string_view b
                            unsigned mode) {
   OpenFile* open = nullptr;
   if (Status s = Open(file, mode, open); !s) return s;
-  std::size_t written = 0;
-  std::string cause;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(open->fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    // A write of nothing sets no errno; it is reported as an I/O error.
-    if (n <= 0) {
-      cause = std::strerror(n < 0 ? errno : EIO);
-      break;
-    }
-    written += static_cast<std::size_t>(n);
+  if (Status written = AppendWhole(open->fd, bytes); !written) {
+    // The next line opens the path again rather than trusting a descriptor that failed.
+    Close(file.string());
+    return Status::Error("cannot write " + file.string() + ": " + written.message());
   }
-  if (cause.empty()) return Status::Ok();
-  // The file is appended to by this descriptor alone, so the part that went in is its last
-  // `written` bytes: cut them off again, so the file keeps only whole lines.
-  struct stat st {};
-  if (written > 0 && (::fstat(open->fd, &st) != 0 ||
-                      ::ftruncate(open->fd, st.st_size - static_cast<off_t>(written)) != 0)) {
-    cause += std::string("; cannot cut it back: ") + std::strerror(errno);
-  }
-  // The next line opens the path again rather than trusting a descriptor that failed.
-  Close(file.string());
-  return Status::Error("cannot write " + file.string() + ": " + cause);
+  return Status::Ok();
 }
 
 }  // namespace parlowen
