@@ -1,22 +1,26 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The command line of the server's programs: "NAME [--data-dir DIR] [--hash-threads N]", "--help",
-// "--version".
+#include "server/metrics_http.h"
+
+// The command line of the server's programs:
+// "NAME [--data-dir DIR] [--hash-threads N] [--metrics HOST:PORT]", "--help", "--version".
 namespace parlowen {
 
 // The most hash workers a command line may ask for.
 inline constexpr int kMaxHashThreads = 1024;
 
 struct ProgramOptions {
-  std::filesystem::path data_dir;  // the data folder (core/data_folder.h)
-  int hash_threads = 0;            // 0: the server's default (ServerOptions::hash_threads)
-  bool help = false;               // --help or -h: answer ProgramHelp() and run nothing
-  bool version = false;            // --version: answer ProgramVersion() and run nothing
+  std::filesystem::path data_dir;         // the data folder (core/data_folder.h)
+  int hash_threads = 0;                   // 0: the server's default (ServerOptions::hash_threads)
+  std::optional<MetricsAddress> metrics;  // --metrics: where GET /metrics is served
+  bool help = false;                      // --help or -h: answer ProgramHelp() and run nothing
+  bool version = false;                   // --version: answer ProgramVersion() and run nothing
 };
 
 // What an empty DIR ("--data-dir ''") means to a program.
@@ -25,8 +29,9 @@ enum class EmptyDataDir {
   kExecutableFolder,  // the same as no --data-dir
 };
 
-// Parses argv[1] onwards: nothing, or "--data-dir DIR" and "--hash-threads N" any number of times
-// each (the last one wins), N a whole number 1..kMaxHashThreads.
+// Parses argv[1] onwards: nothing, or "--data-dir DIR", "--hash-threads N" and "--metrics
+// HOST:PORT" any number of times each (the last one wins), N a whole number 1..kMaxHashThreads,
+// HOST:PORT as ParseMetricsAddress reads it.
 // Without a DIR the data folder is the folder of the executable, argv[0] (`program` when argc is
 // 0). "--help", "-h" or "--version" ends the parsing and sets its flag. Anything else, including a
 // --data-dir without its DIR, is nullopt, with `error` (when given) naming the argument at fault:
@@ -34,7 +39,8 @@ enum class EmptyDataDir {
 std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const char* program,
                                                   EmptyDataDir empty, std::string* error = nullptr);
 
-// The usage line, without its line end: "usage: NAME [--data-dir DIR] [--hash-threads N]".
+// The usage line, without its line end:
+// "usage: NAME [--data-dir DIR] [--hash-threads N] [--metrics HOST:PORT]".
 std::string ProgramUsage(std::string_view program);
 
 // The answer to --help: the usage line, `summary`, and one line per option; ends with a LF.
@@ -55,5 +61,9 @@ std::optional<ProgramOptions> ReadCommandLine(int argc, char** argv, std::string
 // "Parlowen VERSION listening on ADDRESS:PORT, data folder DIR", DIR made absolute.
 std::string ListeningLine(std::string_view address, int port,
                           const std::filesystem::path& data_dir);
+
+// The line before it when metrics are served: "Metrics on http://HOST:PORT/metrics", PORT the
+// port bound (`asked` may have asked for 0).
+std::string MetricsLine(const MetricsAddress& asked, std::uint16_t port);
 
 }  // namespace parlowen

@@ -53,6 +53,7 @@ int RunConsoleWith(int argc, char** argv, OperatorAsker& asker) {
   ServerOptions options;
   options.data_dir = parsed->data_dir;
   options.hash_threads = parsed->hash_threads;
+  options.metrics = parsed->metrics;
 
   ConsoleBridge bridge;
   options.observer = &bridge;
@@ -67,6 +68,11 @@ int RunConsoleWith(int argc, char** argv, OperatorAsker& asker) {
     return 1;
   }
 
+  if (options.metrics) {
+    const std::uint16_t metrics_port =
+        host.Run([](Server& server) { return server.MetricsPort(); });
+    std::fprintf(stderr, "%s\n", MetricsLine(*options.metrics, metrics_port).c_str());
+  }
   std::fprintf(stderr, "%s\n",
                ListeningLine(options.listen_address, started.port, host.data_dir()).c_str());
   InstallLightIcons(host.data_dir());
