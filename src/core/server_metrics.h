@@ -51,8 +51,10 @@ inline constexpr std::size_t kBanSources = 2;
 struct ServerMetrics {
   using Counter = std::atomic<std::uint64_t>;
 
+  // A plain load and store, not a locked read-modify-write: each value has one writer, so
+  // nothing is lost, and the hot path (one addition per fan-out) pays no more than for an int.
   static void Add(Counter& counter, std::uint64_t n = 1) {
-    counter.fetch_add(n, std::memory_order_relaxed);
+    counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
   }
   static void Set(Counter& gauge, std::uint64_t value) {
     gauge.store(value, std::memory_order_relaxed);
