@@ -154,6 +154,15 @@ TEST_F(ControlSocketTest, PeersBeyondTheLimitAreTurnedAway) {
   EXPECT_EQ(answer, "No players in play.\n\n");
 }
 
+TEST_F(ControlSocketTest, CloseServerAnswersThenStops) {
+  Peer peer(path_);
+  peer.Send("closeserver\n");
+  EXPECT_EQ(peer.Read(), "stopping without saving\n\n");
+  EXPECT_TRUE(peer.ended());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path_)));
+  server_.WaitStopped();
+}
+
 // On the window's server thread, too: "close" is answered, the server stops, the socket file goes
 // and the idle peers are closed.
 TEST_F(ControlSocketTest, CloseAnswersThenStopsAndLetsGo) {
