@@ -50,6 +50,13 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
       }
       continue;
     }
+    if (argument == "--control") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        return fail("option '--control' needs the path of a socket");
+      }
+      options.control = argv[++i];
+      continue;
+    }
     if (argument != "--data-dir") {
       return fail(argument.starts_with("-")
                       ? "unknown option '" + std::string(argument) + "'"
@@ -67,7 +74,7 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
 
 std::string ProgramUsage(std::string_view program) {
   return "usage: " + std::string(program) +
-         " [--data-dir DIR] [--hash-threads N] [--metrics HOST:PORT]";
+         " [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]";
 }
 
 std::string ProgramHelp(std::string_view program, std::string_view summary) {
@@ -78,6 +85,7 @@ std::string ProgramHelp(std::string_view program, std::string_view summary) {
       "  --hash-threads N  threads that hash and check passwords, 1.." +
       std::to_string(kMaxHashThreads) +
       " (default: one per core but one, at least one)\n"
+      "  --control PATH    take operator commands on a Unix socket at PATH (see parlowen-ctl)\n"
       "  --metrics HOST:PORT\n"
       "                    serve GET /metrics (Prometheus text) on this address, for example\n"
       "                    127.0.0.1:9464 or [::1]:9464 (default: not served)\n"

@@ -8,16 +8,17 @@
 
 #include "server/metrics_http.h"
 
-// The command line of the server's programs:
-// "NAME [--data-dir DIR] [--hash-threads N] [--metrics HOST:PORT]", "--help", "--version".
+// The command line of the server's programs: "NAME [--data-dir DIR] [--hash-threads N]
+// [--control PATH] [--metrics HOST:PORT]", "--help", "--version".
 namespace parlowen {
 
 // The most hash workers a command line may ask for.
 inline constexpr int kMaxHashThreads = 1024;
 
 struct ProgramOptions {
-  std::filesystem::path data_dir;         // the data folder (core/data_folder.h)
-  int hash_threads = 0;                   // 0: the server's default (ServerOptions::hash_threads)
+  std::filesystem::path data_dir;  // the data folder (core/data_folder.h)
+  int hash_threads = 0;            // 0: the server's default (ServerOptions::hash_threads)
+  std::filesystem::path control;   // the control socket (console/control_socket.h); empty: none
   std::optional<MetricsAddress> metrics;  // --metrics: where GET /metrics is served
   bool help = false;                      // --help or -h: answer ProgramHelp() and run nothing
   bool version = false;                   // --version: answer ProgramVersion() and run nothing
@@ -29,9 +30,9 @@ enum class EmptyDataDir {
   kExecutableFolder,  // the same as no --data-dir
 };
 
-// Parses argv[1] onwards: nothing, or "--data-dir DIR", "--hash-threads N" and "--metrics
-// HOST:PORT" any number of times each (the last one wins), N a whole number 1..kMaxHashThreads,
-// HOST:PORT as ParseMetricsAddress reads it.
+// Parses argv[1] onwards: nothing, or "--data-dir DIR", "--hash-threads N", "--control PATH" and
+// "--metrics HOST:PORT" any number of times each (the last one wins), N a whole number
+// 1..kMaxHashThreads, PATH not empty, HOST:PORT as ParseMetricsAddress reads it.
 // Without a DIR the data folder is the folder of the executable, argv[0] (`program` when argc is
 // 0). "--help", "-h" or "--version" ends the parsing and sets its flag. Anything else, including a
 // --data-dir without its DIR, is nullopt, with `error` (when given) naming the argument at fault:
@@ -40,7 +41,7 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
                                                   EmptyDataDir empty, std::string* error = nullptr);
 
 // The usage line, without its line end:
-// "usage: NAME [--data-dir DIR] [--hash-threads N] [--metrics HOST:PORT]".
+// "usage: NAME [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]".
 std::string ProgramUsage(std::string_view program);
 
 // The answer to --help: the usage line, `summary`, and one line per option; ends with a LF.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,11 @@ class Server {
   void Close();
   void CloseServer();
   bool stopped() const { return stopped_; }
+  // `f` runs once on the server thread at the end of the first Close or Close Server, whichever
+  // path asked for it (a command, a signal, the window), in the order the functions were given.
+  // For the parts that keep the io_context busy beside the server (the control socket, a work
+  // guard): they let go there. What `f` captures must outlive that stop.
+  void OnStop(std::function<void()> f);
 
   asio::io_context& io() { return io_; }
   const DataFolder& folder() const { return folder_; }
@@ -99,6 +105,9 @@ class Server {
   Network& net() { return *net_; }
   // The store writer; its methods may be called from any thread (store/store_writer.h).
   StoreWriter& writer() { return *writer_; }
+  HashPool& hashes() { return *hashes_; }
+  // Milliseconds on the monotonic clock since Start() began.
+  std::int64_t UptimeMs();
   // The counters and gauges (core/server_metrics.h); they may be read from any thread, at any
   // time the Server exists.
   const ServerMetrics& metrics() const { return metrics_; }
@@ -121,6 +130,7 @@ class Server {
  private:
   Status StartParts();
   Status StartMetrics(const Settings& settings);
+  void RunStopHooks();
 
   asio::io_context& io_;
   ServerOptions options_;
@@ -143,6 +153,8 @@ class Server {
   // Last: it reads the parts above from its own thread, and is stopped before any of them goes.
   std::unique_ptr<MetricsHttp> metrics_http_;
   std::thread::id server_thread_;
+  std::int64_t started_ms_ = 0;
+  std::vector<std::function<void()>> stop_hooks_;
   bool started_ = false;
   bool stopped_ = false;
 };

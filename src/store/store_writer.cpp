@@ -71,7 +71,7 @@ std::uint64_t StoreWriter::LinesDropped() const {
   return lines_dropped_.load(std::memory_order_relaxed);
 }
 
-std::size_t StoreWriter::Backlog() const {
+std::uint64_t StoreWriter::Backlog() const {
   return backlog_.load(std::memory_order_relaxed);
 }
 

@@ -56,8 +56,8 @@ class StoreWriter {
   static constexpr std::size_t kMaxQueuedLogBytes = std::size_t{16} << 20;
   // Log lines lost because too many were waiting.
   std::uint64_t LinesDropped() const;
-  // Jobs queued and not yet finished (the one running included).
-  std::size_t Backlog() const;
+  // Writes handed over and not yet finished (the one running included): the writer's backlog.
+  std::uint64_t Backlog() const;
   // LinesDropped() and Backlog() take no lock: a reader (metrics, status) never holds up the
   // threads that queue.
 
@@ -95,7 +95,7 @@ class StoreWriter {
   std::size_t queued_log_bytes_ = 0;
   // Written under mu_, read without it.
   std::atomic<std::uint64_t> lines_dropped_{0};
-  std::atomic<std::size_t> backlog_{0};
+  std::atomic<std::uint64_t> backlog_{0};
   bool held_ = false;
   bool stopping_ = false;
   bool sleeping_ = false;  // the writer waits with nothing queued: a new job must wake it

@@ -181,10 +181,11 @@ TEST(ProgramOptionsTest, MetricsAddress) {
 
 TEST(ProgramUsageTest, NamesTheProgramAndItsOptions) {
   EXPECT_EQ(ProgramUsage("parlowen-server"),
-            "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--metrics HOST:PORT]");
-  EXPECT_EQ(
-      ProgramUsage("./bin/parlowen-console"),
-      "usage: ./bin/parlowen-console [--data-dir DIR] [--hash-threads N] [--metrics HOST:PORT]");
+            "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--control PATH] "
+            "[--metrics HOST:PORT]");
+  EXPECT_EQ(ProgramUsage("./bin/parlowen-console"),
+            "usage: ./bin/parlowen-console [--data-dir DIR] [--hash-threads N] [--control PATH] "
+            "[--metrics HOST:PORT]");
   const std::string help = ProgramHelp("parlowen-server", "The server.");
   EXPECT_EQ(help.rfind(ProgramUsage("parlowen-server") + "\n", 0), 0u);
   EXPECT_NE(help.find("  --hash-threads N "), std::string::npos);
@@ -193,9 +194,9 @@ TEST(ProgramUsageTest, NamesTheProgramAndItsOptions) {
 
 TEST(ProgramUsageTest, HelpAndVersionNameTheProgram) {
   const std::string help = ProgramHelp("parlowen-server", "The server.");
-  EXPECT_TRUE(
-      help.starts_with("usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--metrics "
-                       "HOST:PORT]\nThe server.\n"))
+  EXPECT_TRUE(help.starts_with(
+      "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--control PATH] "
+      "[--metrics HOST:PORT]\nThe server.\n"))
       << help;
   for (const char* option : {"--data-dir DIR", "--metrics HOST:PORT", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
