@@ -2,11 +2,13 @@
 # Installs the Debian 12 packages that are missing, and only those.
 #   tools/install-deps.sh          what parlowen-server and parlowen-client need to build and run
 #   tools/install-deps.sh --test   that, and what the tests, the console window, the benchmarks,
-#                                  the format check and the fuzz run need
+#                                  the format check, the fuzz run and the throwaway database and
+#                                  bus of the tests need
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build
   libasio-dev libssl-dev libsystemd-dev libmicrohttpd-dev
+  libpq-dev libnats-dev
 )
 case "${1:-}" in
   "") ;;
@@ -16,6 +18,7 @@ case "${1:-}" in
       qt6-base-dev
       clang clang-format libclang-rt-14-dev
       xvfb trayer twm xdotool x11-utils imagemagick
+      postgresql nats-server
     )
     ;;
   *)
