@@ -45,6 +45,31 @@ foreach(entry IN LISTS parlowen_man_pages)
 endforeach()
 add_custom_target(parlowen-man-pages ALL DEPENDS ${parlowen_man_outputs})
 
+# Each package's /usr/share/doc/PACKAGE: the copyright file (machine-readable) and the Debian
+# changelog, compressed as Debian keeps it (the package test checks that its latest entry is this
+# version's); and the package's lintian overrides, each with its reason.
+set(parlowen_changelog "${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz")
+add_custom_command(OUTPUT "${parlowen_changelog}"
+                   COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/packaging"
+                   COMMAND sh -c "gzip -9 -n -c \"$0\" > \"$1\""
+                           "${CMAKE_SOURCE_DIR}/packaging/debian/changelog" "${parlowen_changelog}"
+                   DEPENDS "${CMAKE_SOURCE_DIR}/packaging/debian/changelog" VERBATIM)
+add_custom_target(parlowen-changelog ALL DEPENDS "${parlowen_changelog}")
+set(parlowen_doc_packages "parlowen:server")
+if(TARGET parlowen-console)
+  list(APPEND parlowen_doc_packages "parlowen-console:console")
+endif()
+foreach(entry IN LISTS parlowen_doc_packages)
+  string(REPLACE ":" ";" entry "${entry}")
+  list(GET entry 0 package)
+  list(GET entry 1 component)
+  install(FILES "${CMAKE_SOURCE_DIR}/packaging/debian/copyright" "${parlowen_changelog}"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}" COMPONENT ${component})
+  install(FILES "${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME ${package}
+          COMPONENT ${component})
+endforeach()
+
 # The unit names the installed server, so it is written at install time, when the prefix is known.
 install(CODE "
   set(PARLOWEN_UNIT_TEMPLATE \"${CMAKE_SOURCE_DIR}/packaging/parlowen.service.in\")
