@@ -55,18 +55,20 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
   return options;
 }
 
-std::string ProgramUsage(std::string_view program) {
-  return "usage: " + std::string(program) + " [--data-dir DIR] [--hash-threads N]";
+std::string ProgramUsage(std::string_view program, const OwnOptions& own) {
+  return "usage: " + std::string(program) + " [--data-dir DIR] [--hash-threads N]" +
+         std::string(own.usage);
 }
 
-std::string ProgramHelp(std::string_view program, std::string_view summary) {
-  std::string help = ProgramUsage(program) + "\n";
+std::string ProgramHelp(std::string_view program, std::string_view summary, const OwnOptions& own) {
+  std::string help = ProgramUsage(program, own) + "\n";
   help.append(summary).append("\n\n");
   help +=
       "  --data-dir DIR    the data folder (default: the folder that holds the program)\n"
       "  --hash-threads N  threads that hash and check passwords, 1.." +
-      std::to_string(kMaxHashThreads) +
-      " (default: one per core but one, at least one)\n"
+      std::to_string(kMaxHashThreads) + " (default: one per core but one, at least one)\n";
+  help.append(own.help);
+  help +=
       "  --help, -h        print this help and exit\n"
       "  --version         print the version and exit\n";
   return help;
@@ -78,19 +80,20 @@ std::string ProgramVersion(std::string_view program) {
 
 std::optional<ProgramOptions> ReadCommandLine(int argc, char** argv, std::string_view program,
                                               std::string_view summary, EmptyDataDir empty,
-                                              int& status) {
+                                              int& status, const OwnOptions& own) {
   const std::string name(program);
   std::string error;
   std::optional<ProgramOptions> options =
       ParseProgramOptions(argc, argv, name.c_str(), empty, &error);
   if (!options) {
-    std::fprintf(stderr, "%s: %s\n%s\n", name.c_str(), error.c_str(), ProgramUsage(name).c_str());
+    std::fprintf(stderr, "%s: %s\n%s\n", name.c_str(), error.c_str(),
+                 ProgramUsage(name, own).c_str());
     status = 2;
     return std::nullopt;
   }
   if (options->help || options->version) {
     const std::string answer =
-        options->help ? ProgramHelp(name, summary) : ProgramVersion(name) + "\n";
+        options->help ? ProgramHelp(name, summary, own) : ProgramVersion(name) + "\n";
     std::fputs(answer.c_str(), stdout);
     std::fflush(stdout);
     status = 0;
