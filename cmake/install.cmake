@@ -21,6 +21,23 @@ install(TARGETS parlowen-server parlowen-client RUNTIME DESTINATION ${CMAKE_INST
 if(TARGET parlowen-console)
   install(TARGETS parlowen-console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
 endif()
+# A stripped install (cpack, cmake --install --strip) also drops the compilers' .comment notes,
+# as Debian's own packages do.
+set(parlowen_programs "parlowen-server:server" "parlowen-client:server")
+if(TARGET parlowen-console)
+  list(APPEND parlowen_programs "parlowen-console:console")
+endif()
+foreach(entry IN LISTS parlowen_programs)
+  string(REPLACE ":" ";" entry "${entry}")
+  list(GET entry 0 program)
+  list(GET entry 1 component)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT ${component})
+endforeach()
 
 # The man pages, compressed as Debian keeps them.
 set(parlowen_man_pages "parlowen-server.8:server" "parlowen-client.1:server")
