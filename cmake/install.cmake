@@ -16,42 +16,30 @@ else()
   set(PARLOWEN_SERVICE_TYPE simple)
 endif()
 
-install(TARGETS parlowen-server parlowen-client RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        COMPONENT server)
+# The programs, each with its man page (docs/man/PROGRAM.SECTION) and the component (package) that
+# holds both.
+set(parlowen_programs "parlowen-server:8:server" "parlowen-client:1:server")
 if(TARGET parlowen-console)
-  install(TARGETS parlowen-console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
+  list(APPEND parlowen_programs "parlowen-console:1:console")
 endif()
-# A stripped install (cpack, cmake --install --strip) also drops the compilers' .comment notes,
-# as Debian's own packages do.
-set(parlowen_programs "parlowen-server:server" "parlowen-client:server")
-if(TARGET parlowen-console)
-  list(APPEND parlowen_programs "parlowen-console:console")
-endif()
+set(parlowen_man_outputs "")
 foreach(entry IN LISTS parlowen_programs)
   string(REPLACE ":" ";" entry "${entry}")
   list(GET entry 0 program)
-  list(GET entry 1 component)
+  list(GET entry 1 section)
+  list(GET entry 2 component)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+  # A stripped install (cpack, cmake --install --strip) also drops the compilers' .comment notes,
+  # as Debian's own packages do.
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
       execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
         COMMAND_ERROR_IS_FATAL ANY)
     endif()" COMPONENT ${component})
-endforeach()
-
-# The man pages, compressed as Debian keeps them.
-set(parlowen_man_pages "parlowen-server.8:server" "parlowen-client.1:server")
-if(TARGET parlowen-console)
-  list(APPEND parlowen_man_pages "parlowen-console.1:console")
-endif()
-set(parlowen_man_outputs "")
-foreach(entry IN LISTS parlowen_man_pages)
-  string(REPLACE ":" ";" entry "${entry}")
-  list(GET entry 0 page)
-  list(GET entry 1 component)
-  string(REGEX REPLACE ".*\\." "" section "${page}")
-  set(source "${CMAKE_SOURCE_DIR}/docs/man/${page}")
-  set(output "${CMAKE_BINARY_DIR}/man/${page}.gz")
+  # The man page, compressed as Debian keeps it.
+  set(source "${CMAKE_SOURCE_DIR}/docs/man/${program}.${section}")
+  set(output "${CMAKE_BINARY_DIR}/man/${program}.${section}.gz")
   add_custom_command(OUTPUT "${output}"
                      COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/man"
                      COMMAND sh -c "gzip -9 -n -c \"$0\" > \"$1\"" "${source}" "${output}"

@@ -106,13 +106,12 @@ done
 expect_eq "the changelog's latest entry" "parlowen (${version}-1) unstable; urgency=medium" \
   "$(gzip -dc "$root/usr/share/doc/parlowen/changelog.Debian.gz" | head -n 1)"
 
-# Debian's hardening: a position-independent executable, read-only relocations bound at start,
-# the stack protector and the fortified functions of glibc.
-programs=("$root/usr/bin/parlowen-server" "$root/usr/bin/parlowen-client")
+# Debian's hardening in every program of the packages: a position-independent executable,
+# read-only relocations bound at start, the stack protector and the fortified functions of glibc.
 if [ "$with_console" = 1 ]; then
   dpkg -x "$console_deb" "$root" || fail "dpkg -x the console"
-  programs+=("$root/usr/bin/parlowen-console")
 fi
+programs=("$root"/usr/bin/*)
 if [ "$hardened" = 1 ]; then
   before=$failures
   for program in "${programs[@]}"; do
