@@ -32,8 +32,8 @@ help_options=$(options_of <<<"$help")
 page_options=$(options_of <<<"$page_sections")
 missing=$(comm -23 <(echo "$help_options") <(echo "$page_options"))
 extra=$(comm -13 <(echo "$help_options") <(echo "$page_options"))
-[ -z "$missing" ] || fail "$name --help has options that the page lacks:" $missing
-[ -z "$extra" ] || fail "the page has options that $name --help lacks:" $extra
+[ -z "$missing" ] || fail "$name --help has options that the page lacks: ${missing//$'\n'/ }"
+[ -z "$extra" ] || fail "the page has options that $name --help lacks: ${extra//$'\n'/ }"
 
 # The usage line against the SYNOPSIS as man shows it, spaces squeezed.
 squeeze() { tr -s ' \t' ' ' | sed -e 's/^ //' -e 's/ $//'; }
@@ -51,4 +51,4 @@ if [ "$failures" -gt 0 ]; then
   echo "$failures failures"
   exit 1
 fi
-echo "$name: the page names the options of --help (" $help_options ") and its usage"
+echo "$name: the page names the options of --help (${help_options//$'\n'/ }) and its usage"

@@ -112,7 +112,9 @@ if [ "$with_console" = 1 ]; then
   dpkg -x "$console_deb" "$root" || fail "dpkg -x the console"
 fi
 programs=("$root"/usr/bin/*)
-if [ "$hardened" = 1 ]; then
+if [ "$hardened" = 1 ] && ! command -v readelf >/dev/null; then
+  fail "readelf (binutils) is missing: the hardening is not checked"
+elif [ "$hardened" = 1 ]; then
   before=$failures
   for program in "${programs[@]}"; do
     name=${program##*/}
