@@ -41,12 +41,14 @@ console_deb="$work/out/parlowen-console_${version}-1_${arch}.deb"
 files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sort; }
 
 expect_eq "parlowen's files" "./usr/bin/parlowen-client
+./usr/bin/parlowen-ctl
 ./usr/bin/parlowen-server
 ./usr/lib/systemd/system/parlowen.service
 ./usr/share/doc/parlowen/changelog.Debian.gz
 ./usr/share/doc/parlowen/copyright
 ./usr/share/lintian/overrides/parlowen
 ./usr/share/man/man1/parlowen-client.1.gz
+./usr/share/man/man8/parlowen-ctl.8.gz
 ./usr/share/man/man8/parlowen-server.8.gz" "$(files_of "$server_deb")"
 if [ "$with_console" = 1 ]; then
   expect_eq "parlowen-console's files" "./usr/bin/parlowen-console
@@ -99,7 +101,9 @@ expect_eq "parlowen-server --version" "parlowen-server $version" \
   "$("$root/usr/bin/parlowen-server" --version)"
 expect_eq "parlowen-client --version" "parlowen-client $version" \
   "$("$root/usr/bin/parlowen-client" --version)"
-for page in man1/parlowen-client.1.gz man8/parlowen-server.8.gz; do
+expect_eq "parlowen-ctl --version" "parlowen-ctl $version" \
+  "$("$root/usr/bin/parlowen-ctl" --version)"
+for page in man1/parlowen-client.1.gz man8/parlowen-server.8.gz man8/parlowen-ctl.8.gz; do
   gzip -t "$root/usr/share/man/$page" || fail "$page is not gzip"
 done
 # A new version needs its changelog entry.
@@ -107,7 +111,10 @@ expect_eq "the changelog's latest entry" "parlowen (${version}-1) unstable; urge
   "$(gzip -dc "$root/usr/share/doc/parlowen/changelog.Debian.gz" | head -n 1)"
 
 # Debian's hardening in every program of the packages: a position-independent executable,
-# read-only relocations bound at start, the stack protector and the fortified functions of glibc.
+# read-only relocations bound at start, and the stack protector. The fortified functions of glibc
+# (__*_chk) show only where a call needs a check that the compiler could not settle, so a program
+# built with _FORTIFY_SOURCE may have none (lintian's own tag for that is only informational);
+# every program is built with the same flags, so the packages as a whole must have some.
 if [ "$with_console" = 1 ]; then
   dpkg -x "$console_deb" "$root" || fail "dpkg -x the console"
 fi
@@ -116,6 +123,7 @@ if [ "$hardened" = 1 ] && ! command -v readelf >/dev/null; then
   fail "readelf (binutils) is missing: the hardening is not checked"
 elif [ "$hardened" = 1 ]; then
   before=$failures
+  fortified=()
   for program in "${programs[@]}"; do
     name=${program##*/}
     readelf -hW "$program" | grep -q 'Type: *DYN' || fail "$name is not a PIE"
@@ -124,16 +132,19 @@ elif [ "$hardened" = 1 ]; then
       fail "$name is not linked with -z now"
     symbols=$(readelf --dyn-syms -W "$program")
     [[ "$symbols" == *" __stack_chk_fail@"* ]] || fail "$name lacks the stack protector"
-    grep -Eq ' __[a-z0-9_]+_chk@' <<<"$symbols" || fail "$name has no fortified function"
+    if grep -Eq ' __[a-z0-9_]+_chk@' <<<"$symbols"; then fortified+=("$name"); fi
   done
+  [ ${#fortified[@]} -gt 0 ] || fail "no program has a fortified function"
   [ "$failures" != "$before" ] ||
-    echo "hardening: PIE, RELRO, BIND_NOW, stack protector and fortified functions in ${#programs[@]} programs"
+    echo "hardening: PIE, RELRO, BIND_NOW and the stack protector in ${#programs[@]} programs;" \
+      "fortified functions in ${fortified[*]}"
 else
   echo "hardening not checked: this build is not hardened"
 fi
 unit="$root/usr/lib/systemd/system/parlowen.service"
 for line in "Type=$service_type" "User=parlowen" \
-  "ExecStart=/usr/bin/parlowen-server --data-dir /var/lib/parlowen" "StandardInput=null" \
+  "ExecStart=/usr/bin/parlowen-server --data-dir /var/lib/parlowen --control /run/parlowen/control" \
+  "StandardInput=null" "RuntimeDirectory=parlowen" "RuntimeDirectoryMode=0750" \
   "KillSignal=SIGTERM" "Restart=on-failure" "WantedBy=multi-user.target"; do
   grep -qxF "$line" "$unit" || fail "the unit lacks $line"
 done
