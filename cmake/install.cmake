@@ -3,9 +3,10 @@
 #   cmake --install BUILD [--prefix /usr/local]   the programs, their man pages, parlowen.service
 #   tools/package.sh                              parlowen_VERSION_ARCH.deb (and parlowen-console)
 #
-# Two components: "server" (parlowen-server, parlowen-ctl, parlowen-client, their man pages and the systemd
-# unit; the package "parlowen", which creates the parlowen user and /var/lib/parlowen) and
-# "console" (parlowen-console and its man page; the package "parlowen-console", built when Qt is).
+# Two components: "server" (parlowen-server, parlowen-ctl, parlowen-client, their man pages and
+# the systemd unit; the package "parlowen", which creates the parlowen user and /var/lib/parlowen)
+# and "console" (parlowen-console and its man page; the package "parlowen-console", built when Qt
+# is). Both packages hold /usr/share/doc/PACKAGE and their lintian overrides.
 include(GNUInstallDirs)
 
 set(PARLOWEN_SYSTEMD_UNIT_DIR "lib/systemd/system"
