@@ -89,6 +89,7 @@ void CompleteLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& 
   AppendLog(lobby, line, kPlayerLog);
   lobby.panes().AppendChatLine(Pane::Main, line);
   lobby.observer().OnPlayerInPlay(slot, name);
+  ReportPlayerDetails(lobby, slot);
 }
 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
