@@ -251,8 +251,8 @@ void ConsoleWindowTest::ControlsAndCaptions() {
   const QSize before = pane->size();
   const QSize list = players->size();
   window.resize(900, 600);
-  QTRY_VERIFY(pane->width() > before.width() + 200 && pane->height() > before.height() + 200);
-  QVERIFY(players->width() > list.width() + 80 && players->height() > list.height() + 200);
+  QTRY_VERIFY(pane->width() > before.width() + 150 && pane->height() > before.height() + 200);
+  QVERIFY(players->width() > list.width() + 100 && players->height() > list.height() + 200);
 }
 
 void ConsoleWindowTest::RoomListRowsWithTheFirstSelected() {

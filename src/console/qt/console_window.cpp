@@ -37,8 +37,8 @@ constexpr int kOptionsHeight = 153;  // and high enough for its three buttons
 constexpr int kRoomsHeight = 105;    // Frame4: 1575 twips high
 constexpr int kLightSize = 33;       // picStatus: 495 x 495 twips
 constexpr int kFontPoints = 8;
-constexpr int kPlayersShare = 2;  // of every 7 pixels the window grows, the player list's
-constexpr int kChatShare = 5;
+constexpr int kPlayersShare = 2;  // of every 5 pixels the window grows, the player list's
+constexpr int kChatShare = 3;
 const QColor kUnreadColour(0x1f, 0x5f, 0xbf);
 
 // A visible frame around a list that has the keyboard focus.
@@ -206,22 +206,29 @@ void ConsoleWindow::BuildPlayersFrame() {
   lst_players_->setStyleSheet(FocusFrame("QTableView"));
   QHeaderView* header = lst_players_->horizontalHeader();
   header->setHighlightSections(false);
+  // The guild column stretches from this width, not from the default 100 pixels (the width it
+  // has when stretching is turned on).
+  const int guild = fontMetrics().horizontalAdvance(QStringLiteral("Guild")) + 24;
+  header->setDefaultSectionSize(guild);
+  header->resizeSection(PlayerListModel::kGuild, guild);
   header->setStretchLastSection(true);
+  lst_players_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   header->setMinimumSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("Slot")) + 12);
-  // The name column holds a 20-character name; the others what they show.
-  const QFontMetrics metrics = fontMetrics();
+  // The name column holds a long name (a longer one is whole in its tooltip, and the column can be
+  // widened); slot, address and access take what they show, the guild the rest.
   header->resizeSection(PlayerListModel::kName,
-                        metrics.horizontalAdvance(QStringLiteral("Wmmmnnnnnnnnnnnnnnnn")) + 4);
-  header->resizeSection(PlayerListModel::kSlot,
-                        metrics.horizontalAdvance(QStringLiteral("32767")) + 16);
-  header->resizeSection(PlayerListModel::kAddress,
-                        metrics.horizontalAdvance(QStringLiteral("255.255.255.255")) + 10);
-  header->resizeSection(PlayerListModel::kAccess,
-                        metrics.horizontalAdvance(QStringLiteral("Access")) + 16);
+                        fontMetrics().horizontalAdvance(QStringLiteral("Evangeline Moreau")) + 14);
+  for (const int column :
+       {PlayerListModel::kSlot, PlayerListModel::kAddress, PlayerListModel::kAccess}) {
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
 
   txt_filter_ = new QLineEdit(frame);
   txt_filter_->setObjectName(QStringLiteral("txtFilter"));
-  txt_filter_->setPlaceholderText(QStringLiteral("name, address, guild"));
+  txt_filter_->setPlaceholderText(QStringLiteral("any column"));
+  txt_filter_->setToolTip(
+      QStringLiteral("Shows the players whose name, slot, address, access or "
+                     "guild holds this text"));
   txt_filter_->setClearButtonEnabled(true);
   auto* label = new QLabel(QStringLiteral("&Filter:"), frame);
   label->setObjectName(QStringLiteral("lblFilter"));
