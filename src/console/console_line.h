@@ -17,6 +17,7 @@ namespace parlowen {
 enum class ConsoleVerb {
   kHelp,
   kPlayers,
+  kStatus,
   kAdmin,
   kGlobal,
   kBroadcast,
