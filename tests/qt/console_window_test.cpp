@@ -530,6 +530,19 @@ void ConsoleWindowTest::BanQuestionNamesTheAddressPart() {
   QVERIFY(
       console.asker().prompts.back().contains("starts with 10.1.20., now and later.\n"
                                               "Nobody else in play is from there."));
+  // A crowd from one address part is named by its first five and counted.
+  for (int slot = 10; slot < 17; ++slot) {
+    console.bridge().OnPlayerDetails(
+        {slot, 100, "P" + std::to_string(slot), "10.1.2." + std::to_string(slot), 0, ""});
+  }
+  QTRY_COMPARE(Players(console).size(), 10);
+  SelectPlayer(console, "Mallory");
+  console.Find<QAction>("mnuBan")->trigger();
+  QVERIFY2(console.asker().prompts.back().contains(
+               "Also in play from there: Trent (slot 4, 10.1.2.77), P10 (slot 10, 10.1.2.10), "
+               "P11 (slot 11, 10.1.2.11), P12 (slot 12, 10.1.2.12), P13 (slot 13, 10.1.2.13), "
+               "and 3 more.\n"),
+           qPrintable(console.asker().prompts.back()));
 }
 
 void ConsoleWindowTest::AfterAKickNothingIsSelected() {
@@ -918,6 +931,15 @@ void ConsoleWindowTest::BansDialogFollowsBansMadeMeanwhile() {
   QVERIFY(bob.WaitClosed(3000ms));
   QTRY_COMPARE(BanRows(rows),
                (QStringList{"1|127.0.0.|Boss|Alice|", "2|127.0.0.|Server|Bob|cheating"}));
+
+  // Two lines of one address and banner: once the later is lifted, the earlier is still Bob's.
+  console.dir().Write("banlist.txt", "127.0.0.,Server\r\n127.0.0.,Server\r\n");
+  console.bridge().OnBanAdded({"127.0.0.", "Server", "Carol", "spam"});
+  QTRY_COMPARE(BanRows(rows),
+               (QStringList{"1|127.0.0.|Server|Bob|cheating", "2|127.0.0.|Server|Carol|spam"}));
+  rows->selectRow(1);
+  QTest::mouseClick(rows->window()->findChild<QPushButton*>("cmdLift"), Qt::LeftButton);
+  QTRY_COMPARE(BanRows(rows), QStringList{"1|127.0.0.|Server|Bob|cheating"});
 }
 
 // Bans older than this run are named from logs/admin.txt where the log's bans, replayed with
@@ -947,6 +969,11 @@ void ConsoleWindowTest::BansDialogNamesOlderBansFromTheLog() {
                (QStringList{"1|10.9.9.|Server||", "2|10.0.0.|Ann|Gus|",
                             "3|127.0.0.|Server|Hal|abuse", "4|192.168.1.|Ann|Ike|"}));
   QVERIFY(rows->item(2, 3)->toolTip().contains("10:10:00: The server has banned Hal."));
+
+  // A list whose last line's banner is not the log's last ban's: nothing is matched.
+  console.dir().Write("banlist.txt", "10.0.0.,Ann\r\n127.0.0.,Server\r\n");
+  QTest::mouseClick(rows->window()->findChild<QPushButton*>("cmdBansRefresh"), Qt::LeftButton);
+  QTRY_COMPARE(BanRows(rows), (QStringList{"1|10.0.0.|Ann||", "2|127.0.0.|Server||"}));
 }
 
 void ConsoleWindowTest::StatusLineShowsPlayersPortAndUptime() {

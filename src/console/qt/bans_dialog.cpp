@@ -186,6 +186,7 @@ void BansDialog::ShowEntries(const std::vector<BanEntry>& entries) {
     table_->item(row, kNumber)->setData(kNoteRole, known.known && !known.from_log);
   }
   table_->resizeColumnsToContents();
+  if (entries.empty() && message_->text().isEmpty()) ShowMessage(QStringLiteral("No bans."));
   table_->setCurrentItem(nullptr);
   lift_->setEnabled(false);
 }

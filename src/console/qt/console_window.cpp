@@ -222,6 +222,8 @@ void ConsoleWindow::BuildPlayersFrame() {
        {PlayerListModel::kSlot, PlayerListModel::kAddress, PlayerListModel::kAccess}) {
     header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
+  // Measured on the rows in view only, so that a crowd logging in costs no more than a screenful.
+  header->setResizeContentsPrecision(0);
 
   txt_filter_ = new QLineEdit(frame);
   txt_filter_->setObjectName(QStringLiteral("txtFilter"));

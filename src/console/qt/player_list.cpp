@@ -8,6 +8,8 @@
 namespace parlowen::window {
 namespace {
 
+constexpr int kNamedSharers = 5;
+
 QString Cell(const PlayerRow& row, int column) {
   switch (column) {
     case PlayerListModel::kName:
@@ -136,12 +138,18 @@ QString BanQuestionText(const PlayerRow& target, const QVector<PlayerRow>& other
   }
   text += QStringLiteral("\n\nThe ban bars every address that starts with %1, now and later.")
               .arg(part);
+  // A crowd behind one address part is named by its first few and counted.
   QStringList sharing;
+  int more = 0;
   for (const PlayerRow& row : others) {
-    if (row.slot != target.slot && row.address.startsWith(part)) {
+    if (row.slot == target.slot || !row.address.startsWith(part)) continue;
+    if (sharing.size() < kNamedSharers) {
       sharing << QStringLiteral("%1 (slot %2, %3)").arg(row.name).arg(row.slot).arg(row.address);
+    } else {
+      ++more;
     }
   }
+  if (more > 0) sharing << QStringLiteral("and %1 more").arg(more);
   text += sharing.isEmpty() ? QStringLiteral("\nNobody else in play is from there.")
                             : QStringLiteral("\nAlso in play from there: %1.")
                                   .arg(sharing.join(QStringLiteral(", ")));
