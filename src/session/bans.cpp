@@ -24,6 +24,7 @@ bool StoreBan(Lobby& lobby, int target, std::string_view banned_by, int admin,
   const BanEntry entry{BanAddressPart(address), std::string(banned_by)};
   const Status stored = lobby.bans().Append(entry);
   if (stored) {
+    lobby.metrics().CountBan(admin != 0 ? BanSource::kAdministrator : BanSource::kOperator);
     lobby.observer().OnBanAdded(BanNote{entry.AddressPart, entry.BannedBy,
                                         Trim(lobby.state().SlotName(target)), std::string(reason)});
     return true;
