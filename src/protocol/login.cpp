@@ -91,6 +91,7 @@ void CompleteLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& 
   AppendLog(lobby, line, kPlayerLog);
   lobby.panes().AppendChatLine(Pane::Main, line);
   lobby.observer().OnPlayerInPlay(slot, name);
+  ReportPlayerDetails(lobby, slot);
   lobby.metrics().CountLogin(LoginOutcome::kOk);
 }
 

@@ -139,6 +139,7 @@ Status ChangeForOperator(Lobby& lobby, const std::filesystem::path& file,
       apply(*player);
       player->AccountIdentity = after;
       lobby.state().RecordChanged(slot);
+      ReportPlayerDetails(lobby, slot);
     }
   }
   return written;
