@@ -43,6 +43,7 @@ void Server::Close() {
   if (!net_ || !net_->Listening()) return;
   lobby_->SweepEnded();
   net_->CloseListener();
+  lobby_->StopIdleSweep();
   NotifyConnectedSlots(*lobby_);
   SaveAllAccounts(*lobby_);
   ReleaseConnectedSlots(*lobby_);
@@ -64,6 +65,7 @@ void Server::CloseServer() {
   if (!net_) return;
   lobby_->SweepEnded();
   net_->CloseListener();
+  lobby_->StopIdleSweep();
   NotifyConnectedSlots(*lobby_);
   ReleaseConnectedSlots(*lobby_);
   observer_->OnListenerState(false);

@@ -62,7 +62,17 @@ class HashPool::Impl {
            std::function<void(std::string)> done) {
     std::string address = client.address;
     Queue& queue = queues_[address];
-    queue.jobs.push_back(Job{std::move(client.wanted), std::move(work), std::move(done)});
+    if (client.refused) {
+      if (queue.bounded >= HashPool::kMaxWaitingPerAddress) {
+        ++dropped_;
+        Deliver(io_, alive_, {}, [refused = std::move(client.refused)](std::string) { refused(); });
+        if (queue.jobs.empty() && !queue.running) queues_.erase(address);
+        return;
+      }
+      ++queue.bounded;
+    }
+    queue.jobs.push_back(
+        Job{std::move(client.wanted), std::move(client.refused), std::move(work), std::move(done)});
     ++waiting_;
     if (!queue.running && queue.jobs.size() == 1) ready_.push_back(std::move(address));
     Pump();
@@ -71,9 +81,11 @@ class HashPool::Impl {
   void DropUnwanted() {
     for (auto it = queues_.begin(); it != queues_.end();) {
       Queue& queue = it->second;
-      const std::size_t before = queue.jobs.size();
-      std::erase_if(queue.jobs, [](const Job& job) { return !Wanted(job); });
-      Forget(before - queue.jobs.size());
+      std::erase_if(queue.jobs, [this, &queue](Job& job) {
+        if (Wanted(job)) return false;
+        Drop(queue, job);
+        return true;
+      });
       it = queue.jobs.empty() && !queue.running ? queues_.erase(it) : std::next(it);
     }
     std::erase_if(ready_, [this](const std::string& address) {
@@ -101,19 +113,25 @@ class HashPool::Impl {
  private:
   struct Job {
     std::function<bool()> wanted;
+    std::function<void()> refused;
     std::function<std::string()> work;
     std::function<void(std::string)> done;
   };
   struct Queue {
     std::deque<Job> jobs;
+    std::size_t bounded = 0;  // jobs with a `refused` answer among them
     bool running = false;
   };
 
   static bool Wanted(const Job& job) { return !job.wanted || job.wanted(); }
 
-  void Forget(std::size_t count) {
-    waiting_ -= count;
-    dropped_ += count;
+  // The job leaves its queue unrun: counted, and its client told when it wants to hear.
+  void Drop(Queue& queue, Job& job) {
+    --waiting_;
+    ++dropped_;
+    if (!job.refused) return;
+    --queue.bounded;
+    Deliver(io_, alive_, {}, [refused = std::move(job.refused)](std::string) { refused(); });
   }
 
   // Starts work while workers are free and some address has its turn.
@@ -125,8 +143,8 @@ class HashPool::Impl {
       if (it == queues_.end()) continue;
       Queue& queue = it->second;
       while (!queue.jobs.empty() && !Wanted(queue.jobs.front())) {
+        Drop(queue, queue.jobs.front());
         queue.jobs.pop_front();
-        Forget(1);
       }
       if (queue.jobs.empty()) {
         queues_.erase(it);
@@ -134,6 +152,7 @@ class HashPool::Impl {
       }
       Job job = std::move(queue.jobs.front());
       queue.jobs.pop_front();
+      if (job.refused) --queue.bounded;
       --waiting_;
       ++started_;
       queue.running = true;
@@ -155,7 +174,9 @@ class HashPool::Impl {
     });
   }
 
-  // On the server thread: the address's turn ends, the next work starts, then the answer runs.
+  // On the server thread: the address's turn ends, the answer runs, then the next work starts.
+  // The answer first: what it decides (a wrong password that locks its address out) is seen by
+  // the work queued behind it, which is then dropped unrun rather than started.
   void Finished(const std::string& address, std::string result,
                 const std::function<void(std::string)>& done) {
     --running_;
@@ -168,8 +189,8 @@ class HashPool::Impl {
         ready_.push_back(address);
       }
     }
-    Pump();
     done(std::move(result));
+    Pump();
   }
 
   int running_ = 0;

@@ -444,10 +444,12 @@ TEST_F(LoginTest, AFloodFromOneAddressNeitherDelaysAnotherAddressNorHoldsSlots) 
   const double login_ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->word, "MAXINFO");
+  // Checked, that is: those refused at once (too many connections or checks from the address
+  // waiting) do not count.
   int answered = 0;
   for (Connection& c : standing) {
     c.Receive(std::chrono::milliseconds(0));
-    answered += !c.Buffered().empty();
+    answered += !c.Buffered().empty() && c.Buffered().find("Too many") == std::string_view::npos;
   }
   EXPECT_LE(answered, 2) << "the other address waited for the flood";
 
