@@ -119,7 +119,10 @@ Status Server::StartParts() {
 
   int threads = options_.hash_threads > 0 ? options_.hash_threads : DefaultHashThreads();
   writer_ = std::make_unique<StoreWriter>();
-  hashes_ = std::make_unique<HashPool>(io_, threads);
+  // A connection before login waits for one check at a time: its address's cap bounds what it
+  // may queue.
+  hashes_ = std::make_unique<HashPool>(io_, threads,
+                                       static_cast<std::size_t>(settings.MAX_PRELOGIN_PER_ADDRESS));
   accounts_ =
       std::make_unique<AccountStore>(folder_, *hashes_, *writer_, options_.pbkdf2_iterations);
   // The ban list stays synchronous: a ban's line is in the file before the first send that

@@ -34,9 +34,10 @@ void LowerThisThreadsPriority() {
 // destructor); the workers merely carry the shared pointer along.
 class HashPool::Impl {
  public:
-  Impl(asio::io_context& io, int threads)
+  Impl(asio::io_context& io, int threads, std::size_t waiting_per_address)
       : io_(io),
         threads_(threads < 1 ? 1 : threads),
+        waiting_per_address_(waiting_per_address < 1 ? 1 : waiting_per_address),
         pool_(static_cast<std::size_t>(threads_)),
         alive_(std::make_shared<bool>(true)) {
     WarmUpHashing();
@@ -63,7 +64,7 @@ class HashPool::Impl {
     std::string address = client.address;
     Queue& queue = queues_[address];
     if (client.refused) {
-      if (queue.bounded >= HashPool::kMaxWaitingPerAddress) {
+      if (queue.bounded >= waiting_per_address_) {
         ++dropped_;
         Deliver(io_, alive_, {}, [refused = std::move(client.refused)](std::string) { refused(); });
         if (queue.jobs.empty() && !queue.running) queues_.erase(address);
@@ -104,6 +105,7 @@ class HashPool::Impl {
 
   asio::io_context& io_;
   int threads_;
+  std::size_t waiting_per_address_;
   std::size_t waiting_ = 0;
   std::uint64_t started_ = 0;
   std::uint64_t dropped_ = 0;
@@ -198,8 +200,8 @@ class HashPool::Impl {
   std::deque<std::string> ready_;
 };
 
-HashPool::HashPool(asio::io_context& io, int threads)
-    : impl_(std::make_unique<Impl>(io, threads)) {}
+HashPool::HashPool(asio::io_context& io, int threads, std::size_t waiting_per_address)
+    : impl_(std::make_unique<Impl>(io, threads, waiting_per_address)) {}
 
 HashPool::~HashPool() = default;
 

@@ -17,9 +17,9 @@ namespace parlowen {
 // the server thread just before the work would start, and by DropUnwanted(); when it answers
 // false the work is dropped unrun and its `done` is never called. An empty `wanted` always wants.
 //
-// A client with a `refused` answer is bounded: at most HashPool::kMaxWaitingPerAddress pieces of
-// its address wait at a time, and a piece past that is not queued. `refused` then runs instead of
-// `done`, from a fresh event of the server thread, and so it does for a piece dropped unrun, so
+// A client with a `refused` answer is bounded: at most the pool's `waiting_per_address` pieces
+// of its address wait at a time, and a piece past that is not queued. `refused` then runs instead
+// of `done`, from a fresh event of the server thread, and so it does for a piece dropped unrun, so
 // that whoever waits for the work hears of it. A client without one (work the store does for
 // itself) is not bounded and is dropped silently.
 struct HashClient {
@@ -35,10 +35,12 @@ struct HashClient {
 // delivered and work not yet started.
 class HashPool {
  public:
-  // Pieces of one address, with a `refused` answer, that may wait at once (running ones aside).
-  static constexpr std::size_t kMaxWaitingPerAddress = 4;
+  // Pieces of one address, with a `refused` answer, that may wait at once (running ones aside),
+  // unless the constructor is given another bound (at least 1).
+  static constexpr std::size_t kDefaultWaitingPerAddress = 4;
 
-  HashPool(asio::io_context& io, int threads);
+  HashPool(asio::io_context& io, int threads,
+           std::size_t waiting_per_address = kDefaultWaitingPerAddress);
   ~HashPool();
   HashPool(const HashPool&) = delete;
   HashPool& operator=(const HashPool&) = delete;

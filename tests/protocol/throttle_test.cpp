@@ -221,7 +221,7 @@ TEST(ThrottledLogins, QueuedChecksAreDroppedOnceLockedAndBoundedPerAddress) {
     ASSERT_TRUE(
         world.transport().Deliver(slot, world.LoginMessage("u" + std::to_string(slot - 1), "x")));
   }
-  EXPECT_LE(hashes.waiting(), HashPool::kMaxWaitingPerAddress);
+  EXPECT_LE(hashes.waiting(), HashPool::kDefaultWaitingPerAddress);
   EXPECT_TRUE(world.Settle());
   int wrong = 0;
   int busy = 0;
@@ -230,7 +230,7 @@ TEST(ThrottledLogins, QueuedChecksAreDroppedOnceLockedAndBoundedPerAddress) {
     wrong += got == Lines({kWrongLogin});
     busy += got == Lines({kBusyLogin});
   }
-  EXPECT_EQ(wrong, 1 + static_cast<int>(HashPool::kMaxWaitingPerAddress));
+  EXPECT_EQ(wrong, 1 + static_cast<int>(HashPool::kDefaultWaitingPerAddress));
   EXPECT_EQ(busy, 16 - wrong);
 }
 
