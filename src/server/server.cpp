@@ -27,7 +27,8 @@ Status EnsureFolder(const DataFolder& folder, std::string_view name) {
   std::error_code error;
   const auto path = folder.Path(name);
   if (std::filesystem::is_directory(path, error)) return Status::Ok();
-  if (std::filesystem::create_directory(path, error) && !error) return Status::Ok();
+  error = MakeFolders(path);
+  if (!error && std::filesystem::is_directory(path, error)) return Status::Ok();
   return Status::Error("cannot create the folder " + path.string() + ": " +
                        (error ? error.message() : std::string("a file of that name exists")));
 }
@@ -95,7 +96,7 @@ Status Server::Start() {
 Status Server::StartParts() {
   std::error_code error;
   if (!std::filesystem::is_directory(folder_.root(), error)) {
-    std::filesystem::create_directories(folder_.root(), error);
+    error = MakeFolders(folder_.root());
     if (error) {
       return Status::Error("cannot create the data folder " + folder_.root().string() + ": " +
                            error.message());
