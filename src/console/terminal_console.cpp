@@ -24,25 +24,12 @@
 namespace parlowen {
 namespace {
 
-// Writes the line and a LF. Players' texts reach the terminal in pane lines and answers: every
-// control byte (C0, DEL and the 8-bit C1 range, which terminals take as commands) is written as
-// "\xHH", so that no text can retitle, clear or otherwise drive the operator's terminal. A LF is
-// kept: a multi-line answer (help) stays several lines; the pane lines and players' names and
-// guilds have theirs replaced by spaces before they get here.
+// Writes the line and a LF. Players' texts reach the terminal in pane lines and answers: their
+// control bytes go out escaped (EscapeControlBytes). A LF is kept, so that a multi-line answer
+// (help) stays several lines; pane lines and players' names and guilds have theirs replaced by
+// spaces before they get here.
 void PutLine(std::FILE* file, std::string_view line) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(line.size() + 1);
-  for (const char c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n' || (byte >= 0x20 && byte < 0x7F) || byte >= 0xA0) {
-      out.push_back(c);
-    } else {
-      out.append("\\x");
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
-    }
-  }
+  std::string out = EscapeControlBytes(line);
   out += '\n';
   std::fwrite(out.data(), 1, out.size(), file);
 }
