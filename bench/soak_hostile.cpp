@@ -342,8 +342,9 @@ void SoakDriver::HostileEnded(Hostile& x, const std::string& why) {
       break;
     case Script::kSilent:
     case Script::kCodelessDelete:
-      // The alert came, and the server closed the connection.
-      HostileReply(x, x.step == 1 && by_server, why);
+      // The alert came, and the server closed the connection; a close of the run's end is
+      // neither.
+      if (by_server || !winding_down_) HostileReply(x, x.step == 1 && by_server, why);
       break;
     case Script::kFlood:
     case Script::kGarbageInPlay:
