@@ -13,6 +13,8 @@
 // connections can change meanwhile (the throttle, the account file, the account being in play)
 // are made again, so that two logins of one account racing on two connections give one player,
 // and a correct password that arrives once its address is locked out is refused like any other.
+// Every answer is counted by its outcome (ServerMetrics::logins); a check whose connection has gone
+// is answered to nobody and not counted.
 #include <string>
 
 #include "core/data_folder.h"
@@ -89,26 +91,33 @@ void CompleteLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& 
   AppendLog(lobby, line, kPlayerLog);
   lobby.panes().AppendChatLine(Pane::Main, line);
   lobby.observer().OnPlayerInPlay(slot, name);
+  lobby.metrics().CountLogin(LoginOutcome::kOk);
 }
 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
 void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& check) {
   if (!TicketValid(lobby, login.ticket)) return;
+  ServerMetrics& metrics = lobby.metrics();
   if (AnswerIfThrottled(lobby, lobby.login_throttle(), login.ticket, login.name, kReplyLogin,
                         /*held=*/true)) {
+    metrics.CountLogin(LoginOutcome::kThrottled);
     return;
   }
   const int slot = login.ticket.slot;
   const std::filesystem::path& file = check.file;
   if (check.verdict == AccountCheck::Verdict::kUnreadable) {
     ReportAccountFault("Login refused: " + check.status.message());
+    metrics.CountLogin(LoginOutcome::kUnreadable);
     SendPlainNotice(lobby, slot, kUnreadableAccount, kReplyLogin);
   } else if (!StillTheCheckedFile(lobby, login.name, check)) {
+    metrics.CountLogin(LoginOutcome::kNoAccount);
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyLogin);
   } else if (check.verdict != AccountCheck::Verdict::kMatches) {
     CountWrongPassword(lobby, lobby.login_throttle(), slot, login.name, "Logins");
+    metrics.CountLogin(LoginOutcome::kBadPassword);
     SendPlainNotice(lobby, slot, kWrongPassword, kReplyLogin);
   } else if (AccountInPlay(lobby, login.name, file)) {
+    metrics.CountLogin(LoginOutcome::kInPlay);
     SendPlainNotice(lobby, slot, kAlreadyInPlay, kReplyLogin);
   } else {
     CompleteLogin(lobby, login, check);
@@ -121,13 +130,20 @@ void StartLoginCheck(Lobby& lobby, const PendingLogin& login, const std::string&
   const SlotTicket& ticket = login.ticket;
   HoldSlot(lobby, ticket.slot);
   if (!lobby.accounts().AccountFileExists(login.name)) {
+    lobby.metrics().CountLogin(LoginOutcome::kNoAccount);
     SendPlainNotice(lobby, ticket.slot, kNoSuchAccount, kReplyLogin);
     ReleaseSlot(lobby, ticket);
     return;
   }
+  HashClient client =
+      ThrottledHashClient(lobby, lobby.login_throttle(), ticket, login.name, kReplyLogin);
+  // A check refused or dropped unrun is answered as throttled or busy: counted as throttled.
+  client.refused = [&lobby, ticket, refused = std::move(client.refused)] {
+    if (TicketValid(lobby, ticket)) lobby.metrics().CountLogin(LoginOutcome::kThrottled);
+    refused();
+  };
   lobby.accounts().PasswordMatchesAsync(
-      login.name, password,
-      ThrottledHashClient(lobby, lobby.login_throttle(), ticket, login.name, kReplyLogin),
+      login.name, password, std::move(client),
       [&lobby, login](AccountCheck check) { FinishLogin(lobby, login, check); });
 }
 
@@ -152,27 +168,33 @@ HashClient ThrottledHashClient(Lobby& lobby, LoginThrottle& throttle, const Slot
 
 void HandleLogin(Lobby& lobby, int slot, const Fields& fields) {
   if (SlotHasName(lobby, slot)) return;
+  ServerMetrics& metrics = lobby.metrics();
   const std::string_view name = fields[1];
   if (!IsValidAccountName(name)) {
+    metrics.CountLogin(LoginOutcome::kBadName);
     SendPlainNotice(lobby, slot, kAccountDuping, kReplyLogin);
     return;
   }
   if (!VersionAccepted(fields)) {
+    metrics.CountLogin(LoginOutcome::kOutdated);
     const std::string site = ReadWebSite(lobby.folder());
     SendPlainNotice(lobby, slot, std::string(kVersionOutdated) + site, kReplyLogin);
     return;
   }
   if (!CarriesCodes(lobby, fields)) {
     // The connection closes; what it sent after the login is never handled.
+    metrics.CountLogin(LoginOutcome::kWrongCodes);
     SendAlertAndClose(lobby, slot, kBadCodes);
     return;
   }
   const SlotTicket ticket = TicketFor(lobby, slot);
   PendingLogin login{ticket, std::string(name)};
-  AdmitRequest(lobby, lobby.login_throttle(), ticket, name, kReplyLogin,
-               [&lobby, login, password = std::string(fields[2])] {
-                 StartLoginCheck(lobby, login, password);
-               });
+  if (AdmitRequest(lobby, lobby.login_throttle(), ticket, name, kReplyLogin,
+                   [&lobby, login, password = std::string(fields[2])] {
+                     StartLoginCheck(lobby, login, password);
+                   })) {
+    metrics.CountLogin(LoginOutcome::kThrottled);
+  }
 }
 
 }  // namespace parlowen

@@ -136,9 +136,9 @@ bool AnswerIfThrottled(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& 
   return true;
 }
 
-void AdmitRequest(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticket,
+bool AdmitRequest(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticket,
                   std::string_view account, std::int32_t number, std::function<void()> go) {
-  if (AnswerIfThrottled(lobby, throttle, ticket, account, number, /*held=*/false)) return;
+  if (AnswerIfThrottled(lobby, throttle, ticket, account, number, /*held=*/false)) return true;
   const std::int64_t now = lobby.clock().NowMs();
   const std::optional<std::int64_t> wait =
       throttle.BookTurn(account, SlotAddress(lobby, ticket.slot), now);
@@ -151,16 +151,17 @@ void AdmitRequest(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticke
       SendPlainNotice(lobby, ticket.slot, kThrottledReply, number);
       ReleaseSlot(lobby, ticket);
     });
-    return;
+    return true;
   }
   if (*wait == 0) {
     go();
-    return;
+    return false;
   }
   HoldSlot(lobby, ticket.slot);
   lobby.RunAfter(ticket.slot, *wait, [&lobby, ticket, go = std::move(go)] {
     if (TicketValid(lobby, ticket)) go();
   });
+  return false;
 }
 
 void AnswerRefusedWork(Lobby& lobby, LoginThrottle* throttle, const SlotTicket& ticket,

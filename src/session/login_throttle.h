@@ -132,9 +132,10 @@ bool AnswerIfThrottled(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& 
                        std::string_view account, std::int32_t number, bool held);
 
 // Admits a request for the account from the ticket's connection: answers it as AnswerIfThrottled
-// does when it is refused or no guarded turn is free; otherwise runs `go` now, or, with the slot
-// held, once its turn has come (nothing runs when the connection has ended by then).
-void AdmitRequest(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticket,
+// does when it is refused or no guarded turn is free, and returns true; otherwise runs `go` now,
+// or, with the slot held, once its turn has come (nothing runs when the connection has ended by
+// then), and returns false.
+bool AdmitRequest(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticket,
                   std::string_view account, std::int32_t number, std::function<void()> go);
 
 // Answers a request whose hash work was refused or dropped unrun (HashClient::refused): the

@@ -6,6 +6,7 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <atomic>
 #include <deque>
 #include <unordered_map>
 
@@ -65,7 +66,7 @@ class HashPool::Impl {
     Queue& queue = queues_[address];
     if (client.refused) {
       if (queue.bounded >= waiting_per_address_) {
-        ++dropped_;
+        Bump<std::uint64_t>(dropped_, 1);
         Deliver(io_, alive_, {}, [refused = std::move(client.refused)](std::string) { refused(); });
         if (queue.jobs.empty() && !queue.running) queues_.erase(address);
         return;
@@ -74,7 +75,7 @@ class HashPool::Impl {
     }
     queue.jobs.push_back(
         Job{std::move(client.wanted), std::move(client.refused), std::move(work), std::move(done)});
-    ++waiting_;
+    Bump<std::size_t>(waiting_, 1);
     if (!queue.running && queue.jobs.size() == 1) ready_.push_back(std::move(address));
     Pump();
   }
@@ -84,7 +85,7 @@ class HashPool::Impl {
       Queue& queue = it->second;
       std::erase_if(queue.jobs, [this, &queue](Job& job) {
         if (Wanted(job)) return false;
-        Drop(queue, job);
+        DropJob(queue, job);
         return true;
       });
       it = queue.jobs.empty() && !queue.running ? queues_.erase(it) : std::next(it);
@@ -106,9 +107,11 @@ class HashPool::Impl {
   asio::io_context& io_;
   int threads_;
   std::size_t waiting_per_address_;
-  std::size_t waiting_ = 0;
-  std::uint64_t started_ = 0;
-  std::uint64_t dropped_ = 0;
+  // Written on the server thread only; atomic so that other threads may read them (metrics).
+  std::atomic<std::size_t> waiting_{0};
+  std::atomic<std::size_t> running_{0};
+  std::atomic<std::uint64_t> started_{0};
+  std::atomic<std::uint64_t> dropped_{0};
   asio::thread_pool pool_;
   std::shared_ptr<bool> alive_;
 
@@ -127,10 +130,20 @@ class HashPool::Impl {
 
   static bool Wanted(const Job& job) { return !job.wanted || job.wanted(); }
 
+  // One writer, any readers: a plain load and store, no read-modify-write.
+  template <typename T>
+  static void Bump(std::atomic<T>& value, T by) {
+    value.store(value.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+  }
+  template <typename T>
+  static void Drop(std::atomic<T>& value, T by) {
+    value.store(value.load(std::memory_order_relaxed) - by, std::memory_order_relaxed);
+  }
+
   // The job leaves its queue unrun: counted, and its client told when it wants to hear.
-  void Drop(Queue& queue, Job& job) {
-    --waiting_;
-    ++dropped_;
+  void DropJob(Queue& queue, Job& job) {
+    Drop<std::size_t>(waiting_, 1);
+    Bump<std::uint64_t>(dropped_, 1);
     if (!job.refused) return;
     --queue.bounded;
     Deliver(io_, alive_, {}, [refused = std::move(job.refused)](std::string) { refused(); });
@@ -138,14 +151,15 @@ class HashPool::Impl {
 
   // Starts work while workers are free and some address has its turn.
   void Pump() {
-    while (running_ < threads_ && !ready_.empty()) {
+    while (running_.load(std::memory_order_relaxed) < static_cast<std::size_t>(threads_) &&
+           !ready_.empty()) {
       std::string address = std::move(ready_.front());
       ready_.pop_front();
       auto it = queues_.find(address);
       if (it == queues_.end()) continue;
       Queue& queue = it->second;
       while (!queue.jobs.empty() && !Wanted(queue.jobs.front())) {
-        Drop(queue, queue.jobs.front());
+        DropJob(queue, queue.jobs.front());
         queue.jobs.pop_front();
       }
       if (queue.jobs.empty()) {
@@ -155,10 +169,10 @@ class HashPool::Impl {
       Job job = std::move(queue.jobs.front());
       queue.jobs.pop_front();
       if (job.refused) --queue.bounded;
-      --waiting_;
-      ++started_;
+      Drop<std::size_t>(waiting_, 1);
+      Bump<std::uint64_t>(started_, 1);
       queue.running = true;
-      ++running_;
+      Bump<std::size_t>(running_, 1);
       Start(std::move(address), std::move(job.work), std::move(job.done));
     }
   }
@@ -181,7 +195,7 @@ class HashPool::Impl {
   // the work queued behind it, which is then dropped unrun rather than started.
   void Finished(const std::string& address, std::string result,
                 const std::function<void(std::string)>& done) {
-    --running_;
+    Drop<std::size_t>(running_, 1);
     auto it = queues_.find(address);
     if (it != queues_.end()) {
       it->second.running = false;
@@ -195,7 +209,6 @@ class HashPool::Impl {
     Pump();
   }
 
-  int running_ = 0;
   std::unordered_map<std::string, Queue> queues_;
   std::deque<std::string> ready_;
 };
@@ -236,15 +249,19 @@ int HashPool::threads() const {
 }
 
 std::size_t HashPool::waiting() const {
-  return impl_->waiting_;
+  return impl_->waiting_.load(std::memory_order_relaxed);
+}
+
+std::size_t HashPool::running() const {
+  return impl_->running_.load(std::memory_order_relaxed);
 }
 
 std::uint64_t HashPool::started() const {
-  return impl_->started_;
+  return impl_->started_.load(std::memory_order_relaxed);
 }
 
 std::uint64_t HashPool::dropped() const {
-  return impl_->dropped_;
+  return impl_->dropped_.load(std::memory_order_relaxed);
 }
 
 }  // namespace parlowen
