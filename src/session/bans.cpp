@@ -33,7 +33,7 @@ bool StoreBan(Lobby& lobby, int target, std::string_view banned_by, int admin,
                            ") could not be saved: " + stored.message();
   lobby.observer().OnServerError(line);
   lobby.panes().AppendChatLine(Pane::Main, line);
-  if (admin != 0) SendPlayerNotice(lobby, admin, "Ban could not be saved.", 4);
+  if (admin != 0) SendPlayerNotice(lobby, admin, "Ban could not be saved.", kNoticeGeneral);
   return false;
 }
 

@@ -93,7 +93,7 @@ TEST(AccountFileProof, AFileRemovedAndMadeAnewIsNeverWrittenByTheOldSession) {
     if (c.by_create) {
       ASSERT_TRUE(world.Connect(2));
       fs::remove(file);
-      world.Send(2, {"newfaccountied", "Bob", "new pw"});
+      world.SendCoded(2, "newfaccountied", "Bob", "new pw");
       ASSERT_EQ(world.Take(2), Lines({"PLAINMSG|Your account has been created!|1"}));
       const FileIdentity now = IdentityOf(file);
       RecordProperty("inode_reused", now.dev == loaded.dev && now.ino == loaded.ino ? 1 : 0);
@@ -171,7 +171,7 @@ TEST(AccountFileProof, FilesAreReadAsTheyAreFramedOrRefused) {
       EXPECT_EQ(stats, Lines({})) << errors;
       EXPECT_NE(errors.find("has no [Account] section"), std::string::npos) << errors;
       ::testing::internal::CaptureStderr();
-      world.Send(1, {"delimaccounted", "Bob", ""});
+      world.SendCoded(1, "delimaccounted", "Bob", "");
       EXPECT_EQ(world.Take(1), Lines({"PLAINMSG|" + kUnreadable + "|2"}));
       EXPECT_NE(::testing::internal::GetCapturedStderr().find("Delete refused: "),
                 std::string::npos);
@@ -216,7 +216,7 @@ TEST(AccountFileProof, ALoginOrDeleteMeetingTheSaveOfItsAccountAnswersFromTheSav
     world.TakeAll();
 
     const std::string request = login ? world.LoginMessage("Bob", "secret")
-                                      : client::Frame({"delimaccounted", "Bob", "secret"});
+                                      : world.CodedMessage("delimaccounted", "Bob", "secret");
     ::testing::internal::CaptureStderr();
     BusyHashWorker busy(world);
     ASSERT_TRUE(world.transport().End(1));
