@@ -2,8 +2,9 @@
 # Installs the Debian 12 packages that are missing, and only those.
 #   tools/install-deps.sh          what parlowen-server and parlowen-client need to build and run
 #   tools/install-deps.sh --test   that, and what the tests, the console window, the benchmarks,
-#                                  the format check, the fuzz run and the throwaway database and
-#                                  bus of the tests need
+#                                  the format check, the fuzz run, the package checks (lintian,
+#                                  systemd-analyze, man) and the throwaway database and bus of the
+#                                  tests need
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build
@@ -18,6 +19,7 @@ case "${1:-}" in
       qt6-base-dev
       clang clang-format libclang-rt-14-dev
       xvfb trayer twm xdotool x11-utils imagemagick
+      lintian systemd man-db
       postgresql nats-server
     )
     ;;
