@@ -90,32 +90,33 @@ fi
 command -v debootstrap >/dev/null || skip "debootstrap is not installed"
 commit=$(git -C "$repo" rev-parse HEAD)
 
-# The first URI of this machine's apt sources that serves Debian's main suite, from the deb822
-# files in sources.list.d/ or the one-line form.
-host_mirror() {
+# The URIs of this machine's apt sources that serve Debian's main suite, from the deb822 files
+# in sources.list.d/ and from the one-line form.
+host_mirrors() {
   local f
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     awk -v suite="$suite" '
-      function flush() { if (deb && has_suite && uri != "") { print uri; found = 1; exit } }
-      /^[ \t]*$/ { flush(); deb = has_suite = 0; uri = ""; next }
+      function flush() { if (deb && has_suite && uri != "") print uri; deb = has_suite = 0; uri = "" }
+      /^[ \t]*$/ { flush(); next }
       tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
       tolower($1) == "uris:" { uri = $2 }
       tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == suite) has_suite = 1 }
-      END { if (!found) flush() }' "$f"
+      END { flush() }' "$f"
   done
-  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
     awk -v suite="$suite" '$1 == "deb" {
         i = 2
-        if ($i ~ /^\[/) while ($i !~ /\]$/) i++
-        if ($i ~ /^\[/ || $i ~ /\]$/) i++
+        if ($i ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
         if ($(i + 1) == suite) print $i
-      }'
+      }' "$f"
+  done
 }
 
 make_root() {
   local mirror new started=$SECONDS
-  mirror=$(host_mirror | head -n1)
+  mirror=$(host_mirrors | head -n1) || true
   mirror=${mirror%/}
   [ -n "$mirror" ] || skip "this machine's apt sources name no Debian $suite mirror"
   timeout 60 /usr/lib/apt/apt-helper download-file "$mirror/dists/$suite/Release" \
@@ -141,7 +142,11 @@ make_root() {
   cp "$repo/tools/install-deps.sh" "$new/root/install-deps.sh"
   echo "== fresh root: tools/install-deps.sh --test"
   unshare --mount --pid --fork --kill-child --propagation private \
-    "$self" --in-namespace install "$new" "$cache/archives"
+    "$self" --in-namespace install "$new" "$cache/archives" >"$cache/install.log" 2>&1 || {
+    tail -n 30 "$cache/install.log"
+    echo "fresh root: tools/install-deps.sh --test failed"
+    return 1
+  }
   rm "$new/root/install-deps.sh"
   mv "$new" "$base"
   # The roots of earlier install scripts are no longer needed.
@@ -152,6 +157,7 @@ make_root() {
 mkdir -p "$cache"
 exec 9>"$cache/lock"
 flock 9 # one run at a time on this cache
+rm -rf "$cache"/run.* # what a run that was killed left
 started=$SECONDS
 [ -d "$base" ] || make_root
 
