@@ -142,7 +142,7 @@ make_root() {
   cp "$repo/tools/install-deps.sh" "$new/root/install-deps.sh"
   echo "== fresh root: tools/install-deps.sh --test"
   unshare --mount --pid --fork --kill-child --propagation private \
-    "$self" --in-namespace install "$new" "$cache/archives" >"$cache/install.log" 2>&1 || {
+    "$self" --in-namespace install "$new" "$cache/archives" </dev/null >"$cache/install.log" 2>&1 || {
     tail -n 30 "$cache/install.log"
     echo "fresh root: tools/install-deps.sh --test failed"
     return 1
@@ -159,7 +159,7 @@ exec 9>"$cache/lock"
 flock 9 # one run at a time on this cache
 rm -rf "$cache"/run.* # what a run that was killed left
 started=$SECONDS
-[ -d "$base" ] || make_root
+if [ ! -d "$base" ]; then make_root; fi
 
 run=$(mktemp -d "$cache/run.XXXXXX")
 trap 'rm -rf "$run"' EXIT
@@ -169,11 +169,22 @@ if command -v ip >/dev/null; then namespaces+=(--net); fi
 echo "== fresh root: tools/test.sh on $commit"
 test_started=$SECONDS
 status=0
-unshare "${namespaces[@]}" "$self" --in-namespace test "$base" "$run" "$commit" 2>&1 |
+unshare "${namespaces[@]}" "$self" --in-namespace test "$base" "$run" "$commit" </dev/null 2>&1 |
   tee "$run/test.log" || status=$?
-if [ "$status" -eq 0 ] && grep -q '(Skipped)\|Not Run' "$run/test.log"; then
-  echo "fresh root: a test was skipped, so something it needs is not installed"
-  status=1
+# The script tests (the package test, the window under Xvfb; named without a dot) skip only when
+# a program they need is missing, which is what this run is for. A GoogleTest case may skip for
+# what the build cannot do (under AddressSanitizer, say); those are only named.
+skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$run/test.log" | sort -u)
+if [ -n "$skipped" ]; then
+  echo "fresh root: skipped tests:" $skipped
+  if grep -qv '\.' <<<"$skipped"; then
+    echo "fresh root: a script test was skipped, so a program it needs is not installed"
+    [ "$status" -ne 0 ] || status=1
+  fi
+fi
+if grep -q 'Not Run' "$run/test.log"; then
+  echo "fresh root: a test did not run, so a program it needs is not installed"
+  [ "$status" -ne 0 ] || status=1
 fi
 elapsed=$((SECONDS - test_started)) total=$((SECONDS - started))
 if [ "$status" -ne 0 ]; then
