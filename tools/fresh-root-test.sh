@@ -127,8 +127,11 @@ make_root() {
   new="$cache/roots/$key.new"
   rm -rf "$new"
   mkdir -p "$cache/roots" "$cache/debs" "$cache/archives/partial"
-  debootstrap --variant=minbase --cache-dir="$cache/debs" "$suite" "$new" "$mirror" \
-    >"$cache/debootstrap.log" 2>&1 || {
+  # A mirror reached over https needs the certificates in the root as well, for apt there.
+  local include=()
+  [[ "$mirror" != https://* ]] || include=(--include=ca-certificates)
+  debootstrap --variant=minbase "${include[@]}" --cache-dir="$cache/debs" "$suite" "$new" \
+    "$mirror" >"$cache/debootstrap.log" 2>&1 || {
     tail -n 30 "$cache/debootstrap.log"
     echo "fresh root: debootstrap failed"
     return 1
