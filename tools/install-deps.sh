@@ -7,7 +7,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build file
-  libasio-dev libssl-dev libsystemd-dev
+  libasio-dev libssl-dev libsystemd-dev libmicrohttpd-dev
 )
 case "${1:-}" in
   "") ;;
