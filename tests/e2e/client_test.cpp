@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,8 +118,11 @@ class ClientTest : public ::testing::Test {
     return codes.value_or(client::LoginCodes{});
   }
 
+  // The login's answer waits for its password hash, which a machine busy with the other tests
+  // (or a sanitizer build) can hold past the client's 5 seconds; a passing run waits for nothing.
   client::ClientOptions Options() {
     client::ClientOptions options;
+    options.timeout = std::chrono::seconds(60);
     options.port = port_;
     options.auth_file = (dir_ / "auth.ini").string();
     return options;
