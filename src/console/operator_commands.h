@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,13 +27,25 @@ enum class Channel { kNone, kAdmin, kPrivate, kRoom, kGlobal, kBroadcast, kEmote
 // (a slot without a player in play, a room that does not exist, an empty ban reason, a score out
 // of range). Each call is one line (help: its lines) without the last line end. Called on the
 // server thread.
+//
+// The answers of points and access come later, once the store writer has written the account
+// file: they go to the replies only while these still exist (Alive()), so an implementation that
+// goes away before them (a control connection that closed) simply misses them.
 class CommandReplies {
  public:
   virtual void Out(std::string_view line) = 0;
   virtual void Err(std::string_view line) = 0;
+  // Expires when these replies are destroyed.
+  std::weak_ptr<const bool> Alive() const { return alive_; }
 
  protected:
+  CommandReplies() = default;
+  CommandReplies(const CommandReplies&) : CommandReplies() {}
+  CommandReplies& operator=(const CommandReplies&) { return *this; }
   ~CommandReplies() = default;
+
+ private:
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 // Runs one command, as the commands of console_line.h describe it; nothing once the server has
@@ -42,9 +56,11 @@ class CommandReplies {
 //   entry's player, in any letter case, act on no slot; points sets the score of the entry's
 //   account whether or not he still plays.
 // "unban N" with an entry text lifts line N only while it is still listed so. Answers go to
-// `replies`; with none they are dropped. close and closeserver stop the server.
+// `replies`; with none they are dropped. close and closeserver stop the server. `finished`, when
+// given, runs on the server thread once the command has given its last answer: at once for most,
+// from a later event for points and access (their answer waits for the store writer).
 void RunOperatorCommand(Server& server, const ConsoleCommand& command,
-                        CommandReplies* replies = nullptr);
+                        CommandReplies* replies = nullptr, std::function<void()> finished = {});
 
 // Send with one option selected (kNone: nothing happens). `slot` is the selected player entry
 // (Private), `room` the selected room row (Room); -1 when nothing is selected. The message is
@@ -75,17 +91,21 @@ void OperatorBan(Server& server, int slot, std::string_view answer);
 std::optional<std::int16_t> ParseScore(const Settings& settings, std::string_view answer);
 std::string ScoreRule(const Settings& settings);
 // Add Points: sets Points of the account file (the name as given, not trimmed) and of every
-// playing slot of that account, logged. kNotFound when there is no such account file.
-[[nodiscard]] Status OperatorAddPoints(Server& server, std::string_view account_name,
-                                       std::int16_t score);
+// playing slot of that account, logged. The file is written on the store writer: `done(status)`
+// runs on the server thread from a fresh event once it has been (kNotFound when there is no such
+// account file), so the operator's confirmation comes once the score is set.
+void OperatorAddPoints(Server& server, std::string_view account_name, std::int16_t score,
+                       std::function<void(const Status&)> done);
 
 // The access level a Set Access answer sets: a whole number from 0 to 255; nothing otherwise.
 std::optional<std::uint8_t> ParseAccessLevel(std::string_view answer);
 // Set Access: writes Access of the account file of the name (trimmed, any letter case) and sets
-// it on every playing slot of that account, logged. kNotFound when there is no such account; when
-// the file cannot be written, nothing changes and the Status says why.
-[[nodiscard]] Status OperatorSetAccess(Server& server, std::string_view account_name,
-                                       std::uint8_t level);
+// it on every playing slot of that account, logged. As for Add Points, the file is written on the
+// store writer and `done(status)` runs on the server thread from a fresh event afterwards:
+// kNotFound when there is no such account; when the file cannot be written, nothing changes and
+// the Status says why.
+void OperatorSetAccess(Server& server, std::string_view account_name, std::uint8_t level,
+                       std::function<void(const Status&)> done);
 
 // The ban list as "banlist" numbers it, one BanListingLine per line of banlist.txt.
 std::vector<std::string> OperatorBanListing(Server& server);

@@ -48,6 +48,12 @@ class RunningServer {
   void Flush() {
     if (port_ != 0) server().writer().Drain();
   }
+  // Flush, and then waits until the outcomes the writer has posted back (a friend add's, an
+  // operator's edit's) have run on the server thread.
+  void Settle() {
+    Flush();
+    Run([](Server&) {});
+  }
 
   // A login message for this server: the name, the password, version 1.0.0 and the codes of its
   // auth.ini.
