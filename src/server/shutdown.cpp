@@ -49,6 +49,7 @@ void Server::Close() {
   // A snapshot that cannot be written is said on standard error; the stop goes on.
   SaveChatPanes(*lobby_);
   writer_->Drain();
+  lobby_->CancelSaveWaits();
   observer_->OnListenerState(false);
 }
 
@@ -66,6 +67,7 @@ void Server::CloseServer() {
   net_->CloseListener();
   NotifyConnectedSlots(*lobby_);
   ReleaseConnectedSlots(*lobby_);
+  lobby_->CancelSaveWaits();
   observer_->OnListenerState(false);
 }
 
