@@ -1,6 +1,8 @@
 // What the operator's commands do to the server: sending, kicking, banning, the score, the access
 // level and the ban list; the questions and texts the window shows for them.
 #include <algorithm>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <functional>
 #include <limits>
 
@@ -146,7 +148,7 @@ void OperatorAddPoints(Server& server, std::string_view account_name, std::int16
                        std::function<void(const Status&)> done) {
   server.AssertOnServerThread();
   auto answer = [&server, &done](Status status) {
-    server.lobby().Post([done = std::move(done), status = std::move(status)] {
+    asio::post(server.io(), [done = std::move(done), status = std::move(status)] {
       if (done) done(status);
     });
   };
@@ -155,17 +157,15 @@ void OperatorAddPoints(Server& server, std::string_view account_name, std::int16
     return answer(Status::NotFound("There is no account " + OneLine(account_name) + "."));
   }
   const std::string text = std::to_string(score);
-  SetAccountPoints(server.lobby(), account_name, text,
-                   [&server, name = std::string(account_name), text,
-                    done = std::move(done)](const Status& written) {
-                     // Logged as the operator's act whether or not the file took it: the playing
-                     // slot has the score either way.
-                     AppendLog(server.lobby(),
-                               "The server has set the points of " + name + " to " + text + ".",
-                               kAdminLog);
-                     if (done) done(Status::Ok());
-                     (void)written;
-                   });
+  SetAccountPoints(
+      server.lobby(), account_name, text,
+      [&server, name = std::string(account_name), text, done = std::move(done)](const Status&) {
+        // Logged as the operator's act whether or not the file took it (a file that
+        // did not is reported): the playing slot has the score either way.
+        AppendLog(server.lobby(), "The server has set the points of " + name + " to " + text + ".",
+                  kAdminLog);
+        if (done) done(Status::Ok());
+      });
 }
 
 std::optional<std::uint8_t> ParseAccessLevel(std::string_view answer) {
@@ -178,7 +178,7 @@ void OperatorSetAccess(Server& server, std::string_view account_name, std::uint8
                        std::function<void(const Status&)> done) {
   server.AssertOnServerThread();
   auto answer = [&server, &done](Status status) {
-    server.lobby().Post([done = std::move(done), status = std::move(status)] {
+    asio::post(server.io(), [done = std::move(done), status = std::move(status)] {
       if (done) done(status);
     });
   };
@@ -188,18 +188,18 @@ void OperatorSetAccess(Server& server, std::string_view account_name, std::uint8
   if (!file) return answer(Status::NotFound("There is no account " + OneLine(name) + "."));
   // The playing slot takes the level too, so that it acts at once and the save at the end of
   // the connection keeps it.
-  SetAccountAccess(server.lobby(), *file, level,
-                   [&server, name, level, done = std::move(done)](const Status& s) {
-                     if (!s) {
-                       if (done) done(Status::Error("Access not changed: " + OneLine(s.message())));
-                       return;
-                     }
-                     AppendLog(server.lobby(),
-                               "The server has set the access of " + name + " to " +
-                                   std::to_string(level) + ".",
-                               kAdminLog);
-                     if (done) done(Status::Ok());
-                   });
+  SetAccountAccess(
+      server.lobby(), *file, level,
+      [&server, name, level, done = std::move(done)](const Status& s) {
+        if (!s) {
+          if (done) done(Status::Error("Access not changed: " + OneLine(s.message())));
+          return;
+        }
+        AppendLog(server.lobby(),
+                  "The server has set the access of " + name + " to " + std::to_string(level) + ".",
+                  kAdminLog);
+        if (done) done(Status::Ok());
+      });
 }
 
 std::vector<std::string> OperatorBanListing(Server& server) {

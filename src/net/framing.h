@@ -146,7 +146,7 @@ class SlotInput {
   bool paused_ = false;  // a delivery stopped by a hold; its remaining messages are in RecvBuffer
   std::size_t paused_count_ = 0;
   std::size_t part_bytes_ = 0;  // bytes of a part ended by a hold, to count when resumed
-  int handled_ = 0;  // messages handled in this turn
+  int handled_ = 0;             // messages handled in this turn
   std::vector<std::string> waiting_;
 };
 

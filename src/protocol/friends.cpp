@@ -63,12 +63,11 @@ void HandleFriendsRcool(Lobby& lobby, int slot, const Fields& fields) {
   if (!IsValidFriendName(name)) return;
   HoldSlot(lobby, slot);
   const SlotTicket ticket = TicketFor(lobby, slot);
-  lobby.accounts().QueueFriendAdd(
-      record->AccountFile, record->AccountIdentity, name,
-      [&lobby, ticket, file = record->AccountFile, name](AddFriendResult result,
-                                                         AccountStore::WriteOutcome outcome) {
-        FinishAdd(lobby, ticket, file, name, result, outcome);
-      });
+  lobby.accounts().QueueFriendAdd(record->AccountFile, record->AccountIdentity, name,
+                                  [&lobby, ticket, file = record->AccountFile, name](
+                                      AddFriendResult result, AccountStore::WriteOutcome outcome) {
+                                    FinishAdd(lobby, ticket, file, name, result, outcome);
+                                  });
 }
 
 }  // namespace parlowen

@@ -142,10 +142,9 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
       const Ended later = end;
       const std::uint64_t id = ++last_wait_id_;
       const std::filesystem::path file = record.AccountFile;
-      const bool handed_over =
-          SaveAccount(*this, end.slot, [this, later, id, file](const Status&) {
-            SaveDone(later, id, file);
-          }).ok();
+      const bool handed_over = SaveAccount(*this, end.slot, [this, later, id, file](const Status&) {
+                                 SaveDone(later, id, file);
+                               }).ok();
       if (handed_over) {
         StartSaveWait(later, id, file, state_.SlotName(end.slot));
         continue;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
-#include <filesystem>
-#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -183,7 +183,7 @@ class Lobby final : public TransportEvents {
   std::unordered_map<int, std::unique_ptr<Wait>> waits_;  // RunAfter, by slot
   std::uint64_t last_wait_id_ = 0;
   std::unordered_map<int, std::unique_ptr<SaveWait>> save_waits_;  // by slot
-  std::unordered_multiset<std::string> late_saves_;  // files, letter case folded
+  std::unordered_multiset<std::string> late_saves_;                // files, letter case folded
   std::int64_t save_wait_limit_ms_ = kSaveWaitLimitMs;
   struct LogBudget {
     std::int64_t window_start = 0;

@@ -98,8 +98,7 @@ class AccountStore::OwnWrites {
     return given;
   }
 
-  void Record(const std::filesystem::path& file, const FileIdentity& from,
-              const FileIdentity& to) {
+  void Record(const std::filesystem::path& file, const FileIdentity& from, const FileIdentity& to) {
     if (!from.known || !to.known || from == to) return;
     if (files_.size() >= kMaxFiles && !files_.contains(file.string())) {
       files_.erase(files_.begin());
@@ -419,12 +418,14 @@ void AccountStore::QueueAccountRemoval(const std::filesystem::path& file,
           file,
           [post = hashes_.ServerPoster(), file, finish] {
             Status removed = Unlink(file);
-            post([finish, removed = std::move(removed)]() mutable { (*finish)(std::move(removed)); });
+            post([finish, removed = std::move(removed)]() mutable {
+              (*finish)(std::move(removed));
+            });
           },
           StoreWriter::CostOf(PathCost(file)))) {
     hashes_.Deliver({}, [finish, file](std::string) {
-      (*finish)(Status::Error("cannot remove " + file.string() +
-                              ": the store writer's backlog is full"));
+      (*finish)(
+          Status::Error("cannot remove " + file.string() + ": the store writer's backlog is full"));
     });
   }
 }
@@ -433,8 +434,8 @@ void AccountStore::QueueAccountSave(std::filesystem::path file, FileIdentity ide
                                     AccountFields fields, std::string password,
                                     std::function<void(Status, FileIdentity)> done) {
   const std::filesystem::path key = file;
-  const std::size_t cost = StoreWriter::CostOf(PathCost(file) + FieldsCost(fields) +
-                                               StoreWriter::TextCost(password));
+  const std::size_t cost =
+      StoreWriter::CostOf(PathCost(file) + FieldsCost(fields) + StoreWriter::TextCost(password));
   // The outcome is posted from inside the job, before the writer counts the job as finished: an
   // answer of the server thread that waited for this file (AfterQueuedWrites) comes after it.
   // Always taken: a save carries a session's data, and there is at most one per slot.
@@ -462,8 +463,8 @@ void AccountStore::QueueFriendAdd(std::filesystem::path file, FileIdentity ident
   const std::filesystem::path key = file;
   const std::size_t cost =
       StoreWriter::CostOf(PathCost(file) + StoreWriter::TextCost(name) + sizeof(done));
-  auto finish = std::make_shared<std::function<void(AddFriendResult, WriteOutcome)>>(
-      std::move(done));
+  auto finish =
+      std::make_shared<std::function<void(AddFriendResult, WriteOutcome)>>(std::move(done));
   if (!writer_->TryQueue(
           key,
           [post = hashes_.ServerPoster(), own = own_writes_, file = std::move(file), identity,
@@ -479,9 +480,9 @@ void AccountStore::QueueFriendAdd(std::filesystem::path file, FileIdentity ident
           },
           cost)) {
     hashes_.Deliver({}, [finish, identity](std::string) {
-      (*finish)(AddFriendResult::kFailed,
-                WriteOutcome{Status::Error("the store writer's backlog is full"), identity,
-                             identity});
+      (*finish)(
+          AddFriendResult::kFailed,
+          WriteOutcome{Status::Error("the store writer's backlog is full"), identity, identity});
     });
   }
 }

@@ -70,7 +70,7 @@ class AccountStore {
   // Synchronous check, on the calling thread (tests, tools). False when the file cannot be read.
   bool PasswordMatches(std::string_view name, std::string_view password);
   // The check of a login or a delete: the account file is read once, here (after the writes
-  // still queued for it, for which a hash worker waits first: AfterQueuedWrites), and a hashed
+  // still queued for it: the check starts again once they are in, AfterQueuedWrites), and a hashed
   // password is verified on the hash workers, admitted fairly for `client` (HashPool).
   // `done(check)` runs on the server thread, always from a fresh event (never inside this call),
   // unless the client stopped wanting it before the work started. When the file holds a plain
@@ -105,8 +105,8 @@ class AccountStore {
   // or whose create is still queued (in any letter case), is kExists at once, so of two creates
   // racing for one name only the first makes the account. `done(result)` runs on the server
   // thread from a fresh event; kFailed also when the writer's backlog is full.
-  void CreateAccountFileAsync(std::string name, std::string stored_password,
-                              std::string registered, std::function<void(CreateResult)> done);
+  void CreateAccountFileAsync(std::string name, std::string stored_password, std::string registered,
+                              std::function<void(CreateResult)> done);
   // Removes the account file (a path inside the accounts folder, as FindAccountFile gave it); the
   // index forgets it. A file that has gone already is not an error. On the calling thread (tests,
   // tools): writes of the file still queued are waited for first, so that no rename brings it back.

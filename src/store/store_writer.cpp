@@ -33,8 +33,8 @@ constexpr std::size_t Block(std::size_t bytes) {
 }
 
 // A queued log line's closure, as Append makes it: one heap block of about this size.
-constexpr std::size_t kClosureBytes = 8 + 2 * sizeof(std::string) + sizeof(unsigned) +
-                                      sizeof(std::function<void(const Status&)>);
+constexpr std::size_t kClosureBytes =
+    8 + 2 * sizeof(std::string) + sizeof(unsigned) + sizeof(std::function<void(const Status&)>);
 
 void Report(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -124,13 +124,13 @@ void StoreWriter::Append(std::filesystem::path file, std::string bytes, unsigned
   }
   if (!said.empty()) Report(said);
   // Only the writer thread reaches logs_, so the job may use it. A line refused now is lost.
-  (void)Push({}, cost,
-             [this, name = std::move(name), bytes = std::move(bytes), mode,
-              failed = std::move(failed)] {
-               Status written = logs_.Append(name, bytes, mode);
-               if (!written && failed) failed(written);
-             },
-             /*refusable=*/true);
+  (void)Push(
+      {}, cost,
+      [this, name = std::move(name), bytes = std::move(bytes), mode, failed = std::move(failed)] {
+        Status written = logs_.Append(name, bytes, mode);
+        if (!written && failed) failed(written);
+      },
+      /*refusable=*/true);
 }
 
 void StoreWriter::AfterQueued(std::function<void()> then) {

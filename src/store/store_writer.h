@@ -27,11 +27,12 @@ namespace parlowen {
 // writer thread and must touch only what it captured by value (or the writer's own log files).
 // Queueing never waits on the disk: it takes a lock held only to move a job in or out. A job
 // handed over in a quiet spell runs within about 2 ms (the writer gathers what follows it), one
-// that somebody waits for (WaitFor, Drain, the destructor) at once.
+// that somebody waits for (WaitFor, Drain, AfterQueued, the destructor) at once.
 //
-// Reads that must see a file's queued writes ask WaitFor(file) (hash workers, rare operator
-// paths) or Pending(file) first. The file is named as the store names it; letter case is ignored,
-// so a path spelled in another case waits as well.
+// Reads that must see a file's queued writes ask Pending(file) first and go on after them
+// (AfterQueued on the server's paths, which hold no thread; WaitFor in tools and tests). The file
+// is named as the store names it; letter case is ignored, so a path spelled in another case waits
+// as well.
 class StoreWriter {
  public:
   StoreWriter();
@@ -78,7 +79,7 @@ class StoreWriter {
   // What waits and what was lost, for the operator's status and metrics; any thread.
   struct Counts {
     std::size_t queued_jobs = 0;
-    std::size_t queued_bytes = 0;    // their whole cost (CostOf)
+    std::size_t queued_bytes = 0;     // their whole cost (CostOf)
     std::uint64_t lines_dropped = 0;  // log lines lost because the backlog was full
     std::uint64_t jobs_refused = 0;   // TryQueue jobs refused for the same reason
   };

@@ -389,8 +389,9 @@ TEST_F(AccountRecords, SetAccountPointsReachesThePlayingSlotAndSaveAllKeepsIt) {
     // The slots take the score once the file is written.
     world_.Run([&](Server& s) { SetAccountPoints(s.lobby(), "bob", text); });
     world_.server().Settle();
-    return world_.Run(
-        [&](Server& s) { return Points{s.state().Slot(bob)->Points, s.state().Slot(cy)->Points}; });
+    return world_.Run([&](Server& s) {
+      return Points{s.state().Slot(bob)->Points, s.state().Slot(cy)->Points};
+    });
   };
   ASSERT_TRUE(WaitUntil(
       [&] { return world_.Run([](Server& s) { return s.accounts().RehashesPending() == 0; }); }));
