@@ -3,7 +3,7 @@
 #   cmake --install BUILD [--prefix /usr/local]   the programs, their man pages, parlowen.service
 #   tools/package.sh                              parlowen_VERSION_ARCH.deb (and parlowen-console)
 #
-# Two components: "server" (parlowen-server, parlowen-client, their man pages and the systemd
+# Two components: "server" (parlowen-server, parlowen-ctl, parlowen-client, their man pages and the systemd
 # unit; the package "parlowen", which creates the parlowen user and /var/lib/parlowen) and
 # "console" (parlowen-console and its man page; the package "parlowen-console", built when Qt is).
 include(GNUInstallDirs)
@@ -16,14 +16,14 @@ else()
   set(PARLOWEN_SERVICE_TYPE simple)
 endif()
 
-install(TARGETS parlowen-server parlowen-client RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        COMPONENT server)
+install(TARGETS parlowen-server parlowen-ctl parlowen-client
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
 if(TARGET parlowen-console)
   install(TARGETS parlowen-console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
 endif()
 
 # The man pages, compressed as Debian keeps them.
-set(parlowen_man_pages "parlowen-server.8:server" "parlowen-client.1:server")
+set(parlowen_man_pages "parlowen-server.8:server" "parlowen-ctl.8:server" "parlowen-client.1:server")
 if(TARGET parlowen-console)
   list(APPEND parlowen_man_pages "parlowen-console.1:console")
 endif()
@@ -84,7 +84,7 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     "${CMAKE_SOURCE_DIR}/packaging/debian/prerm"
     "${CMAKE_SOURCE_DIR}/packaging/debian/postrm")
 set(CPACK_DEBIAN_SERVER_DESCRIPTION
-    "game-lobby server\nparlowen-server, the lobby server that the parlowen.service unit runs on\n/var/lib/parlowen, and parlowen-client, a command-line client of its protocol.")
+    "game-lobby server\nparlowen-server, the lobby server that the parlowen.service unit runs on\n/var/lib/parlowen, parlowen-ctl, which sends it operator commands, and\nparlowen-client, a command-line client of its protocol.")
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME parlowen-console)
 set(CPACK_DEBIAN_CONSOLE_DESCRIPTION
     "game-lobby server with a console window\nparlowen-console runs the Parlowen lobby server with its Qt console window and\ntray icon.")

@@ -24,9 +24,10 @@ struct VerbInfo {
   std::string_view usage;
 };
 
-constexpr std::array<VerbInfo, 16> kVerbs = {{
+constexpr std::array<VerbInfo, 17> kVerbs = {{
     {"help", ConsoleVerb::kHelp, Shape::kBare, "help"},
     {"players", ConsoleVerb::kPlayers, Shape::kBare, "players"},
+    {"status", ConsoleVerb::kStatus, Shape::kBare, "status"},
     {"admin", ConsoleVerb::kAdmin, Shape::kText, "admin TEXT"},
     {"global", ConsoleVerb::kGlobal, Shape::kText, "global TEXT"},
     {"broadcast", ConsoleVerb::kBroadcast, Shape::kText, "broadcast TEXT"},
@@ -121,6 +122,7 @@ std::string ConsoleHelpText() {
   return "Commands (the first word in any letter case; TEXT, REASON and SCORE as typed):\n"
          "  help                 this list\n"
          "  players              the players in play: slot, name, address, access, guild\n"
+         "  status               players in play, port, uptime, hash queue, store backlog\n"
          "  admin TEXT           administrators' notice to the administrators in play\n"
          "  global TEXT          global notice to every player in play\n"
          "  broadcast TEXT       the bare text to every player in play\n"

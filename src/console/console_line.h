@@ -16,6 +16,7 @@ namespace parlowen {
 enum class ConsoleVerb {
   kHelp,
   kPlayers,
+  kStatus,
   kAdmin,
   kGlobal,
   kBroadcast,

@@ -9,6 +9,8 @@
 #include "core/text.h"
 #include "server/server.h"
 #include "session/slots.h"
+#include "store/hash_pool.h"
+#include "store/store_writer.h"
 
 namespace parlowen {
 namespace {
@@ -43,6 +45,17 @@ void ListPlayers(Server& server, const Replies& replies) {
                 (guild.empty() ? std::string("no guild") : "guild " + guild));
   }
   if (!any) replies.Out("No players in play.");
+}
+
+// "HH:MM:SS", with "D days, " before it from the first whole day on.
+std::string UptimeText(std::int64_t ms) {
+  const std::int64_t seconds = ms < 0 ? 0 : ms / 1000;
+  const std::int64_t days = seconds / 86400;
+  auto two = [](std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  std::string text =
+      days == 0 ? std::string() : std::to_string(days) + (days == 1 ? " day, " : " days, ");
+  return text + two(seconds % 86400 / 3600) + ":" + two(seconds % 3600 / 60) + ":" +
+         two(seconds % 60);
 }
 
 void ListBans(Server& server, const Replies& replies) {
@@ -187,6 +200,30 @@ void RunSend(Server& server, Channel channel, const ConsoleCommand& c, const Rep
 
 }  // namespace
 
+std::vector<std::string> ServerStatusLines(Server& server) {
+  server.AssertOnServerThread();
+  return {"players in play: " + std::to_string(CountPlaying(server.lobby())) + " / " +
+              std::to_string(server.state().MaxPlayers()),
+          "port: " + std::to_string(server.ListeningPort()),
+          "uptime: " + UptimeText(server.UptimeMs()),
+          "hash queue: " + std::to_string(server.hashes().waiting()),
+          "store backlog: " + std::to_string(server.writer().Backlog()),
+          "store lost: " + std::to_string(server.writer().counts().lines_dropped) + " log lines, " +
+              std::to_string(server.writer().counts().jobs_refused) + " writes refused"};
+}
+
+void RunConsoleLine(Server& server, std::string_view line, CommandReplies* replies,
+                    std::function<void()> finished) {
+  server.AssertOnServerThread();
+  const ParsedLine parsed = server.stopped() ? ParsedLine{} : ParseConsoleLine(line);
+  if (parsed.kind != ParsedLine::Kind::kCommand) {
+    if (parsed.kind == ParsedLine::Kind::kError && replies) replies->Err(parsed.error);
+    if (finished) finished();
+    return;
+  }
+  RunOperatorCommand(server, parsed.command, replies, std::move(finished));
+}
+
 void RunOperatorCommand(Server& server, const ConsoleCommand& c, CommandReplies* to,
                         std::function<void()> finished) {
   server.AssertOnServerThread();
@@ -209,6 +246,9 @@ void RunOperatorCommand(Server& server, const ConsoleCommand& c, CommandReplies*
     }
     case ConsoleVerb::kPlayers:
       ListPlayers(server, replies);
+      return;
+    case ConsoleVerb::kStatus:
+      for (const std::string& line : ServerStatusLines(server)) replies.Out(line);
       return;
     case ConsoleVerb::kAdmin:
       RunSend(server, Channel::kAdmin, c, replies);

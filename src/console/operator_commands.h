@@ -62,6 +62,20 @@ class CommandReplies {
 void RunOperatorCommand(Server& server, const ConsoleCommand& command,
                         CommandReplies* replies = nullptr, std::function<void()> finished = {});
 
+// One line as the terminal console takes it (without its LF): parsed (console_line.h), then run
+// with RunOperatorCommand. An empty line does nothing and answers nothing; a line that is no
+// command answers its one error line on Err. Nothing once the server has stopped. The terminal
+// console and the control socket both run their lines through it.
+// `finished` as for RunOperatorCommand (at once for a line that runs no command).
+void RunConsoleLine(Server& server, std::string_view line, CommandReplies* replies,
+                    std::function<void()> finished = {});
+
+// The "status" answer, one line each: "players in play: N / MAX_PLAYERS", "port: P",
+// "uptime: [D days, ]HH:MM:SS", "hash queue: N" (pieces waiting for a hash worker) and
+// "store backlog: N" (writes handed to the store writer and not yet finished) and "store lost: L
+// log lines, R writes refused" (what the writer's full backlog dropped since the start).
+std::vector<std::string> ServerStatusLines(Server& server);
+
 // Send with one option selected (kNone: nothing happens). `slot` is the selected player entry
 // (Private), `room` the selected room row (Room); -1 when nothing is selected. The message is
 // also shown on the pane of its channel, the server named as its speaker: "(global) Server: hi"

@@ -7,9 +7,11 @@
 #include <asio/post.hpp>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "console/console_line.h"
+#include "console/control_socket.h"
 #include "console/line_reader.h"
 #include "console/operator_commands.h"
 #include "core/text.h"
@@ -67,13 +69,7 @@ void TerminalConsole::OnServerError(std::string_view line) {
 
 void TerminalConsole::ExecuteLine(Server& server, std::string_view line) {
   if (server.stopped()) return;
-  const ParsedLine parsed = ParseConsoleLine(line);
-  if (parsed.kind == ParsedLine::Kind::kEmpty) return;
-  if (parsed.kind == ParsedLine::Kind::kError) {
-    Err(parsed.error);
-    return;
-  }
-  RunOperatorCommand(server, parsed.command, this);
+  RunConsoleLine(server, line, this);
 }
 
 namespace {
@@ -81,11 +77,13 @@ namespace {
 constexpr const char* kProgram = "parlowen-server";
 constexpr const char* kSummary =
     "The Parlowen game-lobby server without a window: the chat panes on standard output, operator\n"
-    "commands on standard input (type help). SIGTERM and SIGINT run \"close\".";
+    "commands on standard input (type help) and on the --control socket (parlowen-ctl).\n"
+    "SIGTERM, SIGINT and SIGHUP run \"close\".";
 
-// The running process: the server, its console, standard input and the signals, all on one
-// io_context run by the calling thread. The work guard keeps the loop alive until the server is
-// closed; after that the loop ends once the last notices are written and the sockets are closed.
+// The running process: the server, its console, standard input, the control socket and the
+// signals, all on one io_context run by the calling thread. The work guard keeps the loop alive
+// until the server is closed; after that the loop ends once the last notices are written and the
+// sockets are closed.
 class TerminalSession {
  public:
   explicit TerminalSession(const ProgramOptions& program)
@@ -99,13 +97,27 @@ class TerminalSession {
                  }),
         reader_(STDIN_FILENO, [this](std::string line, bool too_long) {
           asio::post(io_, [this, line = std::move(line), too_long] { OnLine(line, too_long); });
-        }) {}
+        }) {
+    if (!program.control.empty()) {
+      control_path_ = program.control;
+      control_ = std::make_unique<ControlSocket>(io_, server_, [this] { AfterCommand(); });
+    }
+  }
 
   int Run() {
+    // The control socket first: a server that already runs on it stops this one before anything
+    // in the data folder is touched.
+    if (control_) {
+      if (Status s = control_->Open(control_path_); !s) {
+        console_.Err("parlowen-server: " + OneLine(s.message()));
+        return 1;
+      }
+    }
     if (Status s = server_.Start(); !s) {
       console_.Err("parlowen-server: " + OneLine(s.message()));
       return 1;
     }
+    if (control_) control_->Accept();
     const std::string listening = ListeningLine(server_.options().listen_address,
                                                 server_.ListeningPort(), server_.folder().root());
     console_.Err(listening);
@@ -149,6 +161,8 @@ class TerminalSession {
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   StopSignals signals_;  // a signal during start-up waits, and closes the server right after
   LineReader reader_;
+  std::filesystem::path control_path_;
+  std::unique_ptr<ControlSocket> control_;  // with --control; lets go when the server stops
 };
 
 }  // namespace

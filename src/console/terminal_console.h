@@ -17,13 +17,15 @@ class Server;
 
 // The terminal front end of parlowen-server: parses the arguments (server/program_options.h),
 // starts the server, prints every chat-pane line on standard output as "[Caption] line", reads
-// the commands of console_line.h from standard input, and runs until the server is closed
-// ("close", "closeserver", SIGTERM or SIGINT, which run "close"). Once the server listens it says
-// so in one line on standard error (ListeningLine) and tells a service manager it is ready; a
-// close tells the manager it is stopping (server/service_notify.h). The end of standard input does
-// not stop the server. Returns the exit status: 0 after a close or after answering --help or
-// --version, 1 when start-up fails, 2 when the arguments are wrong (after the error and the usage
-// line on standard error).
+// the commands of console_line.h from standard input (and, with --control PATH, from the peers of
+// a ControlSocket, console/control_socket.h, whose answers go to them alone), and runs until the
+// server is closed ("close", "closeserver", SIGTERM, SIGINT or SIGHUP, which run "close"). Once the
+// server listens it says so in one line on standard error (ListeningLine) and tells a service
+// manager it is ready; a close tells the manager it is stopping (server/service_notify.h). The end
+// of standard input does not stop the server. Returns the exit status: 0 after a close or after
+// answering --help or
+// --version, 1 when start-up fails (a live control socket at PATH too), 2 when the arguments are
+// wrong (after the error and the usage line on standard error).
 int RunTerminalServer(int argc, char** argv);
 
 // The console itself, apart from the process around it: it shows what the server reports and runs

@@ -40,6 +40,13 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
       options.hash_threads = static_cast<int>(*n);
       continue;
     }
+    if (argument == "--control") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        return fail("option '--control' needs the path of a socket");
+      }
+      options.control = argv[++i];
+      continue;
+    }
     if (argument != "--data-dir") {
       return fail(argument.starts_with("-")
                       ? "unknown option '" + std::string(argument) + "'"
@@ -56,7 +63,7 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
 }
 
 std::string ProgramUsage(std::string_view program) {
-  return "usage: " + std::string(program) + " [--data-dir DIR] [--hash-threads N]";
+  return "usage: " + std::string(program) + " [--data-dir DIR] [--hash-threads N] [--control PATH]";
 }
 
 std::string ProgramHelp(std::string_view program, std::string_view summary) {
@@ -67,6 +74,7 @@ std::string ProgramHelp(std::string_view program, std::string_view summary) {
       "  --hash-threads N  threads that hash and check passwords, 1.." +
       std::to_string(kMaxHashThreads) +
       " (default: one per core but one, at least one)\n"
+      "  --control PATH    take operator commands on a Unix socket at PATH (see parlowen-ctl)\n"
       "  --help, -h        print this help and exit\n"
       "  --version         print the version and exit\n";
   return help;

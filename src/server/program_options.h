@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-// The command line of the server's programs: "NAME [--data-dir DIR] [--hash-threads N]", "--help",
-// "--version".
+// The command line of the server's programs: "NAME [--data-dir DIR] [--hash-threads N]
+// [--control PATH]", "--help", "--version".
 namespace parlowen {
 
 // The most hash workers a command line may ask for.
@@ -15,6 +15,7 @@ inline constexpr int kMaxHashThreads = 1024;
 struct ProgramOptions {
   std::filesystem::path data_dir;  // the data folder (core/data_folder.h)
   int hash_threads = 0;            // 0: the server's default (ServerOptions::hash_threads)
+  std::filesystem::path control;   // the control socket (console/control_socket.h); empty: none
   bool help = false;               // --help or -h: answer ProgramHelp() and run nothing
   bool version = false;            // --version: answer ProgramVersion() and run nothing
 };
@@ -25,8 +26,8 @@ enum class EmptyDataDir {
   kExecutableFolder,  // the same as no --data-dir
 };
 
-// Parses argv[1] onwards: nothing, or "--data-dir DIR" and "--hash-threads N" any number of times
-// each (the last one wins), N a whole number 1..kMaxHashThreads.
+// Parses argv[1] onwards: nothing, or "--data-dir DIR", "--hash-threads N" and "--control PATH" any
+// number of times each (the last one wins), N a whole number 1..kMaxHashThreads, PATH not empty.
 // Without a DIR the data folder is the folder of the executable, argv[0] (`program` when argc is
 // 0). "--help", "-h" or "--version" ends the parsing and sets its flag. Anything else, including a
 // --data-dir without its DIR, is nullopt, with `error` (when given) naming the argument at fault:
@@ -34,7 +35,8 @@ enum class EmptyDataDir {
 std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const char* program,
                                                   EmptyDataDir empty, std::string* error = nullptr);
 
-// The usage line, without its line end: "usage: NAME [--data-dir DIR] [--hash-threads N]".
+// The usage line, without its line end:
+// "usage: NAME [--data-dir DIR] [--hash-threads N] [--control PATH]".
 std::string ProgramUsage(std::string_view program);
 
 // The answer to --help: the usage line, `summary`, and one line per option; ends with a LF.

@@ -79,6 +79,7 @@ Status Server::Start() {
   if (started_) return Status::Error("the server has already been started");
   started_ = true;
   server_thread_ = std::this_thread::get_id();
+  started_ms_ = clock_->NowMs();
   // A table, a buffer or a thread that cannot be had stops the start with one line, like a bad
   // setting, instead of ending the process.
   try {
@@ -178,6 +179,21 @@ std::vector<std::string> Server::RoomList() {
 
 std::uint16_t Server::ListeningPort() const {
   return net_ ? net_->LocalPort() : 0;
+}
+
+std::int64_t Server::UptimeMs() {
+  return clock_->NowMs() - started_ms_;
+}
+
+void Server::OnStop(std::function<void()> f) {
+  stop_hooks_.push_back(std::move(f));
+}
+
+void Server::RunStopHooks() {
+  // Taken out first: a hook that stops a part may not add to the list it is called from.
+  std::vector<std::function<void()>> hooks = std::move(stop_hooks_);
+  stop_hooks_.clear();
+  for (const std::function<void()>& hook : hooks) hook();
 }
 
 void Server::FinishEndedConnections() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -77,6 +78,11 @@ class Server {
   void Close();
   void CloseServer();
   bool stopped() const { return stopped_; }
+  // `f` runs once on the server thread at the end of the first Close or Close Server, whichever
+  // path asked for it (a command, a signal, the window), in the order the functions were given.
+  // For the parts that keep the io_context busy beside the server (the control socket, a work
+  // guard): they let go there. What `f` captures must outlive that stop.
+  void OnStop(std::function<void()> f);
 
   asio::io_context& io() { return io_; }
   const DataFolder& folder() const { return folder_; }
@@ -90,6 +96,9 @@ class Server {
   Network& net() { return *net_; }
   // The store writer; its methods may be called from any thread (store/store_writer.h).
   StoreWriter& writer() { return *writer_; }
+  HashPool& hashes() { return *hashes_; }
+  // Milliseconds on the monotonic clock since Start() began.
+  std::int64_t UptimeMs();
 
   // The console's room list: "N: " and the room's 40-character name, rooms 1..MAX_ROOMS.
   std::vector<std::string> RoomList();
@@ -106,6 +115,7 @@ class Server {
 
  private:
   Status StartParts();
+  void RunStopHooks();
 
   asio::io_context& io_;
   ServerOptions options_;
@@ -125,6 +135,8 @@ class Server {
   std::unique_ptr<Network> net_;
   std::unique_ptr<Lobby> lobby_;
   std::thread::id server_thread_;
+  std::int64_t started_ms_ = 0;
+  std::vector<std::function<void()>> stop_hooks_;
   bool started_ = false;
   bool stopped_ = false;
 };

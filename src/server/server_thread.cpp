@@ -38,6 +38,12 @@ void ServerThread::ThreadMain(bool handle_signals, std::promise<StartResult>& st
   outcome.rooms = server_->RoomList();
   outcome.port = server_->ListeningPort();
   if (handle_signals) signals_ = std::make_unique<StopSignals>(io_, [this] { Stop(false); });
+  // However the server stops (a posted request, a signal, a command of the control socket), the
+  // server thread then ends as soon as the last writes and closes have completed.
+  server_->OnStop([this] {
+    if (signals_) signals_->Cancel();
+    work_.reset();
+  });
   started.set_value(std::move(outcome));
   io_.run();
   if (on_stopped_) on_stopped_();
@@ -69,9 +75,6 @@ void ServerThread::Stop(bool close_server) {
   } else {
     server_->Close();
   }
-  if (signals_) signals_->Cancel();
-  // The server thread now ends as soon as the last writes and closes have completed.
-  work_.reset();
 }
 
 }  // namespace parlowen

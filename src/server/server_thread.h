@@ -41,8 +41,8 @@ class ServerThread {
   ServerThread& operator=(const ServerThread&) = delete;
 
   // Starts the server thread and Server::Start() on it, and waits for the outcome. On failure the
-  // thread has ended and nothing listens. Call once. With `handle_signals`, SIGTERM and SIGINT run
-  // the "Close" shutdown.
+  // thread has ended and nothing listens. Call once. With `handle_signals`, SIGTERM, SIGINT and
+  // SIGHUP run the "Close" shutdown (server/stop_signals.h).
   StartResult Start(bool handle_signals = false);
 
   // Queues f to run on the server thread; dropped once the server has stopped.

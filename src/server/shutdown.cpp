@@ -40,7 +40,10 @@ void Server::Close() {
   if (stopped_) return;
   stopped_ = true;
   // A start-up that failed never listened: no player can have come, and nothing is saved.
-  if (!net_ || !net_->Listening()) return;
+  if (!net_ || !net_->Listening()) {
+    RunStopHooks();
+    return;
+  }
   lobby_->SweepEnded();
   net_->CloseListener();
   NotifyConnectedSlots(*lobby_);
@@ -51,6 +54,7 @@ void Server::Close() {
   writer_->Drain();
   lobby_->CancelSaveWaits();
   observer_->OnListenerState(false);
+  RunStopHooks();
 }
 
 // "Close Server": the emergency stop. The listener goes first, then every connected peer gets the
@@ -62,13 +66,17 @@ void Server::CloseServer() {
   AssertOnServerThread();
   if (stopped_) return;
   stopped_ = true;
-  if (!net_) return;
+  if (!net_) {
+    RunStopHooks();
+    return;
+  }
   lobby_->SweepEnded();
   net_->CloseListener();
   NotifyConnectedSlots(*lobby_);
   ReleaseConnectedSlots(*lobby_);
   lobby_->CancelSaveWaits();
   observer_->OnListenerState(false);
+  RunStopHooks();
 }
 
 }  // namespace parlowen

@@ -6,10 +6,18 @@
 
 namespace parlowen {
 
-// SIGTERM and SIGINT, the operator's way of asking a program to stop. From construction on, both
-// signals are caught by the set instead of ending the process; the first one runs `on_signal` on
-// a thread that runs `io` (a signal that comes before `io` runs waits for it). Later signals, and
-// every signal after Cancel(), do nothing until the object is destroyed.
+// The signals a server process gets from its operator, its terminal and its service manager.
+// SIGTERM, SIGINT and SIGHUP (a terminal that hangs up, such as a dropped ssh session) ask the
+// program to stop: from construction on, all three are caught by the set instead of ending the
+// process, and the first one runs `on_signal` ("Close", which saves) on a thread that runs `io` (a
+// signal that comes before `io` runs waits for it). Later signals, and every signal after
+// Cancel(), do nothing until the object is destroyed.
+//
+// Construction also sets SIGPIPE, SIGUSR1 and SIGUSR2 to be ignored for the whole process, for
+// good: a reader of standard output or a control peer that goes away must not end the server, and
+// the two user signals, which mean nothing here, must not end it without saving either. SIGQUIT
+// keeps its default (an immediate end with a core dump, nothing saved), the operator's way out of
+// a server that no longer answers.
 //
 // Threads: construct, cancel and destroy on the thread that runs `io`, or while no thread runs
 // it; `io` must outlive the object.

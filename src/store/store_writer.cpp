@@ -166,6 +166,11 @@ void StoreWriter::WaitUntilDone(std::unique_lock<std::mutex>& lock, std::uint64_
   done_.wait(lock, [&] { return finished_ >= ticket; });
 }
 
+std::uint64_t StoreWriter::Backlog() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return queued_ - finished_;
+}
+
 void StoreWriter::WaitFor(const std::filesystem::path& file) {
   const std::string key = KeyOf(file);
   std::unique_lock<std::mutex> lock(mu_);

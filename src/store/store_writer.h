@@ -86,6 +86,8 @@ class StoreWriter {
   Counts counts() const;
   // Log lines lost because too many were waiting.
   std::uint64_t LinesDropped() const;
+  // Writes handed over and not yet finished (the one running included): the writer's backlog.
+  std::uint64_t Backlog() const;
 
   // Whether a job of the file is queued or running now.
   bool Pending(const std::filesystem::path& file) const;

@@ -389,3 +389,29 @@ TEST(RunOperatorCommandUnbanTest, AnEntryLiftsOnlyTheLineItListed) {
 
 }  // namespace
 }  // namespace parlowen
+
+namespace parlowen::testing {
+namespace {
+
+// "status" counts the players in play against MAX_PLAYERS and the uptime on the server's clock.
+TEST(ServerStatusTest, PlayersAndUptime) {
+  ConsoleWorld world;
+  ASSERT_TRUE(world.Start({{"Ann"}, {"Bob"}}));
+  const auto at = [&world](std::int64_t ms) {
+    return world.server().Run([&world, ms](Server& s) {
+      world.clock().AdvanceMs(ms);
+      return ServerStatusLines(s);
+    });
+  };
+  std::vector<std::string> lines = at(0);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[5], "store lost: 0 log lines, 0 writes refused");
+  EXPECT_EQ(lines[0].substr(0, lines[0].find(" / ")), "players in play: 2");
+  EXPECT_EQ(lines[2], "uptime: 00:00:00");
+  EXPECT_EQ(at(3'723'000)[2], "uptime: 01:02:03");
+  EXPECT_EQ(at(86'400'000)[2], "uptime: 1 day, 01:02:03");
+  EXPECT_EQ(at(86'400'000)[2], "uptime: 2 days, 01:02:03");
+}
+
+}  // namespace
+}  // namespace parlowen::testing

@@ -135,9 +135,9 @@ TEST(ProgramOptionsTest, HashThreadsAndHelp) {
 
 TEST(ProgramUsageTest, NamesTheProgramAndItsOptions) {
   EXPECT_EQ(ProgramUsage("parlowen-server"),
-            "usage: parlowen-server [--data-dir DIR] [--hash-threads N]");
+            "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--control PATH]");
   EXPECT_EQ(ProgramUsage("./bin/parlowen-console"),
-            "usage: ./bin/parlowen-console [--data-dir DIR] [--hash-threads N]");
+            "usage: ./bin/parlowen-console [--data-dir DIR] [--hash-threads N] [--control PATH]");
   const std::string help = ProgramHelp("parlowen-server", "The server.");
   EXPECT_EQ(help.rfind(ProgramUsage("parlowen-server") + "\n", 0), 0u);
   EXPECT_NE(help.find("  --hash-threads N "), std::string::npos);
@@ -146,8 +146,8 @@ TEST(ProgramUsageTest, NamesTheProgramAndItsOptions) {
 
 TEST(ProgramUsageTest, HelpAndVersionNameTheProgram) {
   const std::string help = ProgramHelp("parlowen-server", "The server.");
-  EXPECT_TRUE(
-      help.starts_with("usage: parlowen-server [--data-dir DIR] [--hash-threads N]\nThe server.\n"))
+  EXPECT_TRUE(help.starts_with(
+      "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--control PATH]\nThe server.\n"))
       << help;
   for (const char* option : {"--data-dir DIR", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;

@@ -26,6 +26,7 @@ struct Program {
 const Program kPrograms[] = {
     {"parlowen-server", PARLOWEN_SERVER_BINARY},
     {"parlowen-client", PARLOWEN_CLIENT_BINARY},
+    {"parlowen-ctl", PARLOWEN_CTL_BINARY},
 #ifdef PARLOWEN_BENCH_BINARY
     {"parlowen-bench", PARLOWEN_BENCH_BINARY},
 #endif

@@ -130,7 +130,7 @@ class TerminalTest : public ::testing::Test {
   int commands_ = 0;
 };
 
-// "close", SIGTERM and SIGINT stop the server the same way.
+// "close", SIGTERM, SIGINT and SIGHUP stop the server the same way.
 class CloseTest : public TerminalTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CloseTest, SavesBothAccountsAndTheSnapshot) {
@@ -168,12 +168,31 @@ TEST_P(CloseTest, SavesBothAccountsAndTheSnapshot) {
             std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, ::testing::Values(0, SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, ::testing::Values(0, SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& p) {
                            return p.param == 0         ? std::string("Command")
                                   : p.param == SIGTERM ? std::string("Sigterm")
-                                                       : std::string("Sigint");
+                                  : p.param == SIGINT  ? std::string("Sigint")
+                                                       : std::string("Sighup");
                          });
+
+// A terminal that hangs up (a dropped ssh session) ends the server as "close" does: what changed
+// in play is saved, and the exit status is 0. The signals that mean nothing here do nothing.
+TEST_F(TerminalTest, SighupSavesAnAccountChangedInPlay) {
+  ASSERT_TRUE(Start({{"Ann", 0}}));
+  clients_[0].Send(std::vector<std::string>{"makeguild", "Ann", "Knights"});
+  Command("players");
+  ASSERT_NE(server_->Output().find(": Ann, 127.0.0.1, access 0, guild Knights\n"),
+            std::string::npos)
+      << server_->Output();
+  for (const int ignored : {SIGUSR1, SIGUSR2, SIGPIPE}) server_->Signal(ignored);
+  Command("players");
+  ASSERT_EQ(ReadIniValue(dir_ / "accounts/Ann.ini", "Account", "Guild"), "");
+  server_->Signal(SIGHUP);
+  EXPECT_EQ(server_->Wait(), 0);
+  EXPECT_EQ(ReadIniValue(dir_ / "accounts/Ann.ini", "Account", "Guild"), "Knights");
+  EXPECT_EQ(Snapshots().size(), 1u);
+}
 
 TEST_F(TerminalTest, CloseServerSendsTheNoticeAndWritesNothing) {
   ASSERT_TRUE(Start({{"Ann", 0}}));

@@ -37,9 +37,11 @@ console_deb="$work/out/parlowen-console_${version}-1_${arch}.deb"
 files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sort; }
 
 expect_eq "parlowen's files" "./usr/bin/parlowen-client
+./usr/bin/parlowen-ctl
 ./usr/bin/parlowen-server
 ./usr/lib/systemd/system/parlowen.service
 ./usr/share/man/man1/parlowen-client.1.gz
+./usr/share/man/man8/parlowen-ctl.8.gz
 ./usr/share/man/man8/parlowen-server.8.gz" "$(files_of "$server_deb")"
 if [ "$with_console" = 1 ]; then
   expect_eq "parlowen-console's files" "./usr/bin/parlowen-console
@@ -89,12 +91,15 @@ expect_eq "parlowen-server --version" "parlowen-server $version" \
   "$("$root/usr/bin/parlowen-server" --version)"
 expect_eq "parlowen-client --version" "parlowen-client $version" \
   "$("$root/usr/bin/parlowen-client" --version)"
-for page in man1/parlowen-client.1.gz man8/parlowen-server.8.gz; do
+expect_eq "parlowen-ctl --version" "parlowen-ctl $version" \
+  "$("$root/usr/bin/parlowen-ctl" --version)"
+for page in man1/parlowen-client.1.gz man8/parlowen-server.8.gz man8/parlowen-ctl.8.gz; do
   gzip -t "$root/usr/share/man/$page" || fail "$page is not gzip"
 done
 unit="$root/usr/lib/systemd/system/parlowen.service"
 for line in "Type=$service_type" "User=parlowen" \
-  "ExecStart=/usr/bin/parlowen-server --data-dir /var/lib/parlowen" "StandardInput=null" \
+  "ExecStart=/usr/bin/parlowen-server --data-dir /var/lib/parlowen --control /run/parlowen/control" \
+  "StandardInput=null" "RuntimeDirectory=parlowen" "RuntimeDirectoryMode=0750" \
   "KillSignal=SIGTERM" "Restart=on-failure" "WantedBy=multi-user.target"; do
   grep -qxF "$line" "$unit" || fail "the unit lacks $line"
 done

@@ -4,14 +4,18 @@
 // for a click); SIGTERM runs "Close" without asking.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "support/temp_dir.h"
 
@@ -65,6 +69,27 @@ QStringList ErrorLines(QProcess& process) {
     if (!line.isEmpty() && !line.startsWith("QStandardPaths:")) lines << line;
   }
   return lines;
+}
+
+// One exchange with a control socket: the line sent, the answer up to its empty line.
+std::string AskControl(const std::filesystem::path& path, const std::string& line) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+    char buffer[1024];
+    pollfd ready{fd, POLLIN, 0};
+    while (answer.find("\n\n") == std::string::npos && ::poll(&ready, 1, 10000) == 1) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return answer;
 }
 
 }  // namespace
@@ -136,7 +161,14 @@ class ConsoleProgramTest : public QObject {
     QVERIFY(!dir.Exists("greenlight.ico"));
   }
 
+  void SigtermClosesAndSaves_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+  }
+
   void SigtermClosesAndSaves() {
+    QFETCH(int, signal);
     parlowen::testing::TempDir dir;
     WriteSettings(dir, 0, "16");
     QProcess process;
@@ -150,7 +182,7 @@ class ConsoleProgramTest : public QObject {
                                                 " listening on 0\\.0\\.0\\.0:[1-9][0-9]*, "
                                                 "data folder ")),
              qPrintable(errors));
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ::kill(static_cast<pid_t>(process.processId()), signal);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
@@ -160,6 +192,25 @@ class ConsoleProgramTest : public QObject {
       snapshot = snapshot || entry.path().filename() == "Main.txt";
     }
     QVERIFY(snapshot);
+  }
+
+  // The window's server takes the control socket's commands too; "close" answers, then stops the
+  // program as the Close button does (without a question).
+  void ControlSocketCommandsTheWindowsServer() {
+    parlowen::testing::TempDir dir;
+    WriteSettings(dir, 0, "16");
+    const std::filesystem::path control = dir / "control";
+    QProcess process;
+    StartConsole(process, dir, {"--control", QString::fromStdString(control.string())});
+    QTRY_VERIFY_WITH_TIMEOUT(dir.Exists("greenlight.ico"), 10000);
+    QCOMPARE(AskControl(control, "players\n"), std::string("No players in play.\n\n"));
+    QCOMPARE(AskControl(control, "kick 2\n"), std::string("! No player in slot 2.\n\n"));
+    QCOMPARE(AskControl(control, "close\n"),
+             std::string("closing: saving the accounts in play and the chat panes\n\n"));
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(control)));
   }
 };
 

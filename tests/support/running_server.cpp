@@ -21,7 +21,7 @@ ServerOptions RunningServer::Prepare(const TempDir& dir, ServerOptions options) 
 }
 
 RunningServer::RunningServer(const TempDir& dir, ServerOptions options)
-    : dir_(dir), thread_(Prepare(dir, std::move(options)), nullptr) {}
+    : dir_(dir), thread_(Prepare(dir, std::move(options)), [this] { stopped_.set_value(); }) {}
 
 RunningServer::~RunningServer() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -55,6 +56,10 @@ class RunningServer {
     Run([](Server&) {});
   }
 
+  // Waits until the server thread has run out of work after a stop and ended its loop: what
+  // lives beside the server on its io_context may then be destroyed from the calling thread.
+  void WaitStopped() { stopped_future_.wait(); }
+
   // A login message for this server: the name, the password, version 1.0.0 and the codes of its
   // auth.ini.
   std::string LoginMessage(std::string_view name, std::string_view password) const;
@@ -63,6 +68,8 @@ class RunningServer {
   static ServerOptions Prepare(const TempDir& dir, ServerOptions options);
 
   const TempDir& dir_;
+  std::promise<void> stopped_;
+  std::shared_future<void> stopped_future_ = stopped_.get_future().share();
   ServerThread thread_;
   std::uint16_t port_ = 0;
 };

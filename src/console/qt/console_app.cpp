@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "console/control_socket.h"
 #include "console/qt/console_bridge.h"
 #include "console/qt/console_window.h"
 #include "console/qt/operator_asker.h"
@@ -20,7 +22,8 @@ constexpr const char* kProgram = "parlowen-console";
 constexpr const char* kSummary =
     "The Parlowen game-lobby server with its console window and tray icon. Qt's own options\n"
     "(-platform NAME, ...) are taken as well. --no-confirm: stopping asks nothing and a start-up\n"
-    "failure shows no box (for scripts). SIGTERM and SIGINT run \"Close\".";
+    "failure shows no box (for scripts). --control PATH: operator commands on a Unix socket\n"
+    "(parlowen-ctl). SIGTERM, SIGINT and SIGHUP run \"Close\".";
 constexpr const char* kNoConfirm = "--no-confirm";
 
 // The arguments without --no-confirm (the window's own flag, which the server's option parser
@@ -59,13 +62,22 @@ int RunConsoleWith(int argc, char** argv, OperatorAsker& asker) {
   // exit, not quit: quit would first ask the window to close, which the window turns into "Close".
   QObject::connect(&bridge, &ConsoleBridge::serverStopped, qApp, [] { QApplication::exit(0); });
   ServerThread host(options, [&bridge] { bridge.NotifyServerStopped(); });
-  StartResult started = host.Start(/*handle_signals=*/true);
-  if (!started.status) {
-    const std::string line = "parlowen-console: " + started.status.message();
+  auto fail = [&](const Status& why) {
+    const std::string line = "parlowen-console: " + why.message();
     std::fprintf(stderr, "%s\n", line.c_str());
     if (!no_confirm) asker.ShowError(nullptr, QString::fromLatin1(kWindowCaption), FromBytes(line));
     return 1;
+  };
+  // Bound before the server starts (a live one refuses the start); it takes peers on the server
+  // thread once the server runs, and lets go when the server stops, before this returns.
+  std::unique_ptr<ControlSocket> control;
+  if (!parsed->control.empty()) {
+    control = std::make_unique<ControlSocket>(host.server().io(), host.server());
+    if (Status s = control->Open(parsed->control); !s) return fail(s);
   }
+  StartResult started = host.Start(/*handle_signals=*/true);
+  if (!started.status) return fail(started.status);
+  if (control) host.Run([&control](Server&) { control->Accept(); });
 
   std::fprintf(stderr, "%s\n",
                ListeningLine(options.listen_address, started.port, host.data_dir()).c_str());
