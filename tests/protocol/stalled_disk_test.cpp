@@ -17,6 +17,7 @@
 #include "session/lobby.h"
 #include "session/slots.h"
 #include "store/account_store.h"
+#include "store/password_hash.h"
 #include "store/store_writer.h"
 #include "support/memory_lobby.h"
 #include "support/running_server.h"
@@ -152,7 +153,13 @@ TEST_F(StalledDisk, ASlotWaitingForItsSaveIsFreedAfterTheBoundAndTheSaveIsNotLos
   ASSERT_TRUE(world_.Connect(1));
   world_.clock().AdvanceMs(kFloodWindowMs);
   Deliver(1, world_.LoginMessage("Ann", kPassword));
-  world_.RunUntil([] { return false; }, std::chrono::milliseconds(100));
+  // It holds no hash worker while it waits: another login (the world has one worker) goes on.
+  world_.dir().Write("accounts/Bob.ini",
+                     "[Account]\r\nName=Bob\r\nPassword=" + HashPassword(kPassword, 1000) + "\r\n");
+  ASSERT_TRUE(world_.Connect(2, "10.0.0.2"));
+  Deliver(2, world_.LoginMessage("Bob", kPassword));
+  EXPECT_TRUE(world_.RunUntil([&] { return SlotPlaying(world_.lobby(), 2); }))
+      << "a login waits for a hash worker that another login's wait holds";
   EXPECT_EQ(world_.Take(1), Lines({}));
   EXPECT_FALSE(SlotPlaying(world_.lobby(), 1));
 
