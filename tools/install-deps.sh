@@ -6,7 +6,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build
-  libasio-dev libssl-dev libsystemd-dev
+  libasio-dev libssl-dev libsystemd-dev libmicrohttpd-dev
 )
 case "${1:-}" in
   "") ;;

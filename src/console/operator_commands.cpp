@@ -208,8 +208,8 @@ std::vector<std::string> ServerStatusLines(Server& server) {
           "uptime: " + UptimeText(server.UptimeMs()),
           "hash queue: " + std::to_string(server.hashes().waiting()),
           "store backlog: " + std::to_string(server.writer().Backlog()),
-          "store lost: " + std::to_string(server.writer().counts().lines_dropped) + " log lines, " +
-              std::to_string(server.writer().counts().jobs_refused) + " writes refused"};
+          "store lost: " + std::to_string(server.writer().LinesDropped()) + " log lines, " +
+              std::to_string(server.writer().JobsRefused()) + " writes refused"};
 }
 
 void RunConsoleLine(Server& server, std::string_view line, CommandReplies* replies,

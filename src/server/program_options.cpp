@@ -40,6 +40,16 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
       options.hash_threads = static_cast<int>(*n);
       continue;
     }
+    if (argument == "--metrics") {
+      if (i + 1 >= argc) return fail("option '--metrics' needs HOST:PORT");
+      options.metrics = ParseMetricsAddress(argv[++i]);
+      if (!options.metrics) {
+        return fail(
+            "option '--metrics' needs HOST:PORT, HOST an IPv4 address or an IPv6 address in "
+            "brackets, PORT 0..65535");
+      }
+      continue;
+    }
     if (argument == "--control") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         return fail("option '--control' needs the path of a socket");
@@ -63,7 +73,8 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
 }
 
 std::string ProgramUsage(std::string_view program) {
-  return "usage: " + std::string(program) + " [--data-dir DIR] [--hash-threads N] [--control PATH]";
+  return "usage: " + std::string(program) +
+         " [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]";
 }
 
 std::string ProgramHelp(std::string_view program, std::string_view summary) {
@@ -75,6 +86,9 @@ std::string ProgramHelp(std::string_view program, std::string_view summary) {
       std::to_string(kMaxHashThreads) +
       " (default: one per core but one, at least one)\n"
       "  --control PATH    take operator commands on a Unix socket at PATH (see parlowen-ctl)\n"
+      "  --metrics HOST:PORT\n"
+      "                    serve GET /metrics (Prometheus text) on this address, for example\n"
+      "                    127.0.0.1:9464 or [::1]:9464 (default: not served)\n"
       "  --help, -h        print this help and exit\n"
       "  --version         print the version and exit\n";
   return help;
@@ -105,6 +119,12 @@ std::optional<ProgramOptions> ReadCommandLine(int argc, char** argv, std::string
     return std::nullopt;
   }
   return options;
+}
+
+std::string MetricsLine(const MetricsAddress& asked, std::uint16_t port) {
+  MetricsAddress bound = asked;
+  bound.port = port;
+  return "Metrics on http://" + MetricsAddressText(bound) + "/metrics";
 }
 
 std::string ListeningLine(std::string_view address, int port,

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "server/metrics_http.h"
+
 // The command line of the server's programs: "NAME [--data-dir DIR] [--hash-threads N]
-// [--control PATH]", "--help", "--version".
+// [--control PATH] [--metrics HOST:PORT]", "--help", "--version".
 namespace parlowen {
 
 // The most hash workers a command line may ask for.
@@ -16,8 +19,9 @@ struct ProgramOptions {
   std::filesystem::path data_dir;  // the data folder (core/data_folder.h)
   int hash_threads = 0;            // 0: the server's default (ServerOptions::hash_threads)
   std::filesystem::path control;   // the control socket (console/control_socket.h); empty: none
-  bool help = false;               // --help or -h: answer ProgramHelp() and run nothing
-  bool version = false;            // --version: answer ProgramVersion() and run nothing
+  std::optional<MetricsAddress> metrics;  // --metrics: where GET /metrics is served
+  bool help = false;                      // --help or -h: answer ProgramHelp() and run nothing
+  bool version = false;                   // --version: answer ProgramVersion() and run nothing
 };
 
 // What an empty DIR ("--data-dir ''") means to a program.
@@ -26,8 +30,9 @@ enum class EmptyDataDir {
   kExecutableFolder,  // the same as no --data-dir
 };
 
-// Parses argv[1] onwards: nothing, or "--data-dir DIR", "--hash-threads N" and "--control PATH" any
-// number of times each (the last one wins), N a whole number 1..kMaxHashThreads, PATH not empty.
+// Parses argv[1] onwards: nothing, or "--data-dir DIR", "--hash-threads N", "--control PATH" and
+// "--metrics HOST:PORT" any number of times each (the last one wins), N a whole number
+// 1..kMaxHashThreads, PATH not empty, HOST:PORT as ParseMetricsAddress reads it.
 // Without a DIR the data folder is the folder of the executable, argv[0] (`program` when argc is
 // 0). "--help", "-h" or "--version" ends the parsing and sets its flag. Anything else, including a
 // --data-dir without its DIR, is nullopt, with `error` (when given) naming the argument at fault:
@@ -36,7 +41,7 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
                                                   EmptyDataDir empty, std::string* error = nullptr);
 
 // The usage line, without its line end:
-// "usage: NAME [--data-dir DIR] [--hash-threads N] [--control PATH]".
+// "usage: NAME [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]".
 std::string ProgramUsage(std::string_view program);
 
 // The answer to --help: the usage line, `summary`, and one line per option; ends with a LF.
@@ -57,5 +62,9 @@ std::optional<ProgramOptions> ReadCommandLine(int argc, char** argv, std::string
 // "Parlowen VERSION listening on ADDRESS:PORT, data folder DIR", DIR made absolute.
 std::string ListeningLine(std::string_view address, int port,
                           const std::filesystem::path& data_dir);
+
+// The line before it when metrics are served: "Metrics on http://HOST:PORT/metrics", PORT the
+// port bound (`asked` may have asked for 0).
+std::string MetricsLine(const MetricsAddress& asked, std::uint16_t port);
 
 }  // namespace parlowen

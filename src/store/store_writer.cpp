@@ -70,6 +70,7 @@ bool StoreWriter::Push(std::string key, std::size_t cost, std::function<void()> 
     job.run = std::move(run);
     queued_bytes_ += cost;
     queue_.push_back(std::move(job));
+    backlog_.store(queued_ - finished_, std::memory_order_relaxed);
     wake = sleeping_;
   }
   // Wakes the writer only when it sleeps with nothing to do: while it gathers or writes, the job
@@ -93,7 +94,8 @@ bool StoreWriter::TryQueue(const std::filesystem::path& file, std::function<void
   std::uint64_t refused = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    refused = ++jobs_refused_;
+    refused = jobs_refused_.load(std::memory_order_relaxed) + 1;
+    jobs_refused_.store(refused, std::memory_order_relaxed);
   }
   Report("A file write was refused: the store writer's backlog is full (" +
          std::to_string(kMaxQueuedBytes >> 20) + " MiB waiting); " + std::to_string(refused) +
@@ -110,7 +112,8 @@ void StoreWriter::Append(std::filesystem::path file, std::string bytes, unsigned
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (queued_bytes_ + cost > kMaxQueuedBytes) {
-      ++lines_dropped_;
+      lines_dropped_.store(lines_dropped_.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
       if (dropped_in_spell_++ == 0) {
         said = "Log lines are being lost: the store writer's backlog is full (" +
                std::to_string(kMaxQueuedBytes >> 20) + " MiB waiting).";
@@ -118,7 +121,7 @@ void StoreWriter::Append(std::filesystem::path file, std::string bytes, unsigned
     } else if (dropped_in_spell_ > 0) {
       said = std::to_string(dropped_in_spell_) +
              " log lines were lost while the store writer's backlog was full (" +
-             std::to_string(lines_dropped_) + " since the start).";
+             std::to_string(lines_dropped_.load(std::memory_order_relaxed)) + " since the start).";
       dropped_in_spell_ = 0;
     }
   }
@@ -144,12 +147,20 @@ void StoreWriter::AfterQueued(std::function<void()> then) {
 
 StoreWriter::Counts StoreWriter::counts() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return Counts{queue_.size(), queued_bytes_, lines_dropped_, jobs_refused_};
+  return Counts{queue_.size(), queued_bytes_, lines_dropped_.load(std::memory_order_relaxed),
+                jobs_refused_.load(std::memory_order_relaxed)};
 }
 
 std::uint64_t StoreWriter::LinesDropped() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return lines_dropped_;
+  return lines_dropped_.load(std::memory_order_relaxed);
+}
+
+std::uint64_t StoreWriter::JobsRefused() const {
+  return jobs_refused_.load(std::memory_order_relaxed);
+}
+
+std::uint64_t StoreWriter::Backlog() const {
+  return backlog_.load(std::memory_order_relaxed);
 }
 
 bool StoreWriter::Pending(const std::filesystem::path& file) const {
@@ -164,11 +175,6 @@ void StoreWriter::WaitUntilDone(std::unique_lock<std::mutex>& lock, std::uint64_
   hurry_ = true;
   work_.notify_one();
   done_.wait(lock, [&] { return finished_ >= ticket; });
-}
-
-std::uint64_t StoreWriter::Backlog() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return queued_ - finished_;
 }
 
 void StoreWriter::WaitFor(const std::filesystem::path& file) {
@@ -238,6 +244,7 @@ void StoreWriter::ThreadMain() {
       job.run = nullptr;  // what it captured goes before the lock is taken again
       lock.lock();
       finished_ = job.ticket;
+      backlog_.store(queued_ - finished_, std::memory_order_relaxed);
       queued_bytes_ -= job.cost;
       if (!job.key.empty()) {
         auto it = pending_.find(job.key);

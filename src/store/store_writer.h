@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -86,8 +87,12 @@ class StoreWriter {
   Counts counts() const;
   // Log lines lost because too many were waiting.
   std::uint64_t LinesDropped() const;
+  // Writes refused by TryQueue because too many were waiting.
+  std::uint64_t JobsRefused() const;
   // Writes handed over and not yet finished (the one running included): the writer's backlog.
   std::uint64_t Backlog() const;
+  // LinesDropped(), JobsRefused() and Backlog() take no lock: a reader (metrics, status) never
+  // holds up the threads that queue.
 
   // Whether a job of the file is queued or running now.
   bool Pending(const std::filesystem::path& file) const;
@@ -127,9 +132,11 @@ class StoreWriter {
   std::uint64_t queued_ = 0;                                // last ticket given
   std::uint64_t finished_ = 0;                              // last ticket run (in order)
   std::size_t queued_bytes_ = 0;
-  std::uint64_t lines_dropped_ = 0;
-  std::uint64_t jobs_refused_ = 0;
   std::uint64_t dropped_in_spell_ = 0;  // lines lost since the backlog was last found full
+  // Written under mu_, read without it (metrics, status).
+  std::atomic<std::uint64_t> lines_dropped_{0};
+  std::atomic<std::uint64_t> jobs_refused_{0};
+  std::atomic<std::uint64_t> backlog_{0};
   bool held_ = false;
   bool stalled_ = false;
   bool stopping_ = false;

@@ -54,7 +54,7 @@ fi
 expect_eq "package name" parlowen "$(dpkg-deb -f "$server_deb" Package)"
 expect_eq "version" "${version}-1" "$(dpkg-deb -f "$server_deb" Version)"
 depends=$(dpkg-deb -f "$server_deb" Depends)
-for needed in adduser libssl3; do
+for needed in adduser libssl3 libmicrohttpd12; do
   [[ "$depends" == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 [[ "$depends" != *libqt6* ]] || fail "the server package depends on Qt: $depends"

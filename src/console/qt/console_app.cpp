@@ -56,6 +56,7 @@ int RunConsoleWith(int argc, char** argv, OperatorAsker& asker) {
   ServerOptions options;
   options.data_dir = parsed->data_dir;
   options.hash_threads = parsed->hash_threads;
+  options.metrics = parsed->metrics;
 
   ConsoleBridge bridge;
   options.observer = &bridge;
@@ -79,6 +80,11 @@ int RunConsoleWith(int argc, char** argv, OperatorAsker& asker) {
   if (!started.status) return fail(started.status);
   if (control) host.Run([&control](Server&) { control->Accept(); });
 
+  if (options.metrics) {
+    const std::uint16_t metrics_port =
+        host.Run([](Server& server) { return server.MetricsPort(); });
+    std::fprintf(stderr, "%s\n", MetricsLine(*options.metrics, metrics_port).c_str());
+  }
   std::fprintf(stderr, "%s\n",
                ListeningLine(options.listen_address, started.port, host.data_dir()).c_str());
   InstallLightIcons(host.data_dir());
