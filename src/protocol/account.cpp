@@ -164,9 +164,17 @@ void HandleDeleteAccount(Lobby& lobby, int slot, const Fields& fields) {
     return;
   }
   HoldSlot(lobby, slot);
-  lobby.accounts().PasswordMatchesAsync(
-      name, std::move(password), HashClientFor(lobby, ticket),
-      [&lobby, ticket, name](AccountCheck check) { FinishDelete(lobby, ticket, name, check); });
+  // A player of this account who has just left is saved first: the check reads the saved file,
+  // and the file removed is the one he saved.
+  AfterSavesOfAccount(
+      lobby, name, [&lobby, ticket, name, password = std::move(password)]() mutable {
+        if (!TicketValid(lobby, ticket)) return;
+        lobby.accounts().PasswordMatchesAsync(name, std::move(password),
+                                              HashClientFor(lobby, ticket),
+                                              [&lobby, ticket, name](AccountCheck check) {
+                                                FinishDelete(lobby, ticket, name, check);
+                                              });
+      });
 }
 
 }  // namespace parlowen

@@ -92,6 +92,7 @@ void CompleteLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& 
   AppendLog(lobby, line, kPlayerLog);
   lobby.panes().AppendChatLine(Pane::Main, line);
   lobby.observer().OnPlayerInPlay(slot, name);
+  ReportPlayerDetails(lobby, slot);
   lobby.metrics().CountLogin(LoginOutcome::kOk);
 }
 
@@ -159,10 +160,19 @@ void HandleLogin(Lobby& lobby, int slot, const Fields& fields) {
     return;
   }
   HoldSlot(lobby, slot);
-  PendingLogin login{ticket, std::string(name)};
-  lobby.accounts().PasswordMatchesAsync(
-      std::string(name), std::string(fields[2]), HashClientFor(lobby, ticket),
-      [&lobby, login = std::move(login)](AccountCheck check) { FinishLogin(lobby, login, check); });
+  // A player of this account who has just left is saved first: the check reads the saved file.
+  AfterSavesOfAccount(lobby, name,
+                      [&lobby, login = PendingLogin{ticket, std::string(name)},
+                       password = std::string(fields[2])]() mutable {
+                        if (!TicketValid(lobby, login.ticket)) return;
+                        HashClient client = HashClientFor(lobby, login.ticket);
+                        std::string account = login.name;
+                        lobby.accounts().PasswordMatchesAsync(
+                            std::move(account), std::move(password), std::move(client),
+                            [&lobby, login = std::move(login)](AccountCheck check) {
+                              FinishLogin(lobby, login, check);
+                            });
+                      });
 }
 
 }  // namespace parlowen

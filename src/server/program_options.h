@@ -24,6 +24,13 @@ struct ProgramOptions {
   bool version = false;                   // --version: answer ProgramVersion() and run nothing
 };
 
+// The options that one program takes beside those above, as its usage line and --help show them
+// (the options themselves are that program's to parse).
+struct OwnOptions {
+  std::string_view usage;  // appended to the usage line: " [--no-confirm]"
+  std::string_view help;   // lines of --help, each ending with a LF, shown before --help's own
+};
+
 // What an empty DIR ("--data-dir ''") means to a program.
 enum class EmptyDataDir {
   kRejected,          // the command line is wrong
@@ -41,11 +48,14 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
                                                   EmptyDataDir empty, std::string* error = nullptr);
 
 // The usage line, without its line end:
-// "usage: NAME [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]".
-std::string ProgramUsage(std::string_view program);
+// "usage: NAME [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]",
+// followed by `own.usage`.
+std::string ProgramUsage(std::string_view program, const OwnOptions& own = {});
 
-// The answer to --help: the usage line, `summary`, and one line per option; ends with a LF.
-std::string ProgramHelp(std::string_view program, std::string_view summary);
+// The answer to --help: the usage line, `summary`, and one line per option (`own.help` among
+// them); ends with a LF.
+std::string ProgramHelp(std::string_view program, std::string_view summary,
+                        const OwnOptions& own = {});
 
 // The answer to --version, without its line end: "NAME VERSION".
 std::string ProgramVersion(std::string_view program);
@@ -53,10 +63,11 @@ std::string ProgramVersion(std::string_view program);
 // Parses the command line as ParseProgramOptions() does and answers what the line alone answers:
 // --help and --version on standard output (exit status 0), a bad line on standard error as
 // "NAME: ERROR" and the usage line (exit status 2). Returns the options when the program is to
-// run; otherwise nullopt with `status` set to the exit status.
+// run; otherwise nullopt with `status` set to the exit status. `own` names the program's own
+// options in the usage line and --help; argv must not hold them.
 std::optional<ProgramOptions> ReadCommandLine(int argc, char** argv, std::string_view program,
                                               std::string_view summary, EmptyDataDir empty,
-                                              int& status);
+                                              int& status, const OwnOptions& own = {});
 
 // The line the server's programs print on standard error once the server listens:
 // "Parlowen VERSION listening on ADDRESS:PORT, data folder DIR", DIR made absolute.

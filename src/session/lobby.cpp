@@ -103,6 +103,15 @@ bool Lobby::Ending(int slot) const {
   return state_.Phase(slot) == SlotPhase::kEnding;
 }
 
+void Lobby::AfterEnded(int slot, std::function<void()> f) {
+  AssertOnServerThread();
+  if (!Ending(slot)) {
+    Post(std::move(f));
+    return;
+  }
+  after_ended_[slot].push_back(std::move(f));
+}
+
 void Lobby::EndConnection(int slot, ConnectionEnd how) {
   AssertOnServerThread();
   if (!SlotConnected(*this, slot)) return;
@@ -241,6 +250,10 @@ void Lobby::FinishEnded(Ended end) {
   // unhandled go.
   state_.Slot(end.slot)->RecvBuffer.shrink_to_fit();
   inputs_[static_cast<std::size_t>(end.slot)].Reset();
+  if (auto it = after_ended_.find(end.slot); it != after_ended_.end()) {
+    for (std::function<void()>& f : it->second) Post(std::move(f));
+    after_ended_.erase(it);
+  }
 }
 
 void Lobby::HandleMessage(int slot, std::string_view message) {

@@ -114,6 +114,10 @@ class Lobby final : public TransportEvents {
   // True from EndConnection until the sweep has closed the connection (SlotPhase::kEnding; for a
   // playing slot, until its save is in the file).
   bool Ending(int slot) const;
+  // Runs f on the server thread, from a fresh event, once the slot is no longer ending: its
+  // connection closed and, for a playing slot, its save written (or found not to be writable).
+  // A slot that is not ending runs it from the next event.
+  void AfterEnded(int slot, std::function<void()> f);
   // Marks the slot's connection as ended (see the class comment); the line on the Main pane for
   // kClosedByServer and kOverflow is added now. Does nothing for a slot already ending or without
   // a connection.
@@ -185,7 +189,8 @@ class Lobby final : public TransportEvents {
   std::vector<std::uint32_t> held_input_;  // bytes read since the hold began; index 0 unused
   LoginThrottle throttle_;
   struct Wait;
-  std::unordered_map<int, std::unique_ptr<Wait>> waits_;  // RunAfter, by slot
+  std::unordered_map<int, std::unique_ptr<Wait>> waits_;                     // RunAfter, by slot
+  std::unordered_map<int, std::vector<std::function<void()>>> after_ended_;  // by ending slot
   std::uint64_t last_wait_id_ = 0;
   std::unordered_map<int, std::unique_ptr<SaveWait>> save_waits_;  // by slot
   std::unordered_multiset<std::string> late_saves_;                // files, letter case folded

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,67 +18,6 @@
 #include "store/store_writer.h"
 
 namespace parlowen {
-
-// Hashed forms made on the workers at login for accounts whose file still holds a plain password,
-// so that the save at the end of the connection need not hash. Bounded: a dropped entry only means
-// that save writes the plain value back. A hash still being made when its account is saved (or
-// removed) is no longer wanted: the worker skips it if it has not started, so that the hashes of
-// players who have left do not hold up the checks of those logging in.
-class AccountStore::RehashCache {
- public:
-  using Wanted = std::shared_ptr<std::atomic<bool>>;
-
-  // A hash of the file's plain password is being made; the worker asks `wanted` before it starts.
-  Wanted Started(const std::filesystem::path& file) {
-    Wanted wanted = std::make_shared<std::atomic<bool>>(true);
-    if (auto it = pending_.find(file.string()); it != pending_.end()) *it->second = false;
-    pending_[file.string()] = wanted;
-    ++pending;
-    return wanted;
-  }
-
-  void Done(const std::filesystem::path& file, const Wanted& wanted, std::string plain,
-            std::string hashed) {
-    --pending;
-    auto it = pending_.find(file.string());
-    if (it != pending_.end() && it->second == wanted) pending_.erase(it);
-    if (hashed.empty() || !*wanted) return;
-    if (entries_.size() >= kMaxEntries && !entries_.contains(file.string())) {
-      entries_.erase(entries_.begin());
-    }
-    entries_[file.string()] = Entry{std::move(plain), std::move(hashed)};
-  }
-
-  // The hashed form made for this file and plain value, or nothing; either way the file's hash
-  // still being made is no longer wanted.
-  std::optional<std::string> Take(const std::filesystem::path& file, std::string_view plain) {
-    Forget(file, /*keep_made=*/true);
-    auto it = entries_.find(file.string());
-    if (it == entries_.end() || it->second.plain != plain) return std::nullopt;
-    std::string hashed = std::move(it->second.hashed);
-    entries_.erase(it);
-    return hashed;
-  }
-
-  void Forget(const std::filesystem::path& file, bool keep_made = false) {
-    if (auto it = pending_.find(file.string()); it != pending_.end()) {
-      *it->second = false;
-      pending_.erase(it);
-    }
-    if (!keep_made) entries_.erase(file.string());
-  }
-
-  int pending = 0;  // hashes asked of the workers and not back yet
-
- private:
-  static constexpr std::size_t kMaxEntries = 4096;
-  struct Entry {
-    std::string plain;
-    std::string hashed;
-  };
-  std::unordered_map<std::string, Entry> entries_;
-  std::unordered_map<std::string, Wanted> pending_;
-};
 
 // The identities this store's own writes gave each account file, kept on the writer thread. A
 // write handed over for a slot names the identity the slot knew when it was queued, which may be
@@ -140,6 +78,13 @@ std::size_t PathCost(const std::filesystem::path& file) {
   return 2 * StoreWriter::TextCost(file.native()) + 64;
 }
 
+Status Unlink(const std::filesystem::path& file) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    return Status::Error("cannot remove " + file.string() + ": " + std::strerror(errno));
+  }
+  return Status::Ok();
+}
+
 // The stem an outside name may stand for, or nothing: blank and invalid names name no file.
 std::optional<std::string> StemOf(std::string_view name) {
   if (TrimView(name).empty() || !IsValidAccountName(name)) return std::nullopt;
@@ -172,13 +117,6 @@ AccountStore::CreateResult CreateExclusively(const std::filesystem::path& target
   return result;
 }
 
-Status Unlink(const std::filesystem::path& file) {
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-    return Status::Error("cannot remove " + file.string() + ": " + std::strerror(errno));
-  }
-  return Status::Ok();
-}
-
 }  // namespace
 
 AccountStore::AccountStore(const DataFolder& folder, HashPool& hashes, StoreWriter& writer,
@@ -189,7 +127,6 @@ AccountStore::AccountStore(const DataFolder& folder, HashPool& hashes, StoreWrit
       writer_(std::shared_ptr<void>(), &writer),
       iterations_(pbkdf2_iterations),
       index_(std::make_unique<Index>(folder.Path(kAccountsFolder))),
-      rehash_(std::make_shared<RehashCache>()),
       own_writes_(std::make_shared<OwnWrites>()) {}
 
 AccountStore::AccountStore(const DataFolder& folder, HashPool& hashes, int pbkdf2_iterations)
@@ -198,7 +135,6 @@ AccountStore::AccountStore(const DataFolder& folder, HashPool& hashes, int pbkdf
       writer_(std::make_shared<StoreWriter>()),
       iterations_(pbkdf2_iterations),
       index_(std::make_unique<Index>(folder.Path(kAccountsFolder))),
-      rehash_(std::make_shared<RehashCache>()),
       own_writes_(std::make_shared<OwnWrites>()) {}
 
 AccountStore::~AccountStore() = default;
@@ -295,20 +231,17 @@ void AccountStore::PasswordMatchesAsync(std::string name, std::string password, 
     hashes_.Deliver({}, std::move(answer));
     return;
   }
-  // A plain password that matches: the login is answered at once, and a worker makes the hashed
-  // form meanwhile for the next save (which writes the plain value back if that is not back yet).
-  hashes_.Deliver("1", std::move(answer));
-  // It waits its turn under the client's address, and is wanted even after the connection ends,
-  // until the account is saved (then it is skipped unrun, below).
-  RehashCache::Wanted wanted = rehash_->Started(check->file);
+  // A plain password that matches: the answer waits for a worker to make its hashed form, and the
+  // check carries that as the account's password, so that the first write of the account (its
+  // save, also right after the login or at "Close") stores it and never the plain value. It costs
+  // the login what verifying a hashed password costs. Should the random source fail, the slot
+  // carries the plain value and the save hashes it (QueueAccountSave).
   hashes_.Run(
-      HashClient{std::move(client.address), {}},
-      [stored, wanted, iterations = iterations_] {
-        return *wanted ? HashPassword(stored, iterations) : std::string();
-      },
-      [file = check->file, stored, wanted,
-       cache = std::weak_ptr<RehashCache>(rehash_)](std::string hashed) {
-        if (auto live = cache.lock()) live->Done(file, wanted, stored, std::move(hashed));
+      std::move(client),
+      [stored, iterations = iterations_] { return HashPassword(stored, iterations); },
+      [check, answer = std::move(answer)](std::string hashed) {
+        if (!hashed.empty()) check->fields.Password = std::move(hashed);
+        answer("1");
       });
 }
 
@@ -320,17 +253,6 @@ void AccountStore::HashPasswordAsync(std::string password, HashClient client,
         return HashPassword(password, iterations);
       },
       std::move(done));
-}
-
-std::string AccountStore::StoredFormForSave(const std::filesystem::path& file,
-                                            std::string_view password) {
-  if (IsHashedPassword(password)) return std::string(password);
-  if (auto hashed = rehash_->Take(file, password)) return *hashed;
-  return std::string(password);
-}
-
-int AccountStore::RehashesPending() const {
-  return rehash_->pending;
 }
 
 AccountStore::CreateResult AccountStore::CreateAccountFile(std::string_view name,
@@ -367,7 +289,7 @@ void AccountStore::CreateAccountFileAsync(std::string name, std::string stored_p
   const std::size_t cost = StoreWriter::CostOf(PathCost(target) + StoreWriter::TextCost(content));
   // Back on the server thread: the name is free again for another create, and the index knows
   // the new file. Dropped once the store has gone.
-  auto finish = [this, alive = std::weak_ptr<RehashCache>(rehash_), key, name = target.filename(),
+  auto finish = [this, alive = std::weak_ptr<int>(alive_), key, name = target.filename(),
                  done = std::move(done)](CreateResult result) {
     if (!alive.lock()) return;
     creating_.erase(key);
@@ -391,7 +313,6 @@ Status AccountStore::RemoveAccountFile(const std::filesystem::path& file) {
   if (file.parent_path() != AccountsFolder() || !AccountKeyOfFileName(file.filename().string())) {
     return Status::Error("not an account file: " + file.string());
   }
-  rehash_->Forget(file);
   writer_->WaitFor(file);
   if (Status removed = Unlink(file); !removed) return removed;
   index_->Remove(file.filename().string());
@@ -406,9 +327,8 @@ void AccountStore::QueueAccountRemoval(const std::filesystem::path& file,
     });
     return;
   }
-  rehash_->Forget(file);
   auto finish = std::make_shared<std::function<void(Status)>>(
-      [this, alive = std::weak_ptr<RehashCache>(rehash_), name = file.filename().string(),
+      [this, alive = std::weak_ptr<int>(alive_), name = file.filename().string(),
        done = std::move(done)](Status removed) {
         if (!alive.lock()) return;
         if (removed) index_->Remove(name);
@@ -442,12 +362,18 @@ void AccountStore::QueueAccountSave(std::filesystem::path file, FileIdentity ide
   writer_->Queue(
       key,
       [post = hashes_.ServerPoster(), own = own_writes_, file = std::move(file), identity,
-       fields = std::move(fields), password = std::move(password),
+       fields = std::move(fields), password = std::move(password), iterations = iterations_,
        done = std::move(done)]() mutable {
-        const FileIdentity from = own->Resolve(file, identity);
-        identity = from;
-        Status saved = WriteAccountFields(file, identity, fields, password);
-        if (saved) own->Record(file, from, identity);
+        Status saved = Status::Ok();
+        if (!IsHashedPassword(password)) password = HashPassword(password, iterations);
+        if (password.empty()) {
+          saved = Status::Error("no hashed form of the password could be made");
+        } else {
+          const FileIdentity from = own->Resolve(file, identity);
+          identity = from;
+          saved = WriteAccountFields(file, identity, fields, password);
+          if (saved) own->Record(file, from, identity);
+        }
         if (done) {
           post([done = std::move(done), saved = std::move(saved), identity]() mutable {
             done(std::move(saved), identity);
@@ -496,7 +422,7 @@ void AccountStore::QueueAccountEdit(std::filesystem::path file, FileWrite write,
           [post = hashes_.ServerPoster(), own = own_writes_, file = std::move(file),
            write = std::move(write), finish] {
             WriteOutcome outcome;
-            outcome.from = IdentityOf(file);
+            outcome.from = IdentifyAccountFile(file);
             outcome.now = outcome.from;
             outcome.status = write(file, outcome.now);
             if (outcome.status) own->Record(file, outcome.from, outcome.now);
@@ -518,11 +444,10 @@ bool AccountStore::WritesQueued(const std::filesystem::path& file) const {
 void AccountStore::AfterQueuedWrites(const std::filesystem::path& file, HashClient client,
                                      std::function<void()> then) {
   (void)file;  // the writer runs its jobs in order: every write queued before is done first
-  // The answer is dropped once the store has gone (the cache is the store's), or once the client
-  // no longer wants it; the `wanted` test runs on the server thread.
+  // The answer is dropped once the store has gone, or once the client no longer wants it; the
+  // `wanted` test runs on the server thread.
   writer_->AfterQueued([post = hashes_.ServerPoster(), wanted = std::move(client.wanted),
-                        alive = std::weak_ptr<RehashCache>(rehash_),
-                        then = std::move(then)]() mutable {
+                        alive = std::weak_ptr<int>(alive_), then = std::move(then)]() mutable {
     post([wanted = std::move(wanted), alive = std::move(alive), then = std::move(then)] {
       if (alive.lock() && (!wanted || wanted())) then();
     });

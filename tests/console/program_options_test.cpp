@@ -204,5 +204,19 @@ TEST(ProgramUsageTest, HelpAndVersionNameTheProgram) {
   EXPECT_EQ(ProgramVersion("parlowen-console"), "parlowen-console " PARLOWEN_VERSION);
 }
 
+// A program's own options join the usage line and the option lines, before --help.
+TEST(ProgramUsageTest, OwnOptionsJoinTheUsageAndTheOptions) {
+  const OwnOptions own{" [--quiet]", "  --quiet           say less\n"};
+  EXPECT_EQ(ProgramUsage("p", own),
+            "usage: p [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT] "
+            "[--quiet]");
+  const std::string help = ProgramHelp("p", "Summary.", own);
+  EXPECT_TRUE(help.starts_with(ProgramUsage("p", own) + "\nSummary.\n")) << help;
+  const std::size_t quiet = help.find("  --quiet           say less\n");
+  ASSERT_NE(quiet, std::string::npos) << help;
+  EXPECT_LT(help.find("  --control PATH "), quiet);
+  EXPECT_GT(help.find("  --help, -h "), quiet);
+}
+
 }  // namespace
 }  // namespace parlowen

@@ -13,6 +13,7 @@
 #include "net_fixture.h"
 #include "server/server.h"
 #include "session/receive.h"
+#include "store/account_store.h"
 #include "support/running_server.h"
 
 namespace parlowen::testing::net {
@@ -176,7 +177,7 @@ void BindAccount(NetWorld& world, int slot) {
   world.Run([&](Server& s) {
     PlayerSlot* p = s.state().Slot(slot);
     p->AccountFile = world.dir() / "accounts/Ann.ini";
-    p->AccountIdentity = IdentityOf(p->AccountFile);
+    p->AccountIdentity = IdentifyAccountFile(p->AccountFile);
     p->Points = 42;
     s.state().RecordChanged(slot);
   });
