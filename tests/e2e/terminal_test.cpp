@@ -255,6 +255,8 @@ TEST_F(TerminalTest, OperatorCommandsReachTheClients) {
   EXPECT_EQ(Text("banlist.txt"), "");
 
   Command("points " + bob_slot + " 77");
+  // The confirmation comes once the store writer has written the file.
+  ASSERT_TRUE(server_->WaitForOutput("points " + bob_slot + " Bob 77\n"));
   EXPECT_EQ(ReadIniValue(dir_ / "accounts/Bob.ini", "Account", "Points"), "77");
 
   // An empty reason still kicks.
