@@ -181,6 +181,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, ::testing::Values(0, SIGTERM, SIGINT, 
 TEST_F(TerminalTest, SighupSavesAnAccountChangedInPlay) {
   ASSERT_TRUE(Start({{"Ann", 0}}));
   clients_[0].Send(std::vector<std::string>{"makeguild", "Ann", "Knights"});
+  // The guild change has no answer and the command comes by another way: the probe's answer says
+  // the server has handled it.
+  ASSERT_FALSE(DrainToProbe(clients_[0]).closed);
   Command("players");
   ASSERT_NE(server_->Output().find(": Ann, 127.0.0.1, access 0, guild Knights\n"),
             std::string::npos)
