@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +122,10 @@ class ClientTest : public ::testing::Test {
     client::ClientOptions options;
     options.port = port_;
     options.auth_file = (dir_ / "auth.ini").string();
+    // Every answer these scripts wait for comes: the deadline only ends a failing run. A created
+    // account is hashed with the server's full iteration count, which takes some seconds on a
+    // loaded machine under a sanitizer.
+    options.timeout = std::chrono::seconds(30);
     return options;
   }
 
