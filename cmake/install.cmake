@@ -3,9 +3,10 @@
 #   cmake --install BUILD [--prefix /usr/local]   the programs, their man pages, parlowen.service
 #   tools/package.sh                              parlowen_VERSION_ARCH.deb (and parlowen-console)
 #
-# Two components: "server" (parlowen-server, parlowen-ctl, parlowen-client, their man pages and the systemd
-# unit; the package "parlowen", which creates the parlowen user and /var/lib/parlowen) and
-# "console" (parlowen-console and its man page; the package "parlowen-console", built when Qt is).
+# Two components: "server" (parlowen-server, parlowen-ctl, parlowen-client, their man pages and
+# the systemd unit; the package "parlowen", which creates the parlowen user and /var/lib/parlowen)
+# and "console" (parlowen-console and its man page; the package "parlowen-console", built when Qt
+# is). Both packages hold /usr/share/doc/PACKAGE and their lintian overrides.
 include(GNUInstallDirs)
 
 set(PARLOWEN_SYSTEMD_UNIT_DIR "lib/systemd/system"
@@ -16,25 +17,30 @@ else()
   set(PARLOWEN_SERVICE_TYPE simple)
 endif()
 
-install(TARGETS parlowen-server parlowen-ctl parlowen-client
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
+# The programs, each with its man page (docs/man/PROGRAM.SECTION) and the component (package) that
+# holds both.
+set(parlowen_programs "parlowen-server:8:server" "parlowen-ctl:8:server" "parlowen-client:1:server")
 if(TARGET parlowen-console)
-  install(TARGETS parlowen-console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
-endif()
-
-# The man pages, compressed as Debian keeps them.
-set(parlowen_man_pages "parlowen-server.8:server" "parlowen-ctl.8:server" "parlowen-client.1:server")
-if(TARGET parlowen-console)
-  list(APPEND parlowen_man_pages "parlowen-console.1:console")
+  list(APPEND parlowen_programs "parlowen-console:1:console")
 endif()
 set(parlowen_man_outputs "")
-foreach(entry IN LISTS parlowen_man_pages)
+foreach(entry IN LISTS parlowen_programs)
   string(REPLACE ":" ";" entry "${entry}")
-  list(GET entry 0 page)
-  list(GET entry 1 component)
-  string(REGEX REPLACE ".*\\." "" section "${page}")
-  set(source "${CMAKE_SOURCE_DIR}/docs/man/${page}")
-  set(output "${CMAKE_BINARY_DIR}/man/${page}.gz")
+  list(GET entry 0 program)
+  list(GET entry 1 section)
+  list(GET entry 2 component)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+  # A stripped install (cpack, cmake --install --strip) also drops the compilers' .comment notes,
+  # as Debian's own packages do.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT ${component})
+  # The man page, compressed as Debian keeps it.
+  set(source "${CMAKE_SOURCE_DIR}/docs/man/${program}.${section}")
+  set(output "${CMAKE_BINARY_DIR}/man/${program}.${section}.gz")
   add_custom_command(OUTPUT "${output}"
                      COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/man"
                      COMMAND sh -c "gzip -9 -n -c \"$0\" > \"$1\"" "${source}" "${output}"
@@ -44,6 +50,31 @@ foreach(entry IN LISTS parlowen_man_pages)
           COMPONENT ${component})
 endforeach()
 add_custom_target(parlowen-man-pages ALL DEPENDS ${parlowen_man_outputs})
+
+# Each package's /usr/share/doc/PACKAGE: the copyright file (machine-readable) and the Debian
+# changelog, compressed as Debian keeps it (the package test checks that its latest entry is this
+# version's); and the package's lintian overrides, each with its reason.
+set(parlowen_changelog "${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz")
+add_custom_command(OUTPUT "${parlowen_changelog}"
+                   COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/packaging"
+                   COMMAND sh -c "gzip -9 -n -c \"$0\" > \"$1\""
+                           "${CMAKE_SOURCE_DIR}/packaging/debian/changelog" "${parlowen_changelog}"
+                   DEPENDS "${CMAKE_SOURCE_DIR}/packaging/debian/changelog" VERBATIM)
+add_custom_target(parlowen-changelog ALL DEPENDS "${parlowen_changelog}")
+set(parlowen_doc_packages "parlowen:server")
+if(TARGET parlowen-console)
+  list(APPEND parlowen_doc_packages "parlowen-console:console")
+endif()
+foreach(entry IN LISTS parlowen_doc_packages)
+  string(REPLACE ":" ";" entry "${entry}")
+  list(GET entry 0 package)
+  list(GET entry 1 component)
+  install(FILES "${CMAKE_SOURCE_DIR}/packaging/debian/copyright" "${parlowen_changelog}"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}" COMPONENT ${component})
+  install(FILES "${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME ${package}
+          COMPONENT ${component})
+endforeach()
 
 # The unit names the installed server, so it is written at install time, when the prefix is known.
 install(CODE "

@@ -2,11 +2,12 @@
 # Installs the Debian 12 packages that are missing, and only those.
 #   tools/install-deps.sh          what parlowen-server and parlowen-client need to build and run
 #   tools/install-deps.sh --test   that, and what the tests, the console window, the benchmarks,
-#                                  the format check and the fuzz run need
+#                                  the format check, the fuzz run and the package checks (lintian,
+#                                  systemd-analyze, man) need
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build
-  libasio-dev libssl-dev libsystemd-dev
+  libasio-dev libssl-dev libsystemd-dev libmicrohttpd-dev
 )
 case "${1:-}" in
   "") ;;
@@ -16,6 +17,7 @@ case "${1:-}" in
       qt6-base-dev
       clang clang-format libclang-rt-14-dev
       xvfb trayer twm xdotool x11-utils imagemagick
+      lintian systemd man-db
     )
     ;;
   *)

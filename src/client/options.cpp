@@ -108,7 +108,8 @@ std::string ClientHelp() {
       "                       unexpectedly\n"
       "  --timeout S          seconds to wait to connect, send, expect or hear a login's answer\n"
       "                       (default 5)\n"
-      "  --help, -h           show this text\n";
+      "  --help, -h           show this text\n"
+      "  --version            print the version and exit\n";
   help += CommandHelp();
   return help;
 }

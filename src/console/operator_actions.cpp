@@ -120,7 +120,7 @@ void OperatorKick(Server& server, int slot, std::string_view answer) {
     if (!TrimView(answer).empty()) line += "  Reason(" + std::string(answer) + ")";
     AppendLog(lobby, line, kAdminLog);
   }
-  KickSlot(lobby, slot, answer);
+  KickSlot(lobby, slot, answer, KickReason::kOperator);
 }
 
 void OperatorBan(Server& server, int slot, std::string_view answer) {

@@ -120,6 +120,9 @@ class TerminalSession {
     if (control_) control_->Accept();
     const std::string listening = ListeningLine(server_.options().listen_address,
                                                 server_.ListeningPort(), server_.folder().root());
+    if (server_.MetricsPort() != 0) {
+      console_.Err(MetricsLine(*server_.options().metrics, server_.MetricsPort()));
+    }
     console_.Err(listening);
     NotifyServiceReady(listening);
     if (!reader_.Start()) console_.Err("parlowen-server: cannot read standard input");
@@ -133,6 +136,7 @@ class TerminalSession {
     ServerOptions options;
     options.data_dir = program.data_dir;
     options.hash_threads = program.hash_threads;
+    options.metrics = program.metrics;
     options.observer = &console;
     return options;
   }

@@ -49,6 +49,7 @@ void HandleKickPlayer(Lobby& lobby, int slot, const Fields& fields) {
   const std::string admin = lobby.state().SlotName(slot);
   const std::string name = lobby.state().SlotName(target);
   const std::string& game = lobby.state().settings().GameName;
+  lobby.metrics().CountKick(KickReason::kAdministrator);
   SendGlobalNotice(lobby, name + " has been kicked from " + game + " by " + admin + "!",
                    kNoticeGeneral);
   AppendLog(lobby, admin + " has kicked " + name + ".", kAdminLog);

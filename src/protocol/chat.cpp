@@ -22,7 +22,7 @@ namespace {
 // must be dropped.
 bool PassesScreening(Lobby& lobby, int slot, std::string_view text, std::string_view reason) {
   if (IsPrintableText(text)) return true;
-  KickSlot(lobby, slot, reason);
+  KickSlot(lobby, slot, reason, KickReason::kTextModification);
   return false;
 }
 

@@ -71,11 +71,11 @@ void HandleMessage(Lobby& lobby, int slot, std::string_view message) {
   if (entry == nullptr) {
     // Unknown words from a slot that has not logged in are ignored without a reply; a player in
     // play who sends one is kicked.
-    if (playing) KickSlot(lobby, slot, "");
+    if (playing) KickSlot(lobby, slot, "", KickReason::kUnknownWord);
     return;
   }
   if (lobby.state().SlotAccess(slot) < entry->needs_access) {
-    KickSlot(lobby, slot, "Admin Cloning");
+    KickSlot(lobby, slot, "Admin Cloning", KickReason::kAdminCloning);
     return;
   }
   entry->handler(lobby, slot, fields);

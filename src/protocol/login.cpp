@@ -11,7 +11,9 @@
 // the connection must still be the same one, and the checks that other connections can change
 // meanwhile (the throttle, the account file, the account being in play) are made again, so that
 // two logins of one account racing on two connections give one player, and a correct password
-// that arrives once the account is throttled is refused like any other.
+// that arrives once the account is throttled is refused like any other. Every answer is counted
+// by its outcome (ServerMetrics::logins); a check whose connection has gone is answered to nobody
+// and not counted.
 #include <string>
 
 #include "core/data_folder.h"
@@ -89,23 +91,32 @@ void CompleteLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& 
   AppendLog(lobby, line, kPlayerLog);
   lobby.panes().AppendChatLine(Pane::Main, line);
   lobby.observer().OnPlayerInPlay(slot, name);
+  lobby.metrics().CountLogin(LoginOutcome::kOk);
 }
 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
 void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& check) {
   if (!TicketValid(lobby, login.ticket)) return;
-  if (AnswerIfThrottled(lobby, login.ticket, login.name, kReplyLogin, /*held=*/true)) return;
+  ServerMetrics& metrics = lobby.metrics();
+  if (AnswerIfThrottled(lobby, login.ticket, login.name, kReplyLogin, /*held=*/true)) {
+    metrics.CountLogin(LoginOutcome::kThrottled);
+    return;
+  }
   const int slot = login.ticket.slot;
   const std::filesystem::path& file = check.file;
   if (check.verdict == AccountCheck::Verdict::kUnreadable) {
     ReportAccountFault("Login refused: " + check.status.message());
+    metrics.CountLogin(LoginOutcome::kUnreadable);
     SendPlainNotice(lobby, slot, kUnreadableAccount, kReplyLogin);
   } else if (!StillTheCheckedFile(lobby, login.name, check)) {
+    metrics.CountLogin(LoginOutcome::kNoAccount);
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyLogin);
   } else if (check.verdict != AccountCheck::Verdict::kMatches) {
     CountWrongPassword(lobby, slot, login.name);
+    metrics.CountLogin(LoginOutcome::kBadPassword);
     SendPlainNotice(lobby, slot, kWrongPassword, kReplyLogin);
   } else if (AccountInPlay(lobby, login.name, file)) {
+    metrics.CountLogin(LoginOutcome::kInPlay);
     SendPlainNotice(lobby, slot, kAlreadyInPlay, kReplyLogin);
   } else {
     CompleteLogin(lobby, login, check);
@@ -117,24 +128,32 @@ void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& ch
 
 void HandleLogin(Lobby& lobby, int slot, const Fields& fields) {
   if (SlotHasName(lobby, slot)) return;
+  ServerMetrics& metrics = lobby.metrics();
   const std::string_view name = fields[1];
   if (!IsValidAccountName(name)) {
+    metrics.CountLogin(LoginOutcome::kBadName);
     SendPlainNotice(lobby, slot, kAccountDuping, kReplyLogin);
     return;
   }
   if (!VersionAccepted(fields)) {
+    metrics.CountLogin(LoginOutcome::kOutdated);
     const std::string site = ReadWebSite(lobby.folder());
     SendPlainNotice(lobby, slot, std::string(kVersionOutdated) + site, kReplyLogin);
     return;
   }
   if (!lobby.auth().Matches(fields[6], fields[7], fields[8], fields[9])) {
     // The connection closes; what it sent after the login is never handled.
+    metrics.CountLogin(LoginOutcome::kWrongCodes);
     SendAlertAndClose(lobby, slot, kBadCodes);
     return;
   }
   const SlotTicket ticket = TicketFor(lobby, slot);
-  if (AnswerIfThrottled(lobby, ticket, name, kReplyLogin, /*held=*/false)) return;
+  if (AnswerIfThrottled(lobby, ticket, name, kReplyLogin, /*held=*/false)) {
+    metrics.CountLogin(LoginOutcome::kThrottled);
+    return;
+  }
   if (!lobby.accounts().AccountFileExists(name)) {
+    metrics.CountLogin(LoginOutcome::kNoAccount);
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyLogin);
     return;
   }

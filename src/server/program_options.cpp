@@ -40,6 +40,16 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
       options.hash_threads = static_cast<int>(*n);
       continue;
     }
+    if (argument == "--metrics") {
+      if (i + 1 >= argc) return fail("option '--metrics' needs HOST:PORT");
+      options.metrics = ParseMetricsAddress(argv[++i]);
+      if (!options.metrics) {
+        return fail(
+            "option '--metrics' needs HOST:PORT, HOST an IPv4 address or an IPv6 address in "
+            "brackets, PORT 0..65535");
+      }
+      continue;
+    }
     if (argument == "--control") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         return fail("option '--control' needs the path of a socket");
@@ -62,12 +72,14 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
   return options;
 }
 
-std::string ProgramUsage(std::string_view program) {
-  return "usage: " + std::string(program) + " [--data-dir DIR] [--hash-threads N] [--control PATH]";
+std::string ProgramUsage(std::string_view program, const OwnOptions& own) {
+  return "usage: " + std::string(program) +
+         " [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]" +
+         std::string(own.usage);
 }
 
-std::string ProgramHelp(std::string_view program, std::string_view summary) {
-  std::string help = ProgramUsage(program) + "\n";
+std::string ProgramHelp(std::string_view program, std::string_view summary, const OwnOptions& own) {
+  std::string help = ProgramUsage(program, own) + "\n";
   help.append(summary).append("\n\n");
   help +=
       "  --data-dir DIR    the data folder (default: the folder that holds the program)\n"
@@ -75,6 +87,11 @@ std::string ProgramHelp(std::string_view program, std::string_view summary) {
       std::to_string(kMaxHashThreads) +
       " (default: one per core but one, at least one)\n"
       "  --control PATH    take operator commands on a Unix socket at PATH (see parlowen-ctl)\n"
+      "  --metrics HOST:PORT\n"
+      "                    serve GET /metrics (Prometheus text) on this address, for example\n"
+      "                    127.0.0.1:9464 or [::1]:9464 (default: not served)\n";
+  help.append(own.help);
+  help +=
       "  --help, -h        print this help and exit\n"
       "  --version         print the version and exit\n";
   return help;
@@ -86,25 +103,32 @@ std::string ProgramVersion(std::string_view program) {
 
 std::optional<ProgramOptions> ReadCommandLine(int argc, char** argv, std::string_view program,
                                               std::string_view summary, EmptyDataDir empty,
-                                              int& status) {
+                                              int& status, const OwnOptions& own) {
   const std::string name(program);
   std::string error;
   std::optional<ProgramOptions> options =
       ParseProgramOptions(argc, argv, name.c_str(), empty, &error);
   if (!options) {
-    std::fprintf(stderr, "%s: %s\n%s\n", name.c_str(), error.c_str(), ProgramUsage(name).c_str());
+    std::fprintf(stderr, "%s: %s\n%s\n", name.c_str(), error.c_str(),
+                 ProgramUsage(name, own).c_str());
     status = 2;
     return std::nullopt;
   }
   if (options->help || options->version) {
     const std::string answer =
-        options->help ? ProgramHelp(name, summary) : ProgramVersion(name) + "\n";
+        options->help ? ProgramHelp(name, summary, own) : ProgramVersion(name) + "\n";
     std::fputs(answer.c_str(), stdout);
     std::fflush(stdout);
     status = 0;
     return std::nullopt;
   }
   return options;
+}
+
+std::string MetricsLine(const MetricsAddress& asked, std::uint16_t port) {
+  MetricsAddress bound = asked;
+  bound.port = port;
+  return "Metrics on http://" + MetricsAddressText(bound) + "/metrics";
 }
 
 std::string ListeningLine(std::string_view address, int port,

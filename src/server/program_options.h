@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "server/metrics_http.h"
+
 // The command line of the server's programs: "NAME [--data-dir DIR] [--hash-threads N]
-// [--control PATH]", "--help", "--version".
+// [--control PATH] [--metrics HOST:PORT]", "--help", "--version".
 namespace parlowen {
 
 // The most hash workers a command line may ask for.
@@ -16,8 +19,16 @@ struct ProgramOptions {
   std::filesystem::path data_dir;  // the data folder (core/data_folder.h)
   int hash_threads = 0;            // 0: the server's default (ServerOptions::hash_threads)
   std::filesystem::path control;   // the control socket (console/control_socket.h); empty: none
-  bool help = false;               // --help or -h: answer ProgramHelp() and run nothing
-  bool version = false;            // --version: answer ProgramVersion() and run nothing
+  std::optional<MetricsAddress> metrics;  // --metrics: where GET /metrics is served
+  bool help = false;                      // --help or -h: answer ProgramHelp() and run nothing
+  bool version = false;                   // --version: answer ProgramVersion() and run nothing
+};
+
+// The options that one program takes beside those above, as its usage line and --help show them
+// (the options themselves are that program's to parse).
+struct OwnOptions {
+  std::string_view usage;  // appended to the usage line: " [--no-confirm]"
+  std::string_view help;   // lines of --help, each ending with a LF, shown before --help's own
 };
 
 // What an empty DIR ("--data-dir ''") means to a program.
@@ -26,8 +37,9 @@ enum class EmptyDataDir {
   kExecutableFolder,  // the same as no --data-dir
 };
 
-// Parses argv[1] onwards: nothing, or "--data-dir DIR", "--hash-threads N" and "--control PATH" any
-// number of times each (the last one wins), N a whole number 1..kMaxHashThreads, PATH not empty.
+// Parses argv[1] onwards: nothing, or "--data-dir DIR", "--hash-threads N", "--control PATH" and
+// "--metrics HOST:PORT" any number of times each (the last one wins), N a whole number
+// 1..kMaxHashThreads, PATH not empty, HOST:PORT as ParseMetricsAddress reads it.
 // Without a DIR the data folder is the folder of the executable, argv[0] (`program` when argc is
 // 0). "--help", "-h" or "--version" ends the parsing and sets its flag. Anything else, including a
 // --data-dir without its DIR, is nullopt, with `error` (when given) naming the argument at fault:
@@ -36,11 +48,14 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
                                                   EmptyDataDir empty, std::string* error = nullptr);
 
 // The usage line, without its line end:
-// "usage: NAME [--data-dir DIR] [--hash-threads N] [--control PATH]".
-std::string ProgramUsage(std::string_view program);
+// "usage: NAME [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]",
+// followed by `own.usage`.
+std::string ProgramUsage(std::string_view program, const OwnOptions& own = {});
 
-// The answer to --help: the usage line, `summary`, and one line per option; ends with a LF.
-std::string ProgramHelp(std::string_view program, std::string_view summary);
+// The answer to --help: the usage line, `summary`, and one line per option (`own.help` among
+// them); ends with a LF.
+std::string ProgramHelp(std::string_view program, std::string_view summary,
+                        const OwnOptions& own = {});
 
 // The answer to --version, without its line end: "NAME VERSION".
 std::string ProgramVersion(std::string_view program);
@@ -48,14 +63,19 @@ std::string ProgramVersion(std::string_view program);
 // Parses the command line as ParseProgramOptions() does and answers what the line alone answers:
 // --help and --version on standard output (exit status 0), a bad line on standard error as
 // "NAME: ERROR" and the usage line (exit status 2). Returns the options when the program is to
-// run; otherwise nullopt with `status` set to the exit status.
+// run; otherwise nullopt with `status` set to the exit status. `own` names the program's own
+// options in the usage line and --help; argv must not hold them.
 std::optional<ProgramOptions> ReadCommandLine(int argc, char** argv, std::string_view program,
                                               std::string_view summary, EmptyDataDir empty,
-                                              int& status);
+                                              int& status, const OwnOptions& own = {});
 
 // The line the server's programs print on standard error once the server listens:
 // "Parlowen VERSION listening on ADDRESS:PORT, data folder DIR", DIR made absolute.
 std::string ListeningLine(std::string_view address, int port,
                           const std::filesystem::path& data_dir);
+
+// The line before it when metrics are served: "Metrics on http://HOST:PORT/metrics", PORT the
+// port bound (`asked` may have asked for 0).
+std::string MetricsLine(const MetricsAddress& asked, std::uint16_t port);
 
 }  // namespace parlowen

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "net/network.h"
 #include "protocol/dispatch.h"
+#include "server/metrics_text.h"
 #include "session/lobby.h"
 #include "store/account_store.h"
 #include "store/auth_codes.h"
@@ -130,9 +131,9 @@ Status Server::StartParts() {
   net_ = std::make_unique<Network>(io_);
   const std::uint64_t open_files = RaiseOpenFilesLimit();
   net_->SetDescriptorLimit(open_files);
-  lobby_ = std::make_unique<Lobby>(
-      LobbyParts{io_, *net_, *clock_, *observer_, folder_, *auth_, *accounts_, *bans_, *log_},
-      settings);
+  lobby_ = std::make_unique<Lobby>(LobbyParts{io_, *net_, *clock_, *observer_, folder_, *auth_,
+                                              *accounts_, *bans_, *log_, metrics_},
+                                   settings);
   lobby_->BindToCurrentThread();
   lobby_->SetMessageHandler(&HandleMessage);
   net_->SetEvents(*lobby_);
@@ -142,6 +143,7 @@ Status Server::StartParts() {
   if (generated) {
     lobby_->panes().AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
   }
+  if (Status s = StartMetrics(settings); !s) return s;
   if (Status s = net_->Listen(options_.listen_address, static_cast<std::uint16_t>(settings.Port));
       !s) {
     return s;
@@ -157,6 +159,24 @@ Status Server::StartParts() {
         " descriptors kept for files: further connections wait until descriptors are free.");
   }
   return Status::Ok();
+}
+
+Status Server::StartMetrics(const Settings& settings) {
+  if (!options_.metrics) return Status::Ok();
+  // The page is made on the endpoint's thread from atomics alone: the counters, the hash queue
+  // and the writer's backlog. The parts it reads outlive the endpoint.
+  const auto started = std::chrono::steady_clock::now();
+  const auto max_players = static_cast<std::uint64_t>(settings.MAX_PLAYERS);
+  return MetricsHttp::Start(
+      *options_.metrics,
+      [&metrics = metrics_, &hashes = *hashes_, &writer = *writer_, started, max_players] {
+        MetricsReading reading = ReadMetrics(metrics, hashes, writer);
+        reading.uptime_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        reading.max_players = max_players;
+        return MetricsText(reading);
+      },
+      metrics_http_);
 }
 
 ServerState& Server::state() {

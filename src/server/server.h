@@ -1,17 +1,21 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/data_folder.h"
+#include "core/server_metrics.h"
 #include "core/status.h"
 #include "net/network.h"
+#include "server/metrics_http.h"
 #include "session/lobby.h"
 #include "session/server_observer.h"
 
@@ -30,6 +34,7 @@ class HashPool;
 class Lobby;
 class ServerState;
 class StoreWriter;
+struct Settings;
 
 struct ServerOptions {
   std::filesystem::path data_dir;
@@ -41,6 +46,8 @@ struct ServerOptions {
   int pbkdf2_iterations = 600000;
   // Overrides the Port setting when set (tests use 0 for a free port).
   int port_override = -1;
+  // Where "GET /metrics" is served (server/metrics_http.h); nullopt: not served.
+  std::optional<MetricsAddress> metrics;
 };
 
 // The composition root: it makes the parts of the server at start-up, in their fixed order, and
@@ -52,10 +59,12 @@ struct ServerOptions {
 // this object (no locks). Only the hash workers and the store writer run elsewhere: the workers
 // touch nothing but their own inputs, and their results are posted back to the server thread; the
 // writer writes the files it is handed (saves, log lines, snapshots) and is drained by Close and
-// before it is destroyed, after the stores and the workers. Every method below must be called on
-// the server thread (after Start(), from a handler posted to io()); AssertOnServerThread() checks
-// it in debug builds. The accessors are for the front ends and the tests; before a successful
-// Start() only io(), folder(), clock() and options() may be used.
+// before it is destroyed, after the stores and the workers. With ServerOptions::metrics, the
+// metrics endpoint's thread reads the counters (metrics()) and the queues' lengths, which are
+// atomics the server thread never waits for; the endpoint goes first when the server is destroyed.
+// Every method below must be called on the server thread (after Start(), from a handler posted to
+// io()); AssertOnServerThread() checks it in debug builds. The accessors are for the front ends and
+// the tests; before a successful Start() only io(), folder(), clock() and options() may be used.
 class Server {
  public:
   Server(asio::io_context& io, ServerOptions options);
@@ -99,6 +108,11 @@ class Server {
   HashPool& hashes() { return *hashes_; }
   // Milliseconds on the monotonic clock since Start() began.
   std::int64_t UptimeMs();
+  // The counters and gauges (core/server_metrics.h); they may be read from any thread, at any
+  // time the Server exists.
+  const ServerMetrics& metrics() const { return metrics_; }
+  // The port of the metrics endpoint, 0 when none is served.
+  std::uint16_t MetricsPort() const { return metrics_http_ ? metrics_http_->port() : 0; }
 
   // The console's room list: "N: " and the room's 40-character name, rooms 1..MAX_ROOMS.
   std::vector<std::string> RoomList();
@@ -115,6 +129,7 @@ class Server {
 
  private:
   Status StartParts();
+  Status StartMetrics(const Settings& settings);
   void RunStopHooks();
 
   asio::io_context& io_;
@@ -124,6 +139,7 @@ class Server {
   Clock* clock_;
   ServerObserver silent_observer_;
   ServerObserver* observer_;
+  ServerMetrics metrics_;  // before every part that counts, and the endpoint that reads it
   std::unique_ptr<AuthCodes> auth_;
   // Before the hash pool and the stores: it outlives the workers that wait for it, and drains
   // when it is destroyed, after them.
@@ -134,6 +150,8 @@ class Server {
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<Network> net_;
   std::unique_ptr<Lobby> lobby_;
+  // Last: it reads the parts above from its own thread, and is stopped before any of them goes.
+  std::unique_ptr<MetricsHttp> metrics_http_;
   std::thread::id server_thread_;
   std::int64_t started_ms_ = 0;
   std::vector<std::function<void()>> stop_hooks_;

@@ -24,6 +24,7 @@ bool SameAccountFile(const std::filesystem::path& a, const std::filesystem::path
 
 // A save that writes nothing: said once on standard error, and returned.
 Status NotSaved(Lobby& lobby, int slot, Status why) {
+  ServerMetrics::Add(lobby.metrics().saves_failed);
   ReportAccountFault("The account of " + lobby.state().SlotName(slot) +
                      " was not saved: " + why.message());
   return why;
@@ -92,6 +93,7 @@ Status SaveAccount(Lobby& lobby, int slot, std::function<void(const Status&)> wr
           bound->AccountIdentity = now;
         }
         if (!saved) {
+          ServerMetrics::Add(lobby.metrics().saves_failed);
           ReportAccountFault("The account of " + name + " was not saved: " + saved.message());
         }
         if (written) written(saved);

@@ -36,11 +36,12 @@ bool StillTheCheckedFile(Lobby& lobby, std::string_view name, const AccountCheck
 // when the workers have made it (StoredFormForSave), and the slot then carries that too. Nothing is
 // written when the slot is bound to no file (the Status says so at once), or its file has been
 // deleted or replaced since it was loaded (found by the writer). Every save that writes nothing
-// says so in one line on standard error; on a failed write the previous file stays whole.
-// `written(outcome)`, when given, runs on the server thread from a fresh event once the writer has
-// finished with the save (written or not); it is not called when the Status is an error (nothing
-// was handed over). The slot is bound to the written file from then on: a slot is saved again only
-// after the outcome of its last save is back (the sweep and "Close" save each slot once).
+// says so in one line on standard error and is counted (ServerMetrics::saves_failed); on a failed
+// write the previous file stays whole. `written(outcome)`, when given, runs on the server thread
+// from a fresh event once the writer has finished with the save (written or not); it is not called
+// when the Status is an error (nothing was handed over). The slot is bound to the written file from
+// then on: a slot is saved again only after the outcome of its last save is back (the sweep and
+// "Close" save each slot once).
 [[nodiscard]] Status SaveAccount(Lobby& lobby, int slot,
                                  std::function<void(const Status&)> written = {});
 // SaveAccount for every playing slot, in ascending order; a failed save does not stop the others.

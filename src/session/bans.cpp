@@ -20,7 +20,10 @@ namespace {
 bool StoreBan(Lobby& lobby, int target, std::string_view banned_by, int admin) {
   const std::string address = SlotAddress(lobby, target);
   const Status stored = lobby.bans().Append({BanAddressPart(address), std::string(banned_by)});
-  if (stored) return true;
+  if (stored) {
+    lobby.metrics().CountBan(admin != 0 ? BanSource::kAdministrator : BanSource::kOperator);
+    return true;
+  }
   const std::string line = "The ban of " + lobby.state().SlotName(target) + " (" + address +
                            ") could not be saved: " + stored.message();
   lobby.observer().OnServerError(line);

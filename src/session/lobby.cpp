@@ -37,6 +37,7 @@ struct Lobby::Wait {
 Lobby::Lobby(LobbyParts parts, const Settings& settings) : parts_(parts) {
   state_.Create(settings);
   state_.LoggingOn = kTrue;
+  state_.PublishTo(&parts_.metrics);
   panes_.SetObserver(&parts_.observer);
   const auto slots = static_cast<std::size_t>(settings.MAX_PLAYERS) + 1;
   inputs_.resize(slots);
@@ -160,12 +161,14 @@ void Lobby::FinishEnded(Ended end) {
 }
 
 void Lobby::HandleMessage(int slot, std::string_view message) {
+  ServerMetrics::Add(parts_.metrics.messages_in);
   if (handler_ != nullptr) handler_(*this, slot, message);
 }
 
 void Lobby::OnConnected(int slot) {
   AssertOnServerThread();
   if (!state_.IsSlotNumber(slot)) return;
+  ServerMetrics::Add(parts_.metrics.connections_accepted);
   state_.ResetSlot(slot);
   inputs_[static_cast<std::size_t>(slot)].Reset();
   state_.SetPhase(slot, SlotPhase::kConnected);
@@ -185,7 +188,9 @@ void Lobby::OnDelivered(int slot, std::string_view bytes) {
   if (input == nullptr || !input->held() || !SlotConnected(*this, slot)) return;
   std::uint32_t& held = held_input_[static_cast<std::size_t>(slot)];
   held = static_cast<std::uint32_t>(std::min<std::size_t>(held + bytes.size(), kMaxHeldInput + 1));
-  if (held > kMaxHeldInput) KickSlot(*this, slot, FloodReason(FloodVerdict::kDataFlooding));
+  if (held > kMaxHeldInput) {
+    KickSlot(*this, slot, FloodReason(FloodVerdict::kDataFlooding), KickReason::kDataFlooding);
+  }
 }
 
 void Lobby::OnEnded(int slot, TransportEnd how, int error_number, std::string_view description) {

@@ -10,6 +10,7 @@
 
 #include "core/clock.h"
 #include "core/data_folder.h"
+#include "core/server_metrics.h"
 #include "core/settings.h"
 #include "net/framing.h"
 #include "net/transport.h"
@@ -44,6 +45,7 @@ struct LobbyParts {
   AccountStore& accounts;
   BanList& bans;
   EventLog& log;
+  ServerMetrics& metrics;
 };
 
 // How a connection ended, for EndConnection.
@@ -88,6 +90,9 @@ class Lobby final : public TransportEvents {
   AccountStore& accounts() { return parts_.accounts; }
   BanList& bans() { return parts_.bans; }
   EventLog& log() { return parts_.log; }
+  // What the session and the handlers count (core/server_metrics.h); the slot table keeps its
+  // gauges current itself.
+  ServerMetrics& metrics() { return parts_.metrics; }
   // The connections; the session layer's own functions (slots.h, outgoing.h) use it.
   Transport& transport() { return parts_.transport; }
 

@@ -16,21 +16,26 @@ namespace {
 void SendToSet(Lobby& lobby, const SlotSet& receivers, std::string_view text) {
   if (receivers.empty()) return;
   const Bytes body = MakeBytes(std::string(text));
-  receivers.ForEach([&lobby, &body](int slot) {
+  std::uint64_t sent = 0;
+  receivers.ForEach([&lobby, &body, &sent](int slot) {
     assert(SlotPlaying(lobby, slot));
     lobby.transport().Send(slot, body);
+    ++sent;
   });
+  ServerMetrics::Add(lobby.metrics().messages_out, sent);
 }
 
 }  // namespace
 
 void SendToSlot(Lobby& lobby, int slot, std::string_view text) {
   if (!SlotConnected(lobby, slot)) return;
+  ServerMetrics::Add(lobby.metrics().messages_out);
   lobby.transport().Send(slot, MakeBytes(std::string(text)));
 }
 
 void SendToSlot(Lobby& lobby, int slot, const Bytes& bytes) {
   if (!SlotConnected(lobby, slot)) return;
+  ServerMetrics::Add(lobby.metrics().messages_out);
   lobby.transport().Send(slot, bytes);
 }
 
@@ -63,8 +68,9 @@ void SendPlainNotice(Lobby& lobby, int slot, std::string_view text, std::int32_t
   SendToSlot(lobby, slot, PlainNotice(text, number));
 }
 
-void KickSlot(Lobby& lobby, int slot, std::string_view reason) {
+void KickSlot(Lobby& lobby, int slot, std::string_view reason, KickReason why) {
   if (slot <= 0) return;
+  if (SlotConnected(lobby, slot)) lobby.metrics().CountKick(why);
   if (SlotPlaying(lobby, slot)) {
     SendGlobalNotice(
         lobby, lobby.state().SlotName(slot) + " has been booted for (" + std::string(reason) + ")",

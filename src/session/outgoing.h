@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/server_metrics.h"
 #include "net/transport.h"
 
 // Everything the server sends. Sending never yields: a send appends the bytes to the slot's output
 // queue and starts one write if none is running, so a handler always runs to its end. A send to a
 // slot that is not connected is dropped. Fan-outs encode their message once and share the bytes
-// among the receivers' queues. Server thread only.
+// among the receivers' queues. Every message queued is counted (ServerMetrics::messages_out), a
+// fan-out with one addition for all its receivers. Server thread only.
 namespace parlowen {
 
 class Lobby;
@@ -29,7 +31,8 @@ void SendAlertAndClose(Lobby& lobby, int slot, std::string_view text);
 void SendPlainNotice(Lobby& lobby, int slot, std::string_view text, std::int32_t number);
 // Announces "NAME has been booted for (REASON)" (number 15) when the slot is playing, then
 // SendAlertAndClose(slot, "You have lost your connection with GAMENAME."). Nothing for slot <= 0.
-void KickSlot(Lobby& lobby, int slot, std::string_view reason);
+// A kick of a connected slot is counted under `why` (ServerMetrics::kicks).
+void KickSlot(Lobby& lobby, int slot, std::string_view reason, KickReason why);
 
 // "PLAYERDATA" F slot F name F access F guild F rank F MSG_END; composed, sent to nobody.
 std::string BuildPlayerData(Lobby& lobby, int slot);

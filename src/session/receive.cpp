@@ -18,7 +18,11 @@ class SlotInputEvents final : public InputEvents {
     CloseSlot(lobby_, slot_);
   }
   void OnMessage(std::string_view message) override { lobby_.HandleMessage(slot_, message); }
-  void OnFlood(FloodVerdict verdict) override { KickSlot(lobby_, slot_, FloodReason(verdict)); }
+  void OnFlood(FloodVerdict verdict) override {
+    KickSlot(lobby_, slot_, FloodReason(verdict),
+             verdict == FloodVerdict::kPacketFlooding ? KickReason::kPacketFlooding
+                                                      : KickReason::kDataFlooding);
+  }
   std::int64_t NowMs() override { return lobby_.clock().NowMs(); }
   bool Administrator() override { return lobby_.state().SlotAccess(slot_) > 0; }
   // The rest of a burst waits (the connection unread meanwhile) and goes on from a fresh event,

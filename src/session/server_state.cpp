@@ -58,7 +58,18 @@ SlotPhase ServerState::Phase(int slot) const {
 void ServerState::RecordChanged(int slot) {
   if (const PlayerSlot* p = Slot(slot)) {
     index_.Update(slot, *p, phases_[static_cast<std::size_t>(slot)]);
+    if (metrics_ != nullptr) Publish();
   }
+}
+
+void ServerState::PublishTo(ServerMetrics* metrics) {
+  metrics_ = metrics;
+  if (metrics_ != nullptr) Publish();
+}
+
+void ServerState::Publish() {
+  ServerMetrics::Set(metrics_->players_in_play, index_.playing().size());
+  ServerMetrics::Set(metrics_->connections, index_.connected().size());
 }
 
 std::string ServerState::SlotName(int slot) const {

@@ -8,6 +8,7 @@
 
 #include "core/constants.h"
 #include "core/posix_file.h"
+#include "core/server_metrics.h"
 #include "core/settings.h"
 #include "net/framing.h"
 #include "session/slot_index.h"
@@ -75,6 +76,9 @@ class ServerState {
   SlotPhase Phase(int slot) const;
   void RecordChanged(int slot);
   const SlotIndex& index() const { return index_; }
+  // From now on every change of the sets is mirrored in the gauges players_in_play and
+  // connections; nullptr stops that. `metrics` outlives the state.
+  void PublishTo(ServerMetrics* metrics);
 
   // Slot accessors. Outside 1..MAX_PLAYERS the readers answer an empty text or 0 and the writers
   // do nothing.
@@ -91,10 +95,13 @@ class ServerState {
   std::int16_t LoggingOn = kFalse;
 
  private:
+  void Publish();
+
   Settings settings_;
   std::vector<PlayerSlot> players_;  // index 0 unused
   std::vector<SlotPhase> phases_;    // index 0 unused
   SlotIndex index_;
+  ServerMetrics* metrics_ = nullptr;
   std::vector<RoomEntry> rooms_;  // index 0 unused
 };
 

@@ -6,6 +6,7 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <atomic>
 #include <deque>
 #include <unordered_map>
 
@@ -63,7 +64,7 @@ class HashPool::Impl {
     std::string address = client.address;
     Queue& queue = queues_[address];
     queue.jobs.push_back(Job{std::move(client.wanted), std::move(work), std::move(done)});
-    ++waiting_;
+    Bump<std::size_t>(waiting_, 1);
     if (!queue.running && queue.jobs.size() == 1) ready_.push_back(std::move(address));
     Pump();
   }
@@ -92,9 +93,11 @@ class HashPool::Impl {
 
   asio::io_context& io_;
   int threads_;
-  std::size_t waiting_ = 0;
-  std::uint64_t started_ = 0;
-  std::uint64_t dropped_ = 0;
+  // Written on the server thread only; atomic so that other threads may read them (metrics).
+  std::atomic<std::size_t> waiting_{0};
+  std::atomic<std::size_t> running_{0};
+  std::atomic<std::uint64_t> started_{0};
+  std::atomic<std::uint64_t> dropped_{0};
   asio::thread_pool pool_;
   std::shared_ptr<bool> alive_;
 
@@ -111,14 +114,25 @@ class HashPool::Impl {
 
   static bool Wanted(const Job& job) { return !job.wanted || job.wanted(); }
 
+  // One writer, any readers: a plain load and store, no read-modify-write.
+  template <typename T>
+  static void Bump(std::atomic<T>& value, T by) {
+    value.store(value.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+  }
+  template <typename T>
+  static void Drop(std::atomic<T>& value, T by) {
+    value.store(value.load(std::memory_order_relaxed) - by, std::memory_order_relaxed);
+  }
+
   void Forget(std::size_t count) {
-    waiting_ -= count;
-    dropped_ += count;
+    Drop(waiting_, count);
+    Bump<std::uint64_t>(dropped_, count);
   }
 
   // Starts work while workers are free and some address has its turn.
   void Pump() {
-    while (running_ < threads_ && !ready_.empty()) {
+    while (running_.load(std::memory_order_relaxed) < static_cast<std::size_t>(threads_) &&
+           !ready_.empty()) {
       std::string address = std::move(ready_.front());
       ready_.pop_front();
       auto it = queues_.find(address);
@@ -134,10 +148,10 @@ class HashPool::Impl {
       }
       Job job = std::move(queue.jobs.front());
       queue.jobs.pop_front();
-      --waiting_;
-      ++started_;
+      Drop<std::size_t>(waiting_, 1);
+      Bump<std::uint64_t>(started_, 1);
       queue.running = true;
-      ++running_;
+      Bump<std::size_t>(running_, 1);
       Start(std::move(address), std::move(job.work), std::move(job.done));
     }
   }
@@ -158,7 +172,7 @@ class HashPool::Impl {
   // On the server thread: the address's turn ends, the next work starts, then the answer runs.
   void Finished(const std::string& address, std::string result,
                 const std::function<void(std::string)>& done) {
-    --running_;
+    Drop<std::size_t>(running_, 1);
     auto it = queues_.find(address);
     if (it != queues_.end()) {
       it->second.running = false;
@@ -172,7 +186,6 @@ class HashPool::Impl {
     done(std::move(result));
   }
 
-  int running_ = 0;
   std::unordered_map<std::string, Queue> queues_;
   std::deque<std::string> ready_;
 };
@@ -213,15 +226,19 @@ int HashPool::threads() const {
 }
 
 std::size_t HashPool::waiting() const {
-  return impl_->waiting_;
+  return impl_->waiting_.load(std::memory_order_relaxed);
+}
+
+std::size_t HashPool::running() const {
+  return impl_->running_.load(std::memory_order_relaxed);
 }
 
 std::uint64_t HashPool::started() const {
-  return impl_->started_;
+  return impl_->started_.load(std::memory_order_relaxed);
 }
 
 std::uint64_t HashPool::dropped() const {
-  return impl_->dropped_;
+  return impl_->dropped_.load(std::memory_order_relaxed);
 }
 
 }  // namespace parlowen

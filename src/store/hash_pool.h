@@ -51,9 +51,13 @@ class HashPool {
   // Drops every queued piece whose client no longer wants it (a connection that has ended).
   void DropUnwanted();
 
+  // The counts below are kept by the server thread and may be read from any thread (a moment's
+  // value; the reader never holds the pool up).
   int threads() const;
   // Pieces queued and not yet started.
   std::size_t waiting() const;
+  // Pieces on the workers now.
+  std::size_t running() const;
   // Pieces started on a worker, and pieces dropped unrun, since construction.
   std::uint64_t started() const;
   std::uint64_t dropped() const;

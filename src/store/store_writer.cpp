@@ -36,6 +36,7 @@ void StoreWriter::Push(std::string key, std::size_t log_bytes, std::function<voi
     job.run = std::move(run);
     queued_log_bytes_ += log_bytes;
     queue_.push_back(std::move(job));
+    backlog_.store(queued_ - finished_, std::memory_order_relaxed);
     wake = sleeping_;
   }
   // Wakes the writer only when it sleeps with nothing to do: while it gathers or writes, the job
@@ -53,7 +54,8 @@ void StoreWriter::Append(std::filesystem::path file, std::string bytes, unsigned
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (queued_log_bytes_ + size > kMaxQueuedLogBytes) {
-      ++lines_dropped_;
+      lines_dropped_.store(lines_dropped_.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
       return;
     }
   }
@@ -66,8 +68,11 @@ void StoreWriter::Append(std::filesystem::path file, std::string bytes, unsigned
 }
 
 std::uint64_t StoreWriter::LinesDropped() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return lines_dropped_;
+  return lines_dropped_.load(std::memory_order_relaxed);
+}
+
+std::uint64_t StoreWriter::Backlog() const {
+  return backlog_.load(std::memory_order_relaxed);
 }
 
 bool StoreWriter::Pending(const std::filesystem::path& file) const {
@@ -82,11 +87,6 @@ void StoreWriter::WaitUntilDone(std::unique_lock<std::mutex>& lock, std::uint64_
   hurry_ = true;
   work_.notify_one();
   done_.wait(lock, [&] { return finished_ >= ticket; });
-}
-
-std::uint64_t StoreWriter::Backlog() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return queued_ - finished_;
 }
 
 void StoreWriter::WaitFor(const std::filesystem::path& file) {
@@ -137,6 +137,7 @@ void StoreWriter::ThreadMain() {
       job.run = nullptr;  // what it captured goes before the lock is taken again
       lock.lock();
       finished_ = job.ticket;
+      backlog_.store(queued_ - finished_, std::memory_order_relaxed);
       queued_log_bytes_ -= job.log_bytes;
       if (!job.key.empty()) {
         auto it = pending_.find(job.key);

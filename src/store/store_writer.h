@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -57,6 +58,8 @@ class StoreWriter {
   std::uint64_t LinesDropped() const;
   // Writes handed over and not yet finished (the one running included): the writer's backlog.
   std::uint64_t Backlog() const;
+  // LinesDropped() and Backlog() take no lock: a reader (metrics, status) never holds up the
+  // threads that queue.
 
   // Whether a job of the file is queued or running now.
   bool Pending(const std::filesystem::path& file) const;
@@ -90,7 +93,9 @@ class StoreWriter {
   std::uint64_t queued_ = 0;                                // last ticket given
   std::uint64_t finished_ = 0;                              // last ticket run (in order)
   std::size_t queued_log_bytes_ = 0;
-  std::uint64_t lines_dropped_ = 0;
+  // Written under mu_, read without it.
+  std::atomic<std::uint64_t> lines_dropped_{0};
+  std::atomic<std::uint64_t> backlog_{0};
   bool held_ = false;
   bool stopping_ = false;
   bool sleeping_ = false;  // the writer waits with nothing queued: a new job must wake it

@@ -133,11 +133,59 @@ TEST(ProgramOptionsTest, HashThreadsAndHelp) {
   }
 }
 
+// --metrics HOST:PORT: an IPv4 address, or an IPv6 address in brackets, and a port 0..65535; no
+// names, nothing around them; the last one wins.
+TEST(ProgramOptionsTest, MetricsAddress) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> host;  // nullopt: rejected
+    int port = 0;
+  };
+  const std::vector<Case> cases = {
+      {{"--metrics", "127.0.0.1:9464"}, "127.0.0.1", 9464},
+      {{"--metrics", "0.0.0.0:0"}, "0.0.0.0", 0},
+      {{"--metrics", "[::1]:65535"}, "::1", 65535},
+      {{"--metrics", "[::]:80"}, "::", 80},
+      {{"--metrics", "10.0.0.1:1", "--metrics", "127.0.0.2:2"}, "127.0.0.2", 2},
+      {{"--metrics", "127.0.0.1:65536"}, std::nullopt},
+      {{"--metrics", "127.0.0.1:"}, std::nullopt},
+      {{"--metrics", ":9464"}, std::nullopt},
+      {{"--metrics", "9464"}, std::nullopt},
+      {{"--metrics", "localhost:9464"}, std::nullopt},
+      {{"--metrics", "::1:9464"}, std::nullopt},
+      {{"--metrics", "[127.0.0.1]:9464"}, std::nullopt},
+      {{"--metrics", "127.0.0.1 :9464"}, std::nullopt},
+      {{"--metrics", "127.0.0.1:9464/metrics"}, std::nullopt},
+      {{"--metrics"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> strings = {"prog"};
+    strings.insert(strings.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::string error;
+    const auto options = ParseProgramOptions(static_cast<int>(strings.size()), argv.data(), "prog",
+                                             EmptyDataDir::kRejected, &error);
+    SCOPED_TRACE(strings.back());
+    ASSERT_EQ(options.has_value(), c.host.has_value());
+    if (!options) {
+      EXPECT_TRUE(error.starts_with("option '--metrics' needs HOST:PORT")) << error;
+      continue;
+    }
+    ASSERT_TRUE(options->metrics.has_value());
+    EXPECT_EQ(options->metrics->host, *c.host);
+    EXPECT_EQ(options->metrics->port, c.port);
+  }
+}
+
 TEST(ProgramUsageTest, NamesTheProgramAndItsOptions) {
   EXPECT_EQ(ProgramUsage("parlowen-server"),
-            "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--control PATH]");
+            "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--control PATH] "
+            "[--metrics HOST:PORT]");
   EXPECT_EQ(ProgramUsage("./bin/parlowen-console"),
-            "usage: ./bin/parlowen-console [--data-dir DIR] [--hash-threads N] [--control PATH]");
+            "usage: ./bin/parlowen-console [--data-dir DIR] [--hash-threads N] [--control PATH] "
+            "[--metrics HOST:PORT]");
   const std::string help = ProgramHelp("parlowen-server", "The server.");
   EXPECT_EQ(help.rfind(ProgramUsage("parlowen-server") + "\n", 0), 0u);
   EXPECT_NE(help.find("  --hash-threads N "), std::string::npos);
@@ -147,12 +195,27 @@ TEST(ProgramUsageTest, NamesTheProgramAndItsOptions) {
 TEST(ProgramUsageTest, HelpAndVersionNameTheProgram) {
   const std::string help = ProgramHelp("parlowen-server", "The server.");
   EXPECT_TRUE(help.starts_with(
-      "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--control PATH]\nThe server.\n"))
+      "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--control PATH] "
+      "[--metrics HOST:PORT]\nThe server.\n"))
       << help;
-  for (const char* option : {"--data-dir DIR", "--help", "--version"}) {
+  for (const char* option : {"--data-dir DIR", "--metrics HOST:PORT", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(ProgramVersion("parlowen-console"), "parlowen-console " PARLOWEN_VERSION);
+}
+
+// A program's own options join the usage line and the option lines, before --help.
+TEST(ProgramUsageTest, OwnOptionsJoinTheUsageAndTheOptions) {
+  const OwnOptions own{" [--quiet]", "  --quiet           say less\n"};
+  EXPECT_EQ(ProgramUsage("p", own),
+            "usage: p [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT] "
+            "[--quiet]");
+  const std::string help = ProgramHelp("p", "Summary.", own);
+  EXPECT_TRUE(help.starts_with(ProgramUsage("p", own) + "\nSummary.\n")) << help;
+  const std::size_t quiet = help.find("  --quiet           say less\n");
+  ASSERT_NE(quiet, std::string::npos) << help;
+  EXPECT_LT(help.find("  --control PATH "), quiet);
+  EXPECT_GT(help.find("  --help, -h "), quiet);
 }
 
 }  // namespace

@@ -170,10 +170,10 @@ TEST_F(ControlTest, APeerOfAnotherUserIsRefused) {
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, control_.c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(4);
-    (void)::write(fd, "players\n", 8);
+    if (::write(fd, "players\n", 8) != 8) _exit(5);
     char buffer[512];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-      (void)::write(pipe_fds[1], buffer, static_cast<std::size_t>(n));
+      if (::write(pipe_fds[1], buffer, static_cast<std::size_t>(n)) != n) _exit(6);
     }
     _exit(0);
   }

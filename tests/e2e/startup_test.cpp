@@ -148,8 +148,8 @@ TEST(StartupTest, HelpAndHashThreads) {
     ServerProcess help(dir.path(), {"--help"});
     ASSERT_TRUE(help.started());
     EXPECT_EQ(help.Wait(), 0);
-    EXPECT_NE(help.Output().find(
-                  "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--control PATH]\n"),
+    EXPECT_NE(help.Output().find("usage: parlowen-server [--data-dir DIR] [--hash-threads N] "
+                                 "[--control PATH] [--metrics HOST:PORT]\n"),
               std::string::npos);
     EXPECT_NE(help.Output().find("--hash-threads N  threads that hash"), std::string::npos);
     EXPECT_FALSE(dir.Exists("Data.ini"));

@@ -42,7 +42,7 @@ TEST(Kick, APlayingSlotIsAnnouncedToAllThenAlertedAndClosed) {
     Connection bob = world.Connect();
     world.Play(1, "Ann");
     world.Play(2, "Bob");
-    world.Run([&](Server& s) { KickSlot(s.lobby(), 1, c.reason); });
+    world.Run([&](Server& s) { KickSlot(s.lobby(), 1, c.reason, KickReason::kOperator); });
     const std::string notice = "GLOBALMSG\0"s + c.announcement +
                                "\0"
                                "15\0\xED"s;
@@ -66,10 +66,10 @@ TEST(Kick, AConnectedSlotThatIsNotPlayingGetsOnlyTheAlert) {
   Connection bob = world.Connect();
   world.Play(2, "Bob");
   world.Run([](Server& s) {
-    KickSlot(s.lobby(), 0, "x");
-    KickSlot(s.lobby(), -3, "x");
-    KickSlot(s.lobby(), 5, "x");
-    KickSlot(s.lobby(), 1, "x");
+    KickSlot(s.lobby(), 0, "x", KickReason::kOperator);
+    KickSlot(s.lobby(), -3, "x", KickReason::kOperator);
+    KickSlot(s.lobby(), 5, "x", KickReason::kOperator);
+    KickSlot(s.lobby(), 1, "x", KickReason::kOperator);
   });
   EXPECT_EQ(guest.ReadUntilClosed(2000ms),
             "ALERTMSG\0You have lost your connection with Lobby.\0\xED"s);

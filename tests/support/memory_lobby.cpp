@@ -293,9 +293,9 @@ MemoryLobby::~MemoryLobby() = default;
   bans_ = std::make_unique<BanList>(folder_);
   log_ = std::make_unique<EventLog>(folder_, *writer_);
   transport_ = std::make_unique<MemoryTransport>(*io_, settings.MAX_PLAYERS);
-  lobby_ = std::make_unique<Lobby>(
-      LobbyParts{*io_, *transport_, clock_, observer_, folder_, *auth_, *accounts_, *bans_, *log_},
-      settings);
+  lobby_ = std::make_unique<Lobby>(LobbyParts{*io_, *transport_, clock_, observer_, folder_, *auth_,
+                                              *accounts_, *bans_, *log_, metrics_},
+                                   settings);
   lobby_->BindToCurrentThread();
   lobby_->SetMessageHandler(&HandleMessage);
   transport_->SetEvents(*lobby_);

@@ -26,6 +26,7 @@
 
 #include "core/clock.h"
 #include "core/data_folder.h"
+#include "core/server_metrics.h"
 #include "net/transport.h"
 #include "session/server_observer.h"
 #include "support/described.h"
@@ -255,6 +256,7 @@ class MemoryLobby {
   TempDir dir_;
   FakeClock clock_;
   RecordingObserver observer_;
+  ServerMetrics metrics_;
   std::unique_ptr<asio::io_context> io_;  // before the parts that post to it
   DataFolder folder_;
   std::unique_ptr<AuthCodes> auth_;

@@ -21,10 +21,12 @@ namespace {
 constexpr const char* kProgram = "parlowen-console";
 constexpr const char* kSummary =
     "The Parlowen game-lobby server with its console window and tray icon. Qt's own options\n"
-    "(-platform NAME, ...) are taken as well. --no-confirm: stopping asks nothing and a start-up\n"
-    "failure shows no box (for scripts). --control PATH: operator commands on a Unix socket\n"
-    "(parlowen-ctl). SIGTERM, SIGINT and SIGHUP run \"Close\".";
+    "(-platform NAME, ...) are taken as well. SIGTERM, SIGINT and SIGHUP run \"Close\".";
 constexpr const char* kNoConfirm = "--no-confirm";
+constexpr OwnOptions kOwnOptions{
+    " [--no-confirm] [Qt options]",
+    "  --no-confirm      stopping asks nothing, and a start-up failure shows no box (for\n"
+    "                    scripts)\n"};
 
 // The arguments without --no-confirm (the window's own flag, which the server's option parser
 // does not know), and whether it was there.
@@ -51,11 +53,12 @@ int RunConsoleWith(int argc, char** argv, OperatorAsker& asker) {
   const int count = static_cast<int>(args.size()) - 1;
   int status = 0;
   const std::optional<ProgramOptions> parsed = ReadCommandLine(
-      count, args.data(), kProgram, kSummary, EmptyDataDir::kExecutableFolder, status);
+      count, args.data(), kProgram, kSummary, EmptyDataDir::kExecutableFolder, status, kOwnOptions);
   if (!parsed) return status;
   ServerOptions options;
   options.data_dir = parsed->data_dir;
   options.hash_threads = parsed->hash_threads;
+  options.metrics = parsed->metrics;
 
   ConsoleBridge bridge;
   options.observer = &bridge;
@@ -79,6 +82,11 @@ int RunConsoleWith(int argc, char** argv, OperatorAsker& asker) {
   if (!started.status) return fail(started.status);
   if (control) host.Run([&control](Server&) { control->Accept(); });
 
+  if (options.metrics) {
+    const std::uint16_t metrics_port =
+        host.Run([](Server& server) { return server.MetricsPort(); });
+    std::fprintf(stderr, "%s\n", MetricsLine(*options.metrics, metrics_port).c_str());
+  }
   std::fprintf(stderr, "%s\n",
                ListeningLine(options.listen_address, started.port, host.data_dir()).c_str());
   InstallLightIcons(host.data_dir());
@@ -103,7 +111,7 @@ int RunConsole(int argc, char** argv) {
         early && (early->help || early->version)) {
       int status = 0;
       (void)ReadCommandLine(count, args.data(), kProgram, kSummary, EmptyDataDir::kExecutableFolder,
-                            status);
+                            status, kOwnOptions);
       return status;
     }
   }

@@ -1,0 +1,125 @@
+#include "server/metrics_text.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "store/hash_pool.h"
+#include "store/store_writer.h"
+
+namespace parlowen {
+namespace {
+
+constexpr const char* kLoginOutcomeLabels[kLoginOutcomes] = {
+    "ok",      "wrong_password", "throttled", "unreadable", "no_account",
+    "in_play", "bad_name",       "outdated",  "bad_codes",
+};
+constexpr const char* kKickReasonLabels[kKickReasons] = {
+    "data_flooding",     "packet_flooding", "admin_cloning", "unknown_word",
+    "text_modification", "administrator",   "operator",
+};
+constexpr const char* kBanSourceLabels[kBanSources] = {"administrator", "operator"};
+
+class Page {
+ public:
+  void Head(std::string_view name, std::string_view type, std::string_view help) {
+    text_.append("# HELP ").append(name).append(" ").append(help).append("\n");
+    text_.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+  }
+  void Sample(std::string_view name, std::uint64_t value) {
+    text_.append(name).append(" ").append(std::to_string(value)).append("\n");
+  }
+  void Sample(std::string_view name, std::string_view label, std::string_view label_value,
+              std::uint64_t value) {
+    text_.append(name).append("{").append(label).append("=\"").append(label_value).append("\"} ");
+    text_.append(std::to_string(value)).append("\n");
+  }
+  void One(std::string_view name, std::string_view type, std::string_view help,
+           std::uint64_t value) {
+    Head(name, type, help);
+    Sample(name, value);
+  }
+  template <std::size_t N>
+  void Labelled(std::string_view name, std::string_view help, std::string_view label,
+                const char* const (&labels)[N], const std::uint64_t (&values)[N]) {
+    Head(name, "counter", help);
+    for (std::size_t i = 0; i < N; ++i) Sample(name, label, labels[i], values[i]);
+  }
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+const char* LoginOutcomeLabel(LoginOutcome outcome) {
+  return kLoginOutcomeLabels[static_cast<std::size_t>(outcome)];
+}
+
+const char* KickReasonLabel(KickReason reason) {
+  return kKickReasonLabels[static_cast<std::size_t>(reason)];
+}
+
+const char* BanSourceLabel(BanSource source) {
+  return kBanSourceLabels[static_cast<std::size_t>(source)];
+}
+
+MetricsReading ReadMetrics(const ServerMetrics& metrics, const HashPool& hashes,
+                           const StoreWriter& writer) {
+  using M = ServerMetrics;
+  MetricsReading r;
+  r.players_in_play = M::Read(metrics.players_in_play);
+  r.connections = M::Read(metrics.connections);
+  r.connections_accepted = M::Read(metrics.connections_accepted);
+  r.messages_in = M::Read(metrics.messages_in);
+  r.messages_out = M::Read(metrics.messages_out);
+  r.saves_failed = M::Read(metrics.saves_failed);
+  for (std::size_t i = 0; i < kLoginOutcomes; ++i) r.logins[i] = M::Read(metrics.logins[i]);
+  for (std::size_t i = 0; i < kKickReasons; ++i) r.kicks[i] = M::Read(metrics.kicks[i]);
+  for (std::size_t i = 0; i < kBanSources; ++i) r.bans[i] = M::Read(metrics.bans[i]);
+  r.hash_queue = hashes.waiting();
+  r.hash_running = hashes.running();
+  r.writer_backlog = writer.Backlog();
+  r.log_lines_dropped = writer.LinesDropped();
+  return r;
+}
+
+std::string MetricsText(const MetricsReading& r) {
+  Page page;
+  char uptime[32];
+  std::snprintf(uptime, sizeof uptime, "%.3f", r.uptime_seconds);
+  page.Head("parlowen_uptime_seconds", "gauge", "Seconds since the server started.");
+  page.text().append("parlowen_uptime_seconds ").append(uptime).append("\n");
+  page.One("parlowen_max_players", "gauge", "MAX_PLAYERS: the slots of the player table.",
+           r.max_players);
+  page.One("parlowen_players_in_play", "gauge", "Players logged in and in play.",
+           r.players_in_play);
+  page.One("parlowen_connections", "gauge", "Connections on a slot that have not ended.",
+           r.connections);
+  page.One("parlowen_connections_accepted_total", "counter", "Connections placed on a slot.",
+           r.connections_accepted);
+  page.Labelled("parlowen_logins_total", "Login requests answered, by outcome.", "outcome",
+                kLoginOutcomeLabels, r.logins);
+  page.One("parlowen_messages_in_total", "counter", "Complete client messages handled.",
+           r.messages_in);
+  page.One("parlowen_messages_out_total", "counter",
+           "Messages queued for a connection; a fan-out counts once per receiver.", r.messages_out);
+  page.Labelled("parlowen_kicks_total", "Connections kicked, by cause.", "reason",
+                kKickReasonLabels, r.kicks);
+  page.Labelled("parlowen_bans_total", "Bans stored in the ban list, by who made them.", "by",
+                kBanSourceLabels, r.bans);
+  page.One("parlowen_hash_queue", "gauge", "Password checks and hashes waiting for a worker.",
+           r.hash_queue);
+  page.One("parlowen_hash_running", "gauge", "Password checks and hashes on the workers now.",
+           r.hash_running);
+  page.One("parlowen_store_writer_backlog", "gauge",
+           "File writes queued for the store writer and not yet done.", r.writer_backlog);
+  page.One("parlowen_log_lines_dropped_total", "counter",
+           "Log lines lost because too many were waiting for the store writer.",
+           r.log_lines_dropped);
+  page.One("parlowen_saves_failed_total", "counter", "Account saves that wrote nothing.",
+           r.saves_failed);
+  return std::move(page.text());
+}
+
+}  // namespace parlowen
