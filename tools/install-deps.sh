@@ -2,8 +2,8 @@
 # Installs the Debian 12 packages that are missing, and only those.
 #   tools/install-deps.sh          what parlowen-server and parlowen-client need to build and run
 #   tools/install-deps.sh --test   that, and what the tests, the console window, the benchmarks,
-#                                  the format check, the fuzz run and the package checks (lintian,
-#                                  systemd-analyze, man) need
+#                                  the format check, clang-tidy, the fuzz run and the package
+#                                  checks (lintian, systemd-analyze, man) need
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build
@@ -15,7 +15,7 @@ case "${1:-}" in
     packages+=(
       libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev
-      clang clang-format libclang-rt-14-dev
+      clang clang-format clang-tidy libclang-rt-14-dev
       xvfb trayer twm xdotool x11-utils imagemagick
       lintian systemd man-db
     )

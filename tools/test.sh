@@ -22,6 +22,9 @@ cmake --build build -j "$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 300 \
   --no-tests=error)
 
+echo "== clang-tidy on the changed C++ files"
+tools/tidy-changed.sh build "$jobs"
+
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARLOWEN_WERROR=ON \
   -DPARLOWEN_SANITIZE=ON -DPARLOWEN_BUILD_QT=OFF >/dev/null
