@@ -84,12 +84,23 @@ BenchFolder::~BenchFolder() {
   std::filesystem::remove_all(path_, error);
 }
 
-void BenchFolder::WriteSettings(int max_players, int port) const {
+void BenchFolder::WriteSettings(int max_players, int port, int prelogin_per_address) const {
+  const std::string cap =
+      prelogin_per_address > 0
+          ? "MAX_PRELOGIN_PER_ADDRESS=" + std::to_string(prelogin_per_address) + "\r\n"
+          : std::string();
   WriteWhole(File("Data.ini"),
              "[CONFIG]\r\nGameName=Parlowen\r\nWebSite=\r\nPort=" + std::to_string(port) +
                  "\r\n[MAX]\r\nMAX_PLAYERS=" + std::to_string(max_players) +
                  "\r\nMAX_ROOMS=300\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\n"
-                 "MAX_GUILD_MEMBERS=25\r\nMAX_POINTS=10000\r\n");
+                 "MAX_GUILD_MEMBERS=25\r\nMAX_POINTS=10000\r\n" +
+                 cap);
+}
+
+std::string BenchFolder::CodedFrame(std::string_view word, std::string_view name,
+                                    std::string_view password) {
+  std::string frame = LoginFrame(name, password);
+  return std::string(word) + frame.substr(std::string_view("logination").size());
 }
 
 void BenchFolder::WriteAuthCodes() const {

@@ -29,8 +29,10 @@ class BenchFolder {
   const std::string& path() const { return path_; }
   std::string File(std::string_view relative) const { return path_ + "/" + std::string(relative); }
 
-  // Data.ini with the given limit and port (and the other keys at their defaults).
-  void WriteSettings(int max_players, int port) const;
+  // Data.ini with the given limit and port (and the other keys at their defaults). The load of a
+  // scenario comes from one address, so the connections it may have before login are not capped
+  // unless asked for (0: the key left out, the server's default).
+  void WriteSettings(int max_players, int port, int prelogin_per_address = 32767) const;
   // auth.ini (mode 0600) with fixed well-formed codes; LoginFrame() sends the same values.
   void WriteAuthCodes() const;
   // accounts/NAME.ini with Name, Password (stored as given: plain or hashed form) and Access.
@@ -40,6 +42,10 @@ class BenchFolder {
 
   // The framed login message for name and password, version 1.0.0, with this folder's codes.
   static std::string LoginFrame(std::string_view name, std::string_view password);
+  // The same fields under another word: a create ("newfaccountied") or a delete
+  // ("delimaccounted") with the codes.
+  static std::string CodedFrame(std::string_view word, std::string_view name,
+                                std::string_view password);
 
  private:
   std::string path_;

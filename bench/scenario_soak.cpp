@@ -122,7 +122,9 @@ int RunSoak(const BenchOptions& o) {
   SoakDriver driver(setup);
   driver.WriteAccounts();
   const int max_players = o.soak_clients + 100;
-  Target target = StartServer(o, folder, max_players);
+  // The server's own cap on connections before login: the honest clients come from addresses
+  // of their own, the hostile ones meet it.
+  Target target = StartServer(o, folder, max_players, 0, 0);
   if (!target.ok()) {
     std::printf("\n### soak\n\nerror: %s\n", target.error.c_str());
     return 1;

@@ -18,6 +18,13 @@ inline constexpr std::string_view kClosedHere = "closed by the load generator";
 // target of a private message or a guild change by prefix).
 std::string HonestName(int index);
 std::string HostileName(int index);
+// The loopback address an honest client connects from: one of its own (127.3.x.y).
+std::string HonestAddress(int index);
+
+// Where the hostile scripts that provoke a lock on their address come from.
+inline constexpr const char* kSilentAddress = "127.0.2.1";
+inline constexpr const char* kCreateAddress = "127.0.2.2";
+inline constexpr const char* kQueuedAddress = "127.0.2.3";
 
 struct SoakDriver::Honest {
   int id = 0;

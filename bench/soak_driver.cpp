@@ -292,7 +292,7 @@ void SoakDriver::HonestConnect(Honest& h) {
   h.state = State::kLoggingIn;
   ++h.gen;
   h.deadline = NowNs() + kLoginTimeoutNs;
-  pool_.Open(h.id, port_, BenchFolder::LoginFrame(h.account.name, "pw"));
+  pool_.Open(h.id, port_, BenchFolder::LoginFrame(h.account.name, "pw"), HonestAddress(h.id));
   Schedule(h.deadline, h.id, h.gen, Kind::kPoll);
 }
 
@@ -552,8 +552,11 @@ void SoakDriver::OnFrame(int id, int thread, std::string_view body) {
     HonestFrame(h, thread, body);
     return;
   }
-  // Of a hostile connection only the replies to create and delete matter.
-  if (body.substr(0, 9) != std::string_view("PLAINMSG\0", 9)) return;
+  // Of a hostile connection only the replies to its requests and the alerts matter.
+  if (body.substr(0, 9) != std::string_view("PLAINMSG\0", 9) &&
+      body.substr(0, 9) != std::string_view("ALERTMSG\0", 9)) {
+    return;
+  }
   std::lock_guard<std::mutex> lock(inbox_mu_);
   inbox_.push_back(Note{id, Note::kFrame, std::string(body)});
 }

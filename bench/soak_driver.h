@@ -17,8 +17,12 @@
 //
 // Hostile client (its own account, "x" and five digits): runs one script after another, each on a
 // fresh connection: flooding, garbage before and in play, an oversized frame, a login that stops
-// reading, an idle connection, a wrong password, wrong codes, creating and deleting an account.
-// Their ends (kicks, closes) are expected; a login that should fail and succeeds is a failure.
+// reading, an idle connection, a wrong password, wrong codes, creating and deleting an account,
+// deletes of honest accounts without the codes, a silent connection past the login time-out,
+// floods of creates and of wrong passwords from one address each. Their ends (kicks, closes,
+// throttles) are expected; a login that should fail and succeeds is a failure. The honest clients
+// come from addresses of their own (127.3.x.y), so that what the hostile ones provoke against
+// their addresses never reaches an honest one.
 //
 // Pool events arrive on the pool threads; the receive ledger is updated there under the client's
 // lock, everything else is handed to the scheduler thread through an inbox.
@@ -60,6 +64,10 @@ enum class Script {
   kWrongPassword,
   kWrongCodes,
   kCreateDelete,
+  kCodelessDelete,  // deletes without the codes against honest accounts: alerted and closed
+  kSilent,          // says nothing from kSilentAddress: closed at the login time-out or the cap
+  kCreateFlood,     // creates one after another from kCreateAddress: throttled after a few
+  kQueuedLogins,    // wrong passwords from kQueuedAddress, many at once: refused, never hashed
   kCount
 };
 const char* ScriptName(Script script);

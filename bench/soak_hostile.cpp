@@ -13,7 +13,21 @@ constexpr std::int64_t kScriptTimeoutNs = 60'000 * kMs;
 constexpr std::int64_t kWrongPasswordGapNs = 4'000 * kMs;  // 15 a minute at most
 
 // Relative weights of the scripts, in the order of Script.
-constexpr int kWeights[] = {12, 12, 10, 10, 10, 10, 14, 10, 12};
+constexpr int kWeights[] = {12, 12, 10, 10, 10, 10, 14, 10, 12, 8, 6, 4, 12};
+static_assert(std::size(kWeights) == static_cast<std::size_t>(Script::kCount));
+
+// The creates of one flood script, a little over half a second apart (under the flood window's
+// 1000 bytes a second: a create with the codes is some 420 bytes).
+constexpr int kCreatesPerFlood = 8;
+constexpr std::int64_t kCreateGapNs = 600 * kMs;
+
+// The replies that end each of the new attacks as the server should end it.
+bool IsThrottleReply(std::string_view text) {
+  return text.find("Incorrect password.") != std::string_view::npos ||
+         text.find("Too many failed logins") != std::string_view::npos ||
+         text.find("Too many requests from your address") != std::string_view::npos ||
+         text.find("Too many connections from your address") != std::string_view::npos;
+}
 
 std::string Garbage(std::mt19937_64& rng, std::size_t size) {
   std::string bytes(size, '\0');
@@ -33,6 +47,10 @@ std::string HostileName(int index) {
   char name[16];
   std::snprintf(name, sizeof name, "x%05d", index);
   return name;
+}
+
+std::string HonestAddress(int index) {
+  return "127.3." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
 }
 
 const char* ScriptName(Script script) {
@@ -55,6 +73,14 @@ const char* ScriptName(Script script) {
       return "wrong codes";
     case Script::kCreateDelete:
       return "create and delete an account";
+    case Script::kCodelessDelete:
+      return "delete without codes";
+    case Script::kSilent:
+      return "silent past the login time-out";
+    case Script::kCreateFlood:
+      return "create flood from one address";
+    case Script::kQueuedLogins:
+      return "queued wrong logins from one address";
     case Script::kCount:
       break;
   }
@@ -69,7 +95,9 @@ void SoakDriver::HostileStart(Hostile& x) {
   int pick = 0;
   while (roll >= kWeights[pick]) roll -= kWeights[pick++];
   x.script = static_cast<Script>(pick);
-  if (x.script == Script::kCreateDelete && create_busy_) x.script = Script::kWrongCodes;
+  if ((x.script == Script::kCreateDelete || x.script == Script::kCreateFlood) && create_busy_) {
+    x.script = Script::kWrongCodes;
+  }
   // Wrong passwords are spaced out: all clients here come from one address, and a server that
   // throttles an address after many wrong passwords would refuse the honest logins as well.
   if (x.script == Script::kWrongPassword) {
@@ -84,6 +112,7 @@ void SoakDriver::HostileStart(Hostile& x) {
   x.open = true;
   x.until = NowNs() + kScriptTimeoutNs;
   std::string login;
+  std::string source;
   switch (x.script) {
     case Script::kFlood:
     case Script::kGarbageInPlay:
@@ -107,6 +136,17 @@ void SoakDriver::HostileStart(Hostile& x) {
     case Script::kCreateDelete:
       create_busy_ = true;
       break;
+    case Script::kSilent:
+      source = kSilentAddress;
+      break;
+    case Script::kCreateFlood:
+      create_busy_ = true;
+      source = kCreateAddress;
+      break;
+    case Script::kQueuedLogins:
+      source = kQueuedAddress;
+      login = BenchFolder::LoginFrame(x.account, "wrong");
+      break;
     default:
       break;
   }
@@ -114,7 +154,7 @@ void SoakDriver::HostileStart(Hostile& x) {
     std::lock_guard<std::mutex> lock(counts_mu_);
     ++counts_.scripts[static_cast<std::size_t>(x.script)].runs;
   }
-  pool_.Open(x.id, port_, std::move(login));
+  pool_.Open(x.id, port_, std::move(login), source);
   Schedule(x.until, x.id, x.gen, Kind::kHostileStep);
 }
 
@@ -136,17 +176,30 @@ void SoakDriver::HostileReady(Hostile& x) {
       return;
     case Script::kWrongPassword:
     case Script::kWrongCodes:
+    case Script::kQueuedLogins:
       Fail(std::string("a login with a ") +
            (x.script == Script::kWrongCodes ? "wrong code" : "wrong password") + " was let in (" +
            x.account + ")");
       pool_.Close(x.id);
+      return;
+    case Script::kSilent:
+      return;  // until the server closes it (or the script's time runs out: a failure)
+    case Script::kCodelessDelete: {
+      // A real account, a wrong password, no codes: the server alerts and closes.
+      const std::string& name = honest_[rng_() % honest_.size()]->account.name;
+      pool_.TryWrite(x.id, client::Frame({"delimaccounted", name, "guess"}));
+      return;
+    }
+    case Script::kCreateFlood:
+      x.step = 1;
+      Schedule(now, x.id, x.gen, Kind::kHostileStep);
       return;
     case Script::kCreateDelete: {
       char name[24];
       std::snprintf(name, sizeof name, "c%05d_%d", x.index, x.gen);
       x.created = name;
       x.step = 1;
-      pool_.TryWrite(x.id, client::Frame(client::CreateAccountFields(x.created, "pw")));
+      pool_.TryWrite(x.id, BenchFolder::CodedFrame("newfaccountied", x.created, "pw"));
       return;
     }
     default:
@@ -158,6 +211,22 @@ void SoakDriver::HostileReady(Hostile& x) {
 void SoakDriver::HostileStep(Hostile& x) {
   if (!x.open) return;
   const std::int64_t now = NowNs();
+  if (x.script == Script::kSilent && now >= x.until) {
+    Fail("a connection that never logged in was still open after 60 s (" + x.account + ")");
+    pool_.Close(x.id);
+    return;
+  }
+  if (x.script == Script::kCreateFlood && x.step > 0 && now < x.until) {
+    if (x.step > kCreatesPerFlood) {
+      pool_.Close(x.id);
+      return;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "f%05d_%d_%d", x.index, x.gen, x.step++);
+    pool_.TryWrite(x.id, BenchFolder::CodedFrame("newfaccountied", name, "pw"));
+    Schedule(now + kCreateGapNs, x.id, x.gen, Kind::kHostileStep);
+    return;
+  }
   if (now >= x.until && x.script != Script::kStopReading) {
     pool_.Close(x.id);
     return;
@@ -213,15 +282,37 @@ void SoakDriver::HostileReply(Hostile& x, bool expected, std::string_view text) 
 }
 
 void SoakDriver::HostileFrame(Hostile& x, std::string_view body) {
-  if (!x.open || x.script != Script::kCreateDelete) return;
+  if (!x.open) return;
   const client::Message m = client::Decode(body);
   const std::string_view text = m.Field(0);
+  constexpr std::string_view kCreateThrottled =
+      "Too many accounts created from your address, please wait a minute.";
+  switch (x.script) {
+    case Script::kSilent:
+      x.step = text == "You did not log in in time." ||
+               text == "Too many connections from your address are not logged in.";
+      return;
+    case Script::kCodelessDelete:
+      x.step = m.word == "ALERTMSG" && text == "Script Kiddy Alert!";
+      return;
+    case Script::kCreateFlood:
+      if (m.word == "PLAINMSG") {
+        HostileReply(x, text == "Your account has been created!" || text == kCreateThrottled, text);
+      }
+      return;
+    case Script::kCreateDelete:
+      break;
+    default:
+      return;
+  }
+  if (m.word != "PLAINMSG") return;
   if (x.step == 1) {
     const bool created = text == "Your account has been created!";
-    HostileReply(x, created, text);
+    // Creates from this address are throttled too: that ends the script as well.
+    HostileReply(x, created || text == kCreateThrottled, text);
     if (created) {
       x.step = 2;
-      pool_.TryWrite(x.id, client::Frame(client::DeleteAccountFields(x.created, "pw")));
+      pool_.TryWrite(x.id, BenchFolder::CodedFrame("delimaccounted", x.created, "pw"));
       return;
     }
   } else if (x.step == 2) {
@@ -233,7 +324,7 @@ void SoakDriver::HostileFrame(Hostile& x, std::string_view body) {
 void SoakDriver::HostileEnded(Hostile& x, const std::string& why) {
   if (!x.open) return;
   x.open = false;
-  if (x.script == Script::kCreateDelete) create_busy_ = false;
+  if (x.script == Script::kCreateDelete || x.script == Script::kCreateFlood) create_busy_ = false;
   const bool by_server = why != kClosedHere;
   {
     std::lock_guard<std::mutex> lock(counts_mu_);
@@ -245,6 +336,15 @@ void SoakDriver::HostileEnded(Hostile& x, const std::string& why) {
       break;
     case Script::kWrongCodes:
       HostileReply(x, why.find("Script Kiddy Alert!") != std::string::npos, why);
+      break;
+    case Script::kQueuedLogins:
+      HostileReply(x, IsThrottleReply(why), why);
+      break;
+    case Script::kSilent:
+    case Script::kCodelessDelete:
+      // The alert came, and the server closed the connection; a close of the run's end is
+      // neither.
+      if (by_server || !winding_down_) HostileReply(x, x.step == 1 && by_server, why);
       break;
     case Script::kFlood:
     case Script::kGarbageInPlay:

@@ -43,11 +43,11 @@ Target Launch(ArgvFor argv_for, const std::string& log) {
 }  // namespace
 
 Target StartServer(const BenchOptions& options, const BenchFolder& folder, int max_players,
-                   int hash_threads) {
+                   int hash_threads, int prelogin_per_address) {
   folder.WriteAuthCodes();
   return Launch(
       [&](int port) {
-        folder.WriteSettings(max_players, port);
+        folder.WriteSettings(max_players, port, prelogin_per_address);
         std::vector<std::string> argv = {options.server_path, "--data-dir", folder.path()};
         if (hash_threads > 0) {
           argv.push_back("--hash-threads");

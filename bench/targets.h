@@ -23,8 +23,10 @@ struct Target {
 
 // parlowen-server --data-dir FOLDER on a free port (Data.ini is written with `max_players`,
 // auth.ini with the bench's codes), with `--hash-threads N` when `hash_threads` > 0.
+// The connections before login per address are not capped (one address carries the load),
+// unless `prelogin_per_address` says otherwise (0: the server's default).
 Target StartServer(const BenchOptions& options, const BenchFolder& folder, int max_players,
-                   int hash_threads = 0);
+                   int hash_threads = 0, int prelogin_per_address = 32767);
 
 // parlowen-relay on a free port; its log goes to `folder`.
 Target StartRelay(const BenchOptions& options, const BenchFolder& folder);

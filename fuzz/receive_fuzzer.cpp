@@ -27,6 +27,7 @@
 #include "server/server.h"
 #include "session/receive.h"
 #include "session/slots.h"
+#include "store/account_store.h"
 #include "store/auth_codes.h"
 #include "store/ban_list.h"
 
@@ -118,14 +119,14 @@ class World {
       first.SetName(admin ? "Root" : "Ann");
       first.Access = admin ? 5 : 0;
       first.AccountFile = root_ / (admin ? "accounts/Root.ini" : "accounts/Ann.ini");
-      first.AccountIdentity = IdentityOf(first.AccountFile);  // as a login binds it
+      first.AccountIdentity = IdentifyAccountFile(first.AccountFile);  // as a login binds it
       server_->state().SetPlaying(1, true);
     }
     if (setup & 8) {
       PlayerSlot& second = *server_->state().Slot(2);
       second.SetName("Bob");
       second.AccountFile = root_ / "accounts/Bob.ini";
-      second.AccountIdentity = IdentityOf(second.AccountFile);
+      second.AccountIdentity = IdentifyAccountFile(second.AccountFile);
       server_->state().SetPlaying(2, true);
     }
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Takes the console window's pictures for the README under Xvfb, with two players in play who have
-# said something and a message of the operator's: docs/console.png at 1000x720 and
-# docs/console-min.png at the least size the window allows. Needs the X11 tools of window-x11.sh
+# Takes the console window's pictures for the README under Xvfb, with five players in play, some
+# in guilds, who have said something, and a message of the operator's: docs/console.png at
+# 1000x720 and docs/console-min.png at the least size the window allows. Needs the X11 tools of window-x11.sh
 # and ImageMagick's import; the players talk to the server over bash's /dev/tcp.
 # Usage: tools/window-screenshot.sh BUILD_DIR [OUTPUT_FOLDER]
 set -euo pipefail
@@ -29,9 +29,15 @@ trap cleanup EXIT
 
 x11_start
 mkdir -p "$work/data/accounts"
-for name in Alice Bob; do
-  printf '[Account]\r\nName=%s\r\nPassword=secret\r\nAccess=1\r\n' "$name" >"$work/data/accounts/$name.ini"
-done
+account() {  # name, access level
+  printf '[Account]\r\nName=%s\r\nPassword=secret\r\nAccess=%s\r\n' "$1" "$2" \
+    >"$work/data/accounts/$1.ini"
+}
+account Alice 2
+account Bob 1
+account "Evangeline Moreau" 0
+account Dmitri 0
+account Kwame 0
 
 # The players need a known port: try a few free-looking ones.
 started=
@@ -54,33 +60,42 @@ main=$(x11_main_window)
 code() { sed -n "s/^$1=//p" "$work/data/auth.ini" | tr -d '\r'; }
 # One message: each field followed by the separator byte 0, then the end byte 237.
 message() { printf '%s\0' "$@"; printf '\355'; }
-say() {  # name, seconds before speaking, message word, text
+say() {  # name, seconds before speaking, message word and its fields
+  local name=$1 wait=$2
+  shift 2
   (
     exec 3<>"/dev/tcp/127.0.0.1/$port"
-    message logination "$1" secret 1 0 0 "$(code Code1)" "$(code Code2)" "$(code Code3)" \
+    message logination "$name" secret 1 0 0 "$(code Code1)" "$(code Code2)" "$(code Code3)" \
       "$(code Number)" >&3
-    sleep "$2"
-    message "$3" "$4" >&3
+    sleep "$wait"
+    message "$@" >&3
     sleep 60
   ) &
   pids+=($!)
 }
 say Alice 0.6 broadcastmsg "Good evening, everyone!"
 sleep 0.3
-say Bob 1.2 globalmsg "The tournament starts at nine."
+say Bob 1.4 globalmsg "The tournament starts at nine."
+sleep 0.3
+say "Evangeline Moreau" 0.4 makeguild "Evangeline Moreau" "Night Owls"
+sleep 0.3
+say Dmitri 0.4 makeguild Dmitri "Rooks"
+sleep 0.3
+say Kwame 0.4 broadcastmsg "Anyone up for a practice round?"
 sleep 2.5
 
-# The operator answers on Global (positions at 1000x720 with the default fonts): the option, the
-# send box, Enter; then the Global tab, which shows his line as the players see it.
+# The operator chooses Bob in the player list and answers on Global (positions at 1000x720 with
+# the default fonts): the option, the send box, Enter; then the Global tab, which shows his line
+# as the players see it.
 x11_resize "$main" 1000 720
 click() { xdotool mousemove --window "$main" "$1" "$2" click 1 sleep 0.3; }
-click 315 662                       # Option5, "Global"
-click 500 684                       # txtSend
+click 30 253                        # Bob, the second row of the player list
+click 610 662                       # Option5, "Global"
+click 650 684                       # txtSend
 xdotool type --delay 20 "Welcome! Sign-ups close at 8:45."
 xdotool key Return
 sleep 0.5
-click 268 143                       # the "Global" tab
-click 26 203                        # Bob in the player list
+click 545 143                       # the "Global" tab
 sleep 0.5
 
 read -r min_w min_h < <(x11_min_size "$main")

@@ -35,24 +35,28 @@ struct Command {
   Args args;
   When when;
   std::string_view help;
+  // The messages that answer it, when the server always (or nearly always) answers: words, each
+  // with ":N" when only that notice number answers; separated by spaces. Empty: no answer waited.
+  std::string_view answers = {};
 };
 
 constexpr std::array kCommands = {
     Command{"create", "NAME PASS", "newfaccountied", Args::kNamePass, When::kBeforeLogin,
-            "create an account"},
+            "create an account (with the authenticity codes)", "PLAINMSG:1"},
     Command{"delete", "NAME PASS", "delimaccounted", Args::kNamePass, When::kBeforeLogin,
-            "delete an account"},
+            "delete an account (with the authenticity codes)", "PLAINMSG:2"},
     Command{"login", "NAME PASS", "logination", Args::kNamePass, When::kBeforeLogin,
             "log in (with the authenticity codes of auth.ini)"},
     Command{"say", "TEXT", "saymsg", Args::kText, When::kInPlay, "talk in the room"},
     Command{"emote", "TEXT", "emotemsg", Args::kText, When::kInPlay, "an emote"},
     Command{"broadcast", "TEXT", "broadcastmsg", Args::kText, When::kInPlay,
-            "to every player (access 1 and up)"},
+            "to every player (access 1 and up)", "GLOBALMSG PLAYERMSG"},
     Command{"global", "TEXT", "globalmsg", Args::kText, When::kInPlay,
-            "on the global channel (access 1 and up)"},
+            "on the global channel (access 1 and up)", "GLOBALMSG PLAYERMSG"},
     Command{"admin", "TEXT", "adminmsg", Args::kText, When::kInPlay,
             "to the administrators (below access 1: to the operator only)"},
-    Command{"tell", "NAME TEXT", "playermsg", Args::kNameText, When::kInPlay, "to one player"},
+    Command{"tell", "NAME TEXT", "playermsg", Args::kNameText, When::kInPlay, "to one player",
+            "PLAYERMSG"},
     Command{"makeguild", "NAME GUILD", "makeguild", Args::kNameWord, When::kInPlay,
             "make NAME the founder of the guild GUILD"},
     Command{"trainee", "NAME", "guildtrainee", Args::kName, When::kInPlay,
@@ -66,17 +70,18 @@ constexpr std::array kCommands = {
     Command{"leaveguild", "", "guildleave", Args::kNone, When::kInPlay, "leave your guild"},
     Command{"friend", "NAME", "friendsrcool", Args::kName, When::kInPlay,
             "add NAME to your friends"},
-    Command{"games", "", "gameslist", Args::kNone, When::kInPlay, "the games list"},
-    Command{"stats", "NAME", "playerstatspacket", Args::kName, When::kInPlay, "NAME's statistics"},
+    Command{"games", "", "gameslist", Args::kNone, When::kInPlay, "the games list", "GAMESLIST"},
+    Command{"stats", "NAME", "playerstatspacket", Args::kName, When::kInPlay, "NAME's statistics",
+            "PLAYERSTATSPACKET"},
     Command{"newroom", "", "requestnewroom", Args::kNone, When::kInPlay,
             "ask for a room (the server ignores it)"},
     Command{"kick", "NAME", "kickplayer", Args::kName, When::kInPlay,
-            "kick a player (access 1 and up)"},
+            "kick a player (access 1 and up)", "GLOBALMSG PLAYERMSG"},
     Command{"ban", "NAME", "banplayer", Args::kName, When::kInPlay,
-            "ban a player's address (access 2 and up)"},
+            "ban a player's address (access 2 and up)", "GLOBALMSG PLAYERMSG"},
     Command{"bans", "", "banlist", Args::kNone, When::kInPlay, "list the bans (access 3 and up)"},
     Command{"bandestroy", "", "bandestroy", Args::kNone, When::kInPlay,
-            "delete the ban list (access 4 and up)"},
+            "delete the ban list (access 4 and up)", "PLAYERMSG"},
 };
 
 int HexValue(char c) {
@@ -288,8 +293,14 @@ ScriptLine ParseCommand(const Command& command, bool has_arg, std::string_view a
   ScriptLine line;
   line.command = std::string(command.name);
   line.when = command.when;
-  if (command.word == "logination") {
+  for (std::size_t at = 0; at < command.answers.size();) {
+    const std::size_t end = std::min(command.answers.find(' ', at), command.answers.size());
+    line.answers.emplace_back(command.answers.substr(at, end - at));
+    at = end + 1;
+  }
+  if (command.args == Args::kNamePass) {  // login, create, delete: the session adds the codes
     line.kind = ScriptLine::Kind::kLogin;
+    line.word = std::string(command.word);
     line.name = std::move(fields[1]);
     line.password = std::move(fields[2]);
     return line;

@@ -4,9 +4,10 @@
 // One line is one command; its first word is matched in any letter case, and CommandHelp() lists
 // them all with their fields. The requests of a game client, for example:
 //
-//   create NAME PASS            "newfaccountied" with the name and the password
+//   create NAME PASS            "newfaccountied", with the fields of a login
 //   login NAME PASS             "logination": name, password, version 1 0 0 and the four
 //                               authenticity values, which the session fills in
+//   delete NAME PASS            "delimaccounted", with the fields of a login
 //   tell NAME TEXT              "playermsg" with the name and the text
 //   kick NAME                   "kickplayer" with the name
 //
@@ -74,10 +75,14 @@ struct ScriptLine {
   When when = When::kAny;
   std::string command;               // the command word, lower case
   std::string bytes;                 // kSend: exactly what goes on the wire
-  std::string name, password;        // kLogin
+  std::string name, password;        // kLogin (also create and delete, which carry the codes)
   std::chrono::milliseconds wait{};  // kWait
-  std::string word;                  // kExpect: the message word awaited, or "closed"
-  std::string error;                 // kError: why the line was not understood
+  // kExpect: the message word awaited, or "closed"; kLogin: the message word to send.
+  std::string word;
+  std::string error;  // kError: why the line was not understood
+  // kSend and kLogin: the messages that answer the request ("WORD", or "WORD:N" for a notice of
+  // that number); the run waits for one of them. Empty: none is waited for.
+  std::vector<std::string> answers;
 };
 
 ScriptLine ParseScriptLine(std::string_view line);

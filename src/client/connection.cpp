@@ -84,6 +84,11 @@ struct Connection::Impl {
   // One read of what is available into the decoder, waiting until `deadline` for data.
   Status ReadOnce(Deadline deadline) {
     if (peer_closed || !socket.is_open()) return NotOpen();
+    if (decoder.Pending().size() >= kMaxBufferedBytes) {
+      last_error =
+          "more than " + std::to_string(kMaxBufferedBytes >> 20) + " MiB received and not taken";
+      return Status::kFailed;
+    }
     char chunk[16384];
     while (true) {
       std::error_code ec;

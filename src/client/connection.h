@@ -8,7 +8,8 @@
 // framed messages. A framed reader would take such text as the start of the next message, so a
 // caller that expects one reads it with ReadBytes(size) first (or inspects Buffered()).
 //
-// No call throws. Failures are status values; LastError() holds the text of the last one.
+// What waits in the buffer is bounded (kMaxBufferedBytes). No call throws. Failures are status
+// values; LastError() holds the text of the last one.
 // A Connection is movable, not copyable; a moved-from one may only be assigned to or destroyed. One
 // Connection must not be used from two threads at once; distinct Connections are independent.
 #ifndef PARLOWEN_CLIENT_CONNECTION_H_
@@ -30,6 +31,10 @@ namespace parlowen::client {
 
 using Duration = std::chrono::milliseconds;
 inline constexpr Duration kDefaultTimeout{5000};
+// Bytes a connection holds unread at most: past this a read fails ("failed", with the reason in
+// LastError) instead of growing its buffer. No reply of a server is so long; a peer that sends
+// more without a message end is not a server to wait for.
+inline constexpr std::size_t kMaxBufferedBytes = std::size_t{32} << 20;
 
 enum class Status {
   kOk,

@@ -12,12 +12,22 @@ std::vector<std::string> LoginFields(std::string_view name, std::string_view pas
           std::string(code3), std::string(number)};
 }
 
-std::vector<std::string> CreateAccountFields(std::string_view name, std::string_view password) {
-  return {"newfaccountied", std::string(name), std::string(password)};
+std::vector<std::string> CreateAccountFields(std::string_view name, std::string_view password,
+                                             std::string_view code1, std::string_view code2,
+                                             std::string_view code3, std::string_view number) {
+  std::vector<std::string> fields =
+      LoginFields(name, password, "1", "0", "0", code1, code2, code3, number);
+  fields[0] = "newfaccountied";
+  return fields;
 }
 
-std::vector<std::string> DeleteAccountFields(std::string_view name, std::string_view password) {
-  return {"delimaccounted", std::string(name), std::string(password)};
+std::vector<std::string> DeleteAccountFields(std::string_view name, std::string_view password,
+                                             std::string_view code1, std::string_view code2,
+                                             std::string_view code3, std::string_view number) {
+  std::vector<std::string> fields =
+      LoginFields(name, password, "1", "0", "0", code1, code2, code3, number);
+  fields[0] = "delimaccounted";
+  return fields;
 }
 
 }  // namespace parlowen::client

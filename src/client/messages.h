@@ -18,11 +18,14 @@ std::vector<std::string> LoginFields(std::string_view name, std::string_view pas
                                      std::string_view code2, std::string_view code3,
                                      std::string_view number);
 
-// "newfaccountied", name, password.
-std::vector<std::string> CreateAccountFields(std::string_view name, std::string_view password);
-
-// "delimaccounted", name, password.
-std::vector<std::string> DeleteAccountFields(std::string_view name, std::string_view password);
+// "newfaccountied" and "delimaccounted" carry the fields of a login: name, password, the version
+// 1.0.0 and the four authenticity values (the server refuses either without them).
+std::vector<std::string> CreateAccountFields(std::string_view name, std::string_view password,
+                                             std::string_view code1, std::string_view code2,
+                                             std::string_view code3, std::string_view number);
+std::vector<std::string> DeleteAccountFields(std::string_view name, std::string_view password,
+                                             std::string_view code1, std::string_view code2,
+                                             std::string_view code3, std::string_view number);
 
 }  // namespace parlowen::client
 

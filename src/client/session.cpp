@@ -35,12 +35,26 @@ void Session::Pump(Clock::time_point deadline, bool until_message) {
       decoder_.Feed(bytes);
       last_data_ = Clock::now();
     }
+    if (decoder_.Pending().size() > kMaxBuffered) {
+      // What is complete is printed; the rest is dropped with the connection.
+      (void)Print(false);
+      err_ << "error: the server sent more than " << (kMaxBuffered >> 20)
+           << " MiB without a message end; the connection is closed" << std::endl;
+      connection_.Close();
+      decoder_ = Decoder();
+      out_ << "[closed]" << std::endl;
+      closed_ = true;
+      login_pending_ = false;
+      answers_.clear();
+      return;
+    }
     const bool gone = bytes.empty() && connection_.PeerClosed();
     const bool printed = Print(gone || Clock::now() - last_data_ >= kQuiet);
     if (gone) {
       out_ << "[closed]" << std::endl;
       closed_ = true;
       login_pending_ = false;
+      answers_.clear();
     }
     if ((printed && until_message) || Clock::now() >= deadline) return;
   }
@@ -79,6 +93,14 @@ bool Session::AwaitLogin(Clock::time_point deadline) {
   return !login_pending_;
 }
 
+bool Session::AwaitAnswer(const std::vector<std::string>& answers, Clock::time_point deadline) {
+  answers_ = answers;
+  while (!answers_.empty() && !closed_ && Clock::now() < deadline) Pump(deadline, true);
+  const bool answered = answers_.empty() || closed_;
+  answers_.clear();
+  return answered;
+}
+
 bool Session::Print(bool flush) {
   bool message = false;
   for (const OutputPiece& piece : CutServerOutput(decoder_, flush)) {
@@ -103,6 +125,16 @@ bool Session::Print(bool flush) {
       login_pending_ = false;
     } else if (decoded.word == "PLAINMSG" && decoded.Field(1) == "3") {
       login_pending_ = false;
+    }
+    if (decoded.word == "ALERTMSG") answers_.clear();
+    for (const std::string& answer : answers_) {
+      const std::size_t colon = answer.find(':');
+      const bool number_fits =
+          colon == std::string::npos || decoded.Field(1) == answer.substr(colon + 1);
+      if (decoded.word == answer.substr(0, colon) && number_fits) {
+        answers_.clear();
+        break;
+      }
     }
     seen_.push_back(decoded.word);
     if (seen_.size() > kSeenLimit) seen_.pop_front();
@@ -187,10 +219,21 @@ LineResult RunLine(Session& session, std::string_view text, const ClientOptions&
       if (!TakenNow(session, line)) return refused;
       const std::optional<LoginCodes>& codes = session.login_codes();
       if (!codes) {
-        session.Err() << "error: login not sent: no authenticity codes (start the client with"
+        session.Err() << "error: " << line.command
+                      << " not sent: no authenticity codes (start the client with"
                          " --data-dir DIR or --auth FILE)"
                       << std::endl;
         return refused;
+      }
+      if (line.word != "logination") {  // create or delete
+        const auto fields = line.word == "newfaccountied"
+                                ? CreateAccountFields(line.name, line.password, codes->code1,
+                                                      codes->code2, codes->code3, codes->number)
+                                : DeleteAccountFields(line.name, line.password, codes->code1,
+                                                      codes->code2, codes->code3, codes->number);
+        if (!SendLine(session, Frame(fields), options)) return LineResult::kFail;
+        session.AwaitAnswer(line.answers, deadline);
+        return LineResult::kGoOn;
       }
       // Version 1.0.0, the oldest the server takes.
       const std::string bytes =
@@ -205,7 +248,13 @@ LineResult RunLine(Session& session, std::string_view text, const ClientOptions&
     case ScriptLine::Kind::kSend:
       if (!TakenNow(session, line)) return refused;
       if (!SendLine(session, line.bytes, options)) return LineResult::kFail;
-      session.Pump(Clock::now());
+      // A request with an answer waits for it, so that what follows (the end of a script, too)
+      // comes after it; one that has none, or none that came in time, goes on.
+      if (line.answers.empty()) {
+        session.Pump(Clock::now());
+      } else {
+        session.AwaitAnswer(line.answers, deadline);
+      }
       return LineResult::kGoOn;
   }
   return LineResult::kGoOn;

@@ -21,6 +21,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/connection.h"
 #include "client/framing.h"
@@ -80,6 +81,13 @@ class Session {
   // Pumps until the login sent has its answer (MAXINFO, the PLAINMSG of a refused login, an
   // ALERTMSG or the close) or `deadline` passes; true when the answer came.
   bool AwaitLogin(Clock::time_point deadline);
+  // Pumps until a message of `answers` ("WORD" or "WORD:N", N the notice number) is printed, an
+  // ALERTMSG comes, the server closes, or `deadline` passes; true unless the deadline passed.
+  bool AwaitAnswer(const std::vector<std::string>& answers, Clock::time_point deadline);
+
+  // What the session holds of the server's output at most: more than this without a message end
+  // (no reply of the server is so long) is said on err and ends the connection.
+  static constexpr std::size_t kMaxBuffered = kMaxBufferedBytes;
 
   // The streams given to the constructor, where the Run* functions write their lines too.
   std::ostream& Out() { return out_; }
@@ -101,22 +109,24 @@ class Session {
   bool status_pending_ = false;
   bool logged_in_ = false;
   bool login_pending_ = false;
+  std::vector<std::string> answers_;  // awaited by AwaitAnswer; empty once one came
   std::optional<LoginCodes> codes_;
 };
 
 // What a line asks of the run after it.
 enum class LineResult { kGoOn, kQuit, kFail };
 
-// Carries out one line (ParseScriptLine): a send is followed by one look for what has already
-// arrived; a login waits for its answer up to options.timeout; a status query waits until the
-// server has been quiet for kQuiet (the server answers "top" only when it arrives alone), sends it
-// and waits up to the timeout for the answer and the close; wait pumps for its time; expect waits
-// up to the timeout; help prints CommandHelp() on out; quit ends the run. A line not understood, a
-// command the server would not take now (create, delete or login after a login, an in-play command
-// before one, a login without codes), a login or status query without answer and an expect that
-// fails each print one error line on err and give kFail when not `interactive`, kGoOn when it is. A
-// failed send, and a status query after an ALERTMSG (the server is closing), print an error line
-// and give kFail always.
+// Carries out one line (ParseScriptLine): a request that has an answer (ScriptLine::answers)
+// waits for it up to options.timeout and then goes on, any other send is followed by one look
+// for what has already arrived; a login waits for its answer up to options.timeout; a status query
+// waits until the server has been quiet for kQuiet (the server answers "top" only when it arrives
+// alone), sends it and waits up to the timeout for the answer and the close; wait pumps for its
+// time; expect waits up to the timeout; help prints CommandHelp() on out; quit ends the run. A line
+// not understood, a command the server would not take now (create, delete or login after a login,
+// an in-play command before one, a login without codes), a login or status query without answer and
+// an expect that fails each print one error line on err and give kFail when not `interactive`,
+// kGoOn when it is. A failed send, and a status query after an ALERTMSG (the server is closing),
+// print an error line and give kFail always.
 LineResult RunLine(Session& session, std::string_view text, const ClientOptions& options,
                    bool interactive);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ struct ConsoleCommand {
   // listed (BanListingLine), which ban line N must still be. Unset for a typed line, whose SLOT
   // must hold a player in play.
   std::optional<std::string> entry_text;
+  // With an entry of the player list: the connection the entry showed (PlayerDetails), which SLOT
+  // must still carry; 0 checks the name only.
+  std::uint64_t generation = 0;
 };
 
 struct ParsedLine {

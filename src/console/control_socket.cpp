@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/operator_commands.h"
+#include "core/text.h"
 #include "server/server.h"
 
 namespace parlowen {
@@ -40,7 +41,9 @@ class PeerAnswer final : public CommandReplies {
       } else if (line.empty() || line.front() == '!') {
         to_ += ' ';  // neither the end of the answer nor an error line
       }
-      to_.append(line).append("\n");
+      // A terminal shows it (parlowen-ctl prints it as it comes): no control byte of a player's
+      // text gets there.
+      to_.append(EscapeControlBytes(line)).append("\n");
       if (end == std::string_view::npos) return;
       lines.remove_prefix(end + 1);
     }

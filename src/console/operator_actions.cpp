@@ -209,6 +209,7 @@ Status OperatorLiftBan(Server& server, int number, const std::string* expected,
     return s.code() == StatusCode::kInvalid ? Status::Invalid(changed) : s;
   }
   lifted = BanListingLine(number, entry);
+  server.lobby().observer().OnBansChanged();
   AppendLog(server.lobby(),
             "The server has lifted the ban on " + entry.AddressPart + " (banned by " +
                 entry.BannedBy + ").",

@@ -59,7 +59,8 @@ void ListBans(Server& server, const Replies& replies) {
 
 // The slot the command acts on, or a number that is no player slot (0 or -1); Err says why. A
 // typed SLOT must hold a player in play. An entry's slot must still carry the entry's player: he
-// may have left, and another taken the slot, while the operator was answering a question.
+// may have left, and another taken the slot, while the operator was answering a question; with a
+// generation it must still be the very connection the entry showed.
 int TargetSlot(Server& server, const ConsoleCommand& c, const Replies& replies) {
   const int slot = c.number;
   if (c.entry_text) {
@@ -67,7 +68,9 @@ int TargetSlot(Server& server, const ConsoleCommand& c, const Replies& replies) 
       replies.Err("No player chosen: nothing done.");
       return slot;
     }
-    if (!SlotPlaying(server.lobby(), slot) ||
+    const bool same_connection =
+        c.generation == 0 || TicketValid(server.lobby(), SlotTicket{slot, c.generation});
+    if (!SlotPlaying(server.lobby(), slot) || !same_connection ||
         !EqualsNoCase(server.state().SlotName(slot), *c.entry_text)) {
       replies.Err(OneLine(*c.entry_text) + " is no longer in slot " + std::to_string(slot) +
                   ": nothing done.");

@@ -39,8 +39,10 @@ class CommandReplies {
 // ban and points the slot is checked first:
 // - without an entry text (a typed line), SLOT must hold a player in play, else Err says so;
 // - with one (a player list entry), -1 ("nothing selected") and a slot that no longer carries the
-//   entry's player, in any letter case, act on no slot; points sets the score of the entry's
-//   account whether or not he still plays.
+//   entry's player, in any letter case, act on no slot, nor does a slot whose connection is no
+//   longer the command's generation (when it carries one: the same player come back on a new
+//   connection is not the one the operator chose); points sets the score of the entry's account
+//   whether or not he still plays.
 // "unban N" with an entry text lifts line N only while it is still listed so. Answers go to
 // `replies`; with none they are dropped. close and closeserver stop the server.
 void RunOperatorCommand(Server& server, const ConsoleCommand& command,

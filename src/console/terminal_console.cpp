@@ -24,8 +24,12 @@
 namespace parlowen {
 namespace {
 
+// Writes the line and a LF. Players' texts reach the terminal in pane lines and answers: their
+// control bytes go out escaped (EscapeControlBytes). A LF is kept, so that a multi-line answer
+// (help) stays several lines; pane lines and players' names and guilds have theirs replaced by
+// spaces before they get here.
 void PutLine(std::FILE* file, std::string_view line) {
-  std::string out(line);
+  std::string out = EscapeControlBytes(line);
   out += '\n';
   std::fwrite(out.data(), 1, out.size(), file);
 }

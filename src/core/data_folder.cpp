@@ -1,5 +1,9 @@
 #include "core/data_folder.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "core/text.h"
 
 namespace parlowen {
@@ -57,6 +61,20 @@ std::optional<std::string> FindNameNoCase(const std::filesystem::path& folder,
     if (!found || entry < *found) found = entry;
   }
   return found;
+}
+
+std::error_code MakeFolders(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (folder.empty() || std::filesystem::is_directory(folder, error)) return {};
+  const std::filesystem::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder) {
+    if (std::error_code up = MakeFolders(parent)) return up;
+  }
+  if (::mkdir(folder.c_str(), kFolderMode) == 0 || errno == EEXIST) {
+    // EEXIST: made meanwhile, or a file of that name (the caller's check of it tells).
+    return {};
+  }
+  return std::error_code(errno, std::generic_category());
 }
 
 std::filesystem::path ExecutableFolder(const char* argv0) {

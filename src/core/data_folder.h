@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace parlowen {
 
@@ -37,6 +38,14 @@ class DataFolder {
 // With `directory`, only folders count; otherwise only what is not a folder.
 std::optional<std::string> FindNameNoCase(const std::filesystem::path& folder,
                                           std::string_view name, bool directory);
+
+// The mode of every folder the server makes: its owner's and his group's, never other users'
+// (less what the umask takes away besides), whatever the umask lets through.
+inline constexpr unsigned kFolderMode = 0750;
+
+// Makes `folder` and its missing parents with kFolderMode. A folder that exists already is left
+// as it is (also its mode). The error of the first folder that could not be made; none on success.
+std::error_code MakeFolders(const std::filesystem::path& folder);
 
 // The folder that holds the running program: the data folder when none is given.
 std::filesystem::path ExecutableFolder(const char* argv0);

@@ -69,16 +69,29 @@ ReadResult IniDocument::Read(const std::filesystem::path& file, IniDocument& out
 }
 
 IniDocument IniDocument::Parse(std::string_view content) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   IniDocument doc;
+  if (content.starts_with(kByteOrderMark)) {
+    doc.byte_order_mark_ = true;
+    content.remove_prefix(kByteOrderMark.size());
+  }
+  // A line ends at CR LF, at LF or at CR. The server never writes a CR inside a value (Set makes
+  // it a space), so a CR is always a line end.
   while (!content.empty()) {
-    std::size_t lf = content.find('\n');
-    std::string_view line = content.substr(0, lf);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    doc.lines_.emplace_back(line);
-    if (lf == std::string_view::npos) break;
-    content.remove_prefix(lf + 1);
+    const std::size_t end = content.find_first_of("\r\n");
+    doc.lines_.emplace_back(content.substr(0, end));
+    if (end == std::string_view::npos) break;
+    const bool crlf = content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n';
+    content.remove_prefix(end + (crlf ? 2 : 1));
   }
   return doc;
+}
+
+bool IniDocument::HasSection(std::string_view section) const {
+  for (const std::string& line : lines_) {
+    if (auto name = SectionOf(line); name && EqualsNoCase(*name, TrimBlanks(section))) return true;
+  }
+  return false;
 }
 
 std::vector<std::pair<std::string_view, std::string_view>> IniDocument::Section(
@@ -132,7 +145,7 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
 }
 
 std::string IniDocument::Serialize() const {
-  std::string out;
+  std::string out = byte_order_mark_ ? "\xEF\xBB\xBF" : "";
   for (const std::string& line : lines_) {
     out += line;
     out += "\r\n";

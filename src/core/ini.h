@@ -18,8 +18,9 @@
 //
 // Section and key names are matched without regard to letter case; the first matching section and
 // the first matching key in it win. Files are 8-bit text written with CR LF; lines ending in LF
-// alone read as well. Plain functions, no state: callable from any thread, but two writers of one
-// file must not run at the same time (the server writes only from its own thread).
+// alone or in CR alone read as well, and a UTF-8 byte order mark at the start is not part of the
+// first line (a document read with one writes it back). Plain functions, no state: callable from
+// any thread, but two writers of one file must not run at the same time.
 namespace parlowen {
 
 // A whole INI file in memory, line by line, so that a change keeps every other line.
@@ -39,6 +40,8 @@ class IniDocument {
 
   // The value of the key, trimmed of spaces and tabs, or nothing when section or key is missing.
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+  // Whether a line opens a section of that name.
+  bool HasSection(std::string_view section) const;
 
   // The key lines of the first section of that name, in file order, as trimmed key and value
   // (a key may stand more than once; the first counts). The views point into this document.
@@ -59,6 +62,7 @@ class IniDocument {
 
  private:
   std::vector<std::string> lines_;
+  bool byte_order_mark_ = false;
 };
 
 // The key's value cut to fewer than 5000 characters; empty when file, section or key is missing.

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -36,11 +37,21 @@ ssize_t ReadSome(int fd, char* buffer, std::size_t size);
 inline constexpr std::size_t kNoSizeLimit = std::numeric_limits<std::size_t>::max();
 
 // Which file a path named when it was read or written: its device and inode. A file replaced
-// atomically, or removed and made again, is another file; a write in place keeps the identity.
+// atomically is another file; a write in place keeps the device and inode. An inode number is
+// reused by the file system once its file is gone, so a file removed and made again may carry the
+// same pair: a reader that must tell them apart also records what the bytes were (`content`, a
+// digest its layer fills in; the functions here leave it empty), and two identities are equal
+// only when that matches too.
 struct FileIdentity {
   bool known = false;
   unsigned long long dev = 0, ino = 0;
+  bool has_content = false;
+  std::array<unsigned char, 32> content{};
   bool operator==(const FileIdentity&) const = default;
+  // The same device and inode, whatever the bytes.
+  bool SameEntry(const FileIdentity& other) const {
+    return known && other.known && dev == other.dev && ino == other.ino;
+  }
 };
 
 // The identity of the file the path names now (one stat, following symbolic links); not known

@@ -74,6 +74,10 @@ Status ReadSettings(const DataFolder& folder, Settings& out) {
   }
   if (status) status = ReadNumber(file, "MAX", "MAX_POINTS", kInt32Min, kInt32Max, s.MAX_POINTS);
   if (status) status = ReadNumber(file, "CONFIG", "Port", 0, 65535, s.Port);
+  if (status && !Trim(ReadIniValue(file, "MAX", "MAX_PRELOGIN_PER_ADDRESS")).empty()) {
+    status =
+        ReadNumber(file, "MAX", "MAX_PRELOGIN_PER_ADDRESS", 1, 32767, s.MAX_PRELOGIN_PER_ADDRESS);
+  }
   if (!status) return status;
   out = s;
   return Status::Ok();

@@ -19,6 +19,9 @@ struct Settings {
   std::int32_t MAX_GUILDS = 20;
   std::int32_t MAX_GUILD_MEMBERS = 25;
   std::int32_t MAX_POINTS = 10000;
+  // Connections from one address that have not logged in, at most; one more is refused as it
+  // comes. Optional in Data.ini (not among the defaults written).
+  std::int32_t MAX_PRELOGIN_PER_ADDRESS = 16;
 };
 
 inline constexpr std::string_view kDefaultNews = "News: Welcom to Parlowen!";
@@ -30,8 +33,9 @@ Status WriteDefaultSettingsIfMissing(const DataFolder& folder);
 Status WriteNewsIfMissing(const DataFolder& folder);
 
 // Reads the settings from Data.ini. Every numeric key must be a whole number; MAX_PLAYERS and
-// MAX_ROOMS must lie in 1..32767 and Port in 0..65535. On failure `error` says which key and why,
-// in one line, and `out` is left unchanged.
+// MAX_ROOMS must lie in 1..32767 and Port in 0..65535. MAX/MAX_PRELOGIN_PER_ADDRESS may be
+// missing (then 16); when present it must lie in 1..32767. On failure `error` says which key and
+// why, in one line, and `out` is left unchanged.
 Status ReadSettings(const DataFolder& folder, Settings& out);
 
 // CONFIG/WebSite of Data.ini as it stands now (the operator may change it while the server runs),

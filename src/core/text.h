@@ -41,4 +41,9 @@ bool IsPrintableText(std::string_view text);
 // Replaces CR and LF by spaces, so that the text can never stand on more than one line of a file.
 std::string OneLine(std::string_view text);
 
+// The text for an operator's terminal: every control byte (C0 but LF, DEL, and the 8-bit C1 range,
+// which terminals take as commands) written as "\xHH", so that no player's text can retitle,
+// clear or otherwise drive the terminal; LF and every other byte stay as they are.
+std::string EscapeControlBytes(std::string_view text);
+
 }  // namespace parlowen

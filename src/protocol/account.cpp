@@ -1,8 +1,15 @@
 // "newfaccountied" and "delimaccounted": creating and deleting an account before login.
 //
-// Both hash or verify a password on the hash workers. While that runs, the slot is held: its
-// further input waits, in stream order, until the answer is back and the reply is sent. The answer
-// carries the connection's ticket and is dropped when that connection has gone.
+// Both carry the authenticity codes as a login does, and both are refused like a login without
+// them (the alert, the connection closed) before anything looks at an account, a password or a
+// throttle. Both then hash or verify a password on the hash workers. While that runs, the slot is
+// held: its further input waits, in stream order, until the answer is back and the reply is sent.
+// The answer carries the connection's ticket and is dropped when that connection has gone.
+//
+// Wrong passwords of deletes count on the lobby's delete throttle, never on the login's, so that
+// deleting cannot lock an owner out of his logins. Creates are counted per address (each costs a
+// hash and a file, whatever its name), and an address past Lobby::kCreateLimit a minute is
+// refused before the name is looked up.
 #include <string>
 
 #include "core/clock.h"
@@ -30,6 +37,8 @@ constexpr std::string_view kCreated = "Your account has been created!";
 constexpr std::string_view kCreateFailed = "Sorry, your account could not be created.";
 constexpr std::string_view kDeleted = "Your account has been deleted.";
 constexpr std::string_view kDeleteFailed = "Sorry, your account could not be deleted.";
+constexpr std::string_view kCreateThrottled =
+    "Too many accounts created from your address, please wait a minute.";
 
 // A new account's name: the rule's characters, and after trimming neither blank nor wider than the
 // slot's Name field, so that the account can be logged in and saved under its own name.
@@ -81,7 +90,10 @@ void FinishCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
 void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
                   const AccountCheck& check) {
   if (!TicketValid(lobby, ticket)) return;
-  if (AnswerIfThrottled(lobby, ticket, name, kReplyDelete, /*held=*/true)) return;
+  if (AnswerIfThrottled(lobby, lobby.delete_throttle(), ticket, name, kReplyDelete,
+                        /*held=*/true)) {
+    return;
+  }
   const int slot = ticket.slot;
   const std::filesystem::path& file = check.file;
   if (check.verdict == AccountCheck::Verdict::kUnreadable) {
@@ -90,7 +102,7 @@ void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
   } else if (!StillTheCheckedFile(lobby, name, check)) {
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
   } else if (check.verdict != AccountCheck::Verdict::kMatches) {
-    CountWrongPassword(lobby, slot, name);
+    CountWrongPassword(lobby, lobby.delete_throttle(), slot, name, "Deletes");
     SendPlainNotice(lobby, slot, kWrongPassword, kReplyDelete);
   } else {
     (void)LoadAccount(lobby, slot);  // the slot has no account bound: nothing is read or filled
@@ -106,23 +118,69 @@ void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
   ReleaseSlot(lobby, ticket);
 }
 
+// The delete once the throttle has let it through (now, or at its guarded turn).
+void StartDeleteCheck(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
+                      const std::string& password) {
+  HoldSlot(lobby, ticket.slot);
+  if (!lobby.accounts().AccountFileExists(name)) {
+    SendPlainNotice(lobby, ticket.slot, kNoSuchAccount, kReplyDelete);
+    ReleaseSlot(lobby, ticket);
+    return;
+  }
+  // A player of this account who has just left is saved first: the check reads the saved file,
+  // and the file removed is the one he saved.
+  AfterSavesOfAccount(lobby, name, [&lobby, ticket, name, password] {
+    if (!TicketValid(lobby, ticket)) return;
+    lobby.accounts().PasswordMatchesAsync(
+        name, password,
+        ThrottledHashClient(lobby, lobby.delete_throttle(), ticket, name, kReplyDelete),
+        [&lobby, ticket, name](AccountCheck check) { FinishDelete(lobby, ticket, name, check); });
+  });
+}
+
+// Hash work of a create: wanted while the connection lasts, answered when refused or dropped.
+HashClient CreateHashClient(Lobby& lobby, const SlotTicket& ticket) {
+  HashClient client = HashClientFor(lobby, ticket);
+  client.refused = [&lobby, ticket] {
+    AnswerRefusedWork(lobby, nullptr, ticket, {}, kReplyCreate);
+  };
+  return client;
+}
+
 }  // namespace
 
 void HandleCreateAccount(Lobby& lobby, int slot, const Fields& fields) {
   if (SlotHasName(lobby, slot)) return;
+  if (!CarriesCodes(lobby, fields)) {
+    SendAlertAndClose(lobby, slot, kBadCodes);
+    return;
+  }
   std::string name(fields[1]);
   std::string password(fields[2]);
   if (!IsValidNewAccountName(name)) {
     SendPlainNotice(lobby, slot, kInvalidName, kReplyCreate);
     return;
   }
+  const std::string address = SlotAddress(lobby, slot);
+  const std::int64_t now = lobby.clock().NowMs();
+  if (lobby.create_rate().Locked(address, now)) {
+    SendPlainNotice(lobby, slot, kCreateThrottled, kReplyCreate);
+    return;
+  }
   if (lobby.accounts().AccountFileExists(name)) {
     SendPlainNotice(lobby, slot, kNameTaken, kReplyCreate);
     return;
   }
+  if (lobby.create_rate().Record(address, now)) {
+    const std::string line = "Account creation from " + address +
+                             " is throttled for a minute after " +
+                             std::to_string(lobby.create_rate().limit()) + " accounts.";
+    AppendLog(lobby, line, kAdminLog);
+    lobby.panes().AppendChatLine(Pane::Main, line);
+  }
   HoldSlot(lobby, slot);
   const SlotTicket ticket = TicketFor(lobby, slot);
-  lobby.accounts().HashPasswordAsync(std::move(password), HashClientFor(lobby, ticket),
+  lobby.accounts().HashPasswordAsync(std::move(password), CreateHashClient(lobby, ticket),
                                      [&lobby, ticket, name = std::move(name)](std::string stored) {
                                        FinishCreate(lobby, ticket, name, stored);
                                      });
@@ -130,6 +188,10 @@ void HandleCreateAccount(Lobby& lobby, int slot, const Fields& fields) {
 
 void HandleDeleteAccount(Lobby& lobby, int slot, const Fields& fields) {
   if (SlotHasName(lobby, slot)) return;
+  if (!CarriesCodes(lobby, fields)) {
+    SendAlertAndClose(lobby, slot, kBadCodes);
+    return;
+  }
   std::string name(fields[1]);
   std::string password(fields[2]);
   const SlotTicket ticket = TicketFor(lobby, slot);
@@ -137,16 +199,11 @@ void HandleDeleteAccount(Lobby& lobby, int slot, const Fields& fields) {
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
     return;
   }
-  // Deleting checks a password as a login does, and is throttled with it.
-  if (AnswerIfThrottled(lobby, ticket, name, kReplyDelete, /*held=*/false)) return;
-  if (!lobby.accounts().AccountFileExists(name)) {
-    SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
-    return;
-  }
-  HoldSlot(lobby, slot);
-  lobby.accounts().PasswordMatchesAsync(
-      name, std::move(password), HashClientFor(lobby, ticket),
-      [&lobby, ticket, name](AccountCheck check) { FinishDelete(lobby, ticket, name, check); });
+  // Deleting checks a password as a login does, and is throttled as one, on its own counts.
+  AdmitRequest(lobby, lobby.delete_throttle(), ticket, name, kReplyDelete,
+               [&lobby, ticket, name, password = std::move(password)] {
+                 StartDeleteCheck(lobby, ticket, name, password);
+               });
 }
 
 }  // namespace parlowen

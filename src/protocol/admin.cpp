@@ -76,6 +76,7 @@ void HandleBanDestroy(Lobby& lobby, int slot, const Fields&) {
     Reply(lobby, slot, "Ban list could not be destroyed.");
     return;
   }
+  lobby.observer().OnBansChanged();
   Reply(lobby, slot, "Ban list destroyed.");
 }
 

@@ -32,6 +32,7 @@ void SetGuild(Lobby& lobby, int slot, std::string_view guild, int rank) {
   lobby.state().SetSlotGuildRank(slot, rank);
   // Composed after every change and sent to nobody: clients are not told of guild changes.
   BuildPlayerData(lobby, slot);
+  ReportPlayerDetails(lobby, slot);
 }
 
 // The target of a message naming a player, or 0 after the refusal for nobody online.

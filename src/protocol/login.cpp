@@ -1,19 +1,20 @@
 // "logination": turning a connected client into a playing one.
 //
-//   name rule -> version -> authenticity codes -> throttle -> account file
+//   name rule -> version -> authenticity codes -> throttle (and a guarded turn) -> account file
 //     -> password (hash workers, slot held) -> not in play -> bind, MAXINFO, load, log
 //
 // The authenticity codes come before anything that looks at the account: a client without them
-// learns nothing about names or passwords and costs no hash. Wrong passwords are counted, and
-// an account or address with too many of them is throttled (session/login_throttle.h) before the
-// account is looked up. The password check runs on the hash workers, admitted fairly by client
-// address; meanwhile the slot's further input waits in stream order. When the verdict is back,
-// the connection must still be the same one, and the checks that other connections can change
-// meanwhile (the throttle, the account file, the account being in play) are made again, so that
-// two logins of one account racing on two connections give one player, and a correct password
-// that arrives once the account is throttled is refused like any other. Every answer is counted
-// by its outcome (ServerMetrics::logins); a check whose connection has gone is answered to nobody
-// and not counted.
+// learns nothing about names or passwords, costs no hash and counts towards no throttle. Wrong
+// passwords are counted, and a request the throttle refuses (session/login_throttle.h) is
+// answered before the account is looked up. The password check runs on the hash workers,
+// admitted fairly by client address; a check still queued when its address or account locks is
+// dropped unrun and answered. Meanwhile the slot's further input waits in stream order. When the
+// verdict is back, the connection must still be the same one, and the checks that other
+// connections can change meanwhile (the throttle, the account file, the account being in play)
+// are made again, so that two logins of one account racing on two connections give one player,
+// and a correct password that arrives once its address is locked out is refused like any other.
+// Every answer is counted by its outcome (ServerMetrics::logins); a check whose connection has gone
+// is answered to nobody and not counted.
 #include <string>
 
 #include "core/data_folder.h"
@@ -38,7 +39,6 @@ namespace {
 constexpr std::string_view kAccountDuping = "Account duping is not allowed!";
 constexpr std::string_view kVersionOutdated = "Version outdated, please visit ";
 constexpr std::string_view kAlreadyInPlay = "Multiple account logins is not authorized.";
-constexpr std::string_view kBadCodes = "Script Kiddy Alert!";
 
 // What the answer of the hash workers needs from the login message.
 struct PendingLogin {
@@ -91,6 +91,7 @@ void CompleteLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& 
   AppendLog(lobby, line, kPlayerLog);
   lobby.panes().AppendChatLine(Pane::Main, line);
   lobby.observer().OnPlayerInPlay(slot, name);
+  ReportPlayerDetails(lobby, slot);
   lobby.metrics().CountLogin(LoginOutcome::kOk);
 }
 
@@ -98,7 +99,8 @@ void CompleteLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& 
 void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& check) {
   if (!TicketValid(lobby, login.ticket)) return;
   ServerMetrics& metrics = lobby.metrics();
-  if (AnswerIfThrottled(lobby, login.ticket, login.name, kReplyLogin, /*held=*/true)) {
+  if (AnswerIfThrottled(lobby, lobby.login_throttle(), login.ticket, login.name, kReplyLogin,
+                        /*held=*/true)) {
     metrics.CountLogin(LoginOutcome::kThrottled);
     return;
   }
@@ -112,7 +114,7 @@ void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& ch
     metrics.CountLogin(LoginOutcome::kNoAccount);
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyLogin);
   } else if (check.verdict != AccountCheck::Verdict::kMatches) {
-    CountWrongPassword(lobby, slot, login.name);
+    CountWrongPassword(lobby, lobby.login_throttle(), slot, login.name, "Logins");
     metrics.CountLogin(LoginOutcome::kBadPassword);
     SendPlainNotice(lobby, slot, kWrongPassword, kReplyLogin);
   } else if (AccountInPlay(lobby, login.name, file)) {
@@ -124,7 +126,51 @@ void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& ch
   ReleaseSlot(lobby, login.ticket);
 }
 
+// The login once the throttle has let it through (now, or at its guarded turn).
+void StartLoginCheck(Lobby& lobby, const PendingLogin& login, const std::string& password) {
+  const SlotTicket& ticket = login.ticket;
+  HoldSlot(lobby, ticket.slot);
+  if (!lobby.accounts().AccountFileExists(login.name)) {
+    lobby.metrics().CountLogin(LoginOutcome::kNoAccount);
+    SendPlainNotice(lobby, ticket.slot, kNoSuchAccount, kReplyLogin);
+    ReleaseSlot(lobby, ticket);
+    return;
+  }
+  // A player of this account who has just left is saved first: the check reads the saved file.
+  AfterSavesOfAccount(lobby, login.name, [&lobby, login, password] {
+    const SlotTicket& held = login.ticket;
+    if (!TicketValid(lobby, held)) return;
+    HashClient client =
+        ThrottledHashClient(lobby, lobby.login_throttle(), held, login.name, kReplyLogin);
+    // A check refused or dropped unrun is answered as throttled or busy: counted as throttled.
+    client.refused = [&lobby, held, refused = std::move(client.refused)] {
+      if (TicketValid(lobby, held)) lobby.metrics().CountLogin(LoginOutcome::kThrottled);
+      refused();
+    };
+    lobby.accounts().PasswordMatchesAsync(
+        login.name, password, std::move(client),
+        [&lobby, login](AccountCheck check) { FinishLogin(lobby, login, check); });
+  });
+}
+
 }  // namespace
+
+bool CarriesCodes(Lobby& lobby, const Fields& fields) {
+  return lobby.auth().Matches(fields[6], fields[7], fields[8], fields[9]);
+}
+
+HashClient ThrottledHashClient(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticket,
+                               const std::string& account, std::int32_t number) {
+  HashClient client = HashClientFor(lobby, ticket);
+  client.wanted = [&lobby, &throttle, ticket, account] {
+    return TicketValid(lobby, ticket) &&
+           !throttle.Refused(account, SlotAddress(lobby, ticket.slot), lobby.clock().NowMs());
+  };
+  client.refused = [&lobby, &throttle, ticket, account, number] {
+    AnswerRefusedWork(lobby, &throttle, ticket, account, number);
+  };
+  return client;
+}
 
 void HandleLogin(Lobby& lobby, int slot, const Fields& fields) {
   if (SlotHasName(lobby, slot)) return;
@@ -141,27 +187,20 @@ void HandleLogin(Lobby& lobby, int slot, const Fields& fields) {
     SendPlainNotice(lobby, slot, std::string(kVersionOutdated) + site, kReplyLogin);
     return;
   }
-  if (!lobby.auth().Matches(fields[6], fields[7], fields[8], fields[9])) {
+  if (!CarriesCodes(lobby, fields)) {
     // The connection closes; what it sent after the login is never handled.
     metrics.CountLogin(LoginOutcome::kWrongCodes);
     SendAlertAndClose(lobby, slot, kBadCodes);
     return;
   }
   const SlotTicket ticket = TicketFor(lobby, slot);
-  if (AnswerIfThrottled(lobby, ticket, name, kReplyLogin, /*held=*/false)) {
-    metrics.CountLogin(LoginOutcome::kThrottled);
-    return;
-  }
-  if (!lobby.accounts().AccountFileExists(name)) {
-    metrics.CountLogin(LoginOutcome::kNoAccount);
-    SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyLogin);
-    return;
-  }
-  HoldSlot(lobby, slot);
   PendingLogin login{ticket, std::string(name)};
-  lobby.accounts().PasswordMatchesAsync(
-      std::string(name), std::string(fields[2]), HashClientFor(lobby, ticket),
-      [&lobby, login = std::move(login)](AccountCheck check) { FinishLogin(lobby, login, check); });
+  if (AdmitRequest(lobby, lobby.login_throttle(), ticket, name, kReplyLogin,
+                   [&lobby, login, password = std::string(fields[2])] {
+                     StartLoginCheck(lobby, login, password);
+                   })) {
+    metrics.CountLogin(LoginOutcome::kThrottled);
+  }
 }
 
 }  // namespace parlowen

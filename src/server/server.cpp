@@ -28,7 +28,8 @@ Status EnsureFolder(const DataFolder& folder, std::string_view name) {
   std::error_code error;
   const auto path = folder.Path(name);
   if (std::filesystem::is_directory(path, error)) return Status::Ok();
-  if (std::filesystem::create_directory(path, error) && !error) return Status::Ok();
+  error = MakeFolders(path);
+  if (!error && std::filesystem::is_directory(path, error)) return Status::Ok();
   return Status::Error("cannot create the folder " + path.string() + ": " +
                        (error ? error.message() : std::string("a file of that name exists")));
 }
@@ -97,7 +98,7 @@ Status Server::Start() {
 Status Server::StartParts() {
   std::error_code error;
   if (!std::filesystem::is_directory(folder_.root(), error)) {
-    std::filesystem::create_directories(folder_.root(), error);
+    error = MakeFolders(folder_.root());
     if (error) {
       return Status::Error("cannot create the data folder " + folder_.root().string() + ": " +
                            error.message());
@@ -121,7 +122,10 @@ Status Server::StartParts() {
 
   int threads = options_.hash_threads > 0 ? options_.hash_threads : DefaultHashThreads();
   writer_ = std::make_unique<StoreWriter>();
-  hashes_ = std::make_unique<HashPool>(io_, threads);
+  // A connection before login waits for one check at a time: its address's cap bounds what it
+  // may queue.
+  hashes_ = std::make_unique<HashPool>(io_, threads,
+                                       static_cast<std::size_t>(settings.MAX_PRELOGIN_PER_ADDRESS));
   accounts_ =
       std::make_unique<AccountStore>(folder_, *hashes_, *writer_, options_.pbkdf2_iterations);
   // The ban list stays synchronous: a ban's line is in the file before the first send that

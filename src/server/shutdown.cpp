@@ -46,6 +46,7 @@ void Server::Close() {
   }
   lobby_->SweepEnded();
   net_->CloseListener();
+  lobby_->StopIdleSweep();
   NotifyConnectedSlots(*lobby_);
   SaveAllAccounts(*lobby_);
   ReleaseConnectedSlots(*lobby_);
@@ -71,6 +72,7 @@ void Server::CloseServer() {
   }
   lobby_->SweepEnded();
   net_->CloseListener();
+  lobby_->StopIdleSweep();
   NotifyConnectedSlots(*lobby_);
   ReleaseConnectedSlots(*lobby_);
   observer_->OnListenerState(false);

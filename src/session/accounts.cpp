@@ -64,7 +64,9 @@ void LoadVerifiedAccount(Lobby& lobby, int slot, const AccountCheck& check) {
 bool StillTheCheckedFile(Lobby& lobby, std::string_view name, const AccountCheck& check) {
   if (check.file.empty() || !check.identity.known) return false;
   const auto current = lobby.accounts().FindAccountFile(name);
-  return current && *current == check.file && IdentityOf(*current) == check.identity;
+  // Read again: the same device and inode are not enough, as the file may have been removed and a
+  // new one given its inode number while the password was being checked.
+  return current && *current == check.file && IdentifyAccountFile(*current) == check.identity;
 }
 
 Status SaveAccount(Lobby& lobby, int slot, std::function<void(const Status&)> written) {
@@ -78,7 +80,6 @@ Status SaveAccount(Lobby& lobby, int slot, std::function<void(const Status&)> wr
     return NotSaved(lobby, slot,
                     Status::NotFound(player->AccountFile.string() + " has been deleted"));
   }
-  player->Password = lobby.accounts().StoredFormForSave(player->AccountFile, player->Password);
   // The writer writes a copy. Once the outcome is back on the server thread, a save it could not
   // write is said as NotSaved says it, and a slot still bound to the file it saved follows it to
   // the file now in place.
@@ -106,6 +107,27 @@ void SaveAllAccounts(Lobby& lobby) {
   lobby.state().index().playing().ForEach([&lobby](int slot) { (void)SaveAccount(lobby, slot); });
 }
 
+void AfterSavesOfAccount(Lobby& lobby, std::string_view name, std::function<void()> then) {
+  lobby.AssertOnServerThread();
+  const auto file = lobby.accounts().FindAccountFile(name);
+  if (file) {
+    for (const int slot : lobby.state().index().BoundToFileName(*file)) {
+      const PlayerSlot* record = lobby.state().Slot(slot);
+      if (!lobby.Ending(slot) || !record->Playing() || record->AccountFile != *file) continue;
+      // A save already handed to the writer is waited for by the check itself
+      // (AccountStore::AfterQueuedWrites), and its outcome, which frees the slot, reaches the
+      // server thread before the check's answer does.
+      if (lobby.accounts().WritesQueued(*file)) break;
+      // Asked again once that slot has ended: another may still be ending.
+      lobby.AfterEnded(slot, [&lobby, name = std::string(name), then = std::move(then)]() mutable {
+        AfterSavesOfAccount(lobby, name, std::move(then));
+      });
+      return;
+    }
+  }
+  then();
+}
+
 void UnbindAccountFile(Lobby& lobby, const std::filesystem::path& file) {
   lobby.AssertOnServerThread();
   for (const int slot : lobby.state().index().BoundToFileName(file)) {
@@ -125,7 +147,7 @@ Status ChangeForOperator(Lobby& lobby, const std::filesystem::path& file,
                          const std::function<void(PlayerSlot&)>& apply) {
   // A save of the file still being written lands first: the operator edits the saved file.
   lobby.accounts().WaitForQueuedWrites(file);
-  const FileIdentity before = IdentityOf(file);
+  const FileIdentity before = IdentifyAccountFile(file);
   FileIdentity after = before;
   const Status written = write(after);
   if (!before.known) return written;
@@ -139,6 +161,7 @@ Status ChangeForOperator(Lobby& lobby, const std::filesystem::path& file,
       apply(*player);
       player->AccountIdentity = after;
       lobby.state().RecordChanged(slot);
+      ReportPlayerDetails(lobby, slot);
     }
   }
   return written;

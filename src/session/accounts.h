@@ -26,14 +26,15 @@ struct AccountCheck;
 // when the file has no "Name".
 void LoadVerifiedAccount(Lobby& lobby, int slot, const AccountCheck& check);
 // Whether the file a password check read is still the account's file: the name still finds that
-// path, and the path still names the file whose bytes were read (not one that replaced it). False
-// when the check found no file.
+// path, and the path still names the file whose bytes were read (the same device, inode and bytes,
+// so not one that replaced it, nor one made anew on a reused inode). Reads the file once. False
+// when the check found no file, or the file cannot be read now.
 bool StillTheCheckedFile(Lobby& lobby, std::string_view name, const AccountCheck& check);
 // Hands the slot's account keys to the store writer, which writes them back into the file the
 // slot loaded, in one atomic replacement keeping every other key and section
 // (AccountStore::QueueAccountSave); the server thread does not wait for it, and every later read
-// of the file through the store comes after it. A plain password is replaced by its hashed form
-// when the workers have made it (StoredFormForSave), and the slot then carries that too. Nothing is
+// of the file through the store comes after it. The password is written in its hashed form (a
+// login hands the slot that form; a plain one is hashed on the writer). Nothing is
 // written when the slot is bound to no file (the Status says so at once), or its file has been
 // deleted or replaced since it was loaded (found by the writer). Every save that writes nothing
 // says so in one line on standard error and is counted (ServerMetrics::saves_failed); on a failed
@@ -46,6 +47,12 @@ bool StillTheCheckedFile(Lobby& lobby, std::string_view name, const AccountCheck
                                  std::function<void(const Status&)> written = {});
 // SaveAccount for every playing slot, in ascending order; a failed save does not stop the others.
 void SaveAllAccounts(Lobby& lobby);
+// Runs `then` once no slot whose connection has ended still has to hand a save of the account file
+// of the name to the store writer (a player of that account who has just left, his slot waiting
+// for the sweep at the end of the turn): at once when there is none or the save is queued already,
+// else once that slot has ended. A password check that follows (which waits for queued saves
+// itself) then reads the file as the save left it, and its answer comes after the slot is free.
+void AfterSavesOfAccount(Lobby& lobby, std::string_view name, std::function<void()> then);
 // The account file has been deleted through the server: every slot bound to it that may still save
 // (connected, or ended with its save still to come) forgets which file it loaded, so that no save
 // writes it, nor a file made anew under its name. Other slots never save before they are reset.

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <chrono>
 
+#include "net/notices.h"
 #include "session/accounts.h"
 #include "session/bans.h"
 #include "session/outgoing.h"
@@ -25,6 +26,9 @@ constexpr std::int64_t kSweepBudgetMs = 5;
 
 constexpr std::string_view kBannedAlert =
     "You have been banned from Parlowen, and can no longer play until it is lifted.";
+constexpr std::string_view kTooManyAlert =
+    "Too many connections from your address are not logged in.";
+constexpr std::string_view kLoginTimeoutAlert = "You did not log in in time.";
 
 }  // namespace
 
@@ -34,7 +38,16 @@ struct Lobby::Wait {
   std::uint64_t id;
 };
 
-Lobby::Lobby(LobbyParts parts, const Settings& settings) : parts_(parts) {
+struct Lobby::IdleTimer {
+  explicit IdleTimer(asio::io_context& io) : timer(io) {}
+  asio::steady_timer timer;
+  bool armed = false;
+};
+
+Lobby::Lobby(LobbyParts parts, const Settings& settings)
+    : parts_(parts),
+      max_prelogin_(settings.MAX_PRELOGIN_PER_ADDRESS),
+      idle_timer_(std::make_unique<IdleTimer>(parts.io)) {
   state_.Create(settings);
   state_.LoggingOn = kTrue;
   state_.PublishTo(&parts_.metrics);
@@ -85,13 +98,22 @@ bool Lobby::Ending(int slot) const {
   return state_.Phase(slot) == SlotPhase::kEnding;
 }
 
+void Lobby::AfterEnded(int slot, std::function<void()> f) {
+  AssertOnServerThread();
+  if (!Ending(slot)) {
+    Post(std::move(f));
+    return;
+  }
+  after_ended_[slot].push_back(std::move(f));
+}
+
 void Lobby::EndConnection(int slot, ConnectionEnd how) {
   AssertOnServerThread();
   if (!SlotConnected(*this, slot)) return;
   // From here on the slot is in none of the sets but the files of a player still to be saved.
   state_.SetPhase(slot, SlotPhase::kEnding);
-  const bool by_server = how == ConnectionEnd::kClosedByServer;
-  if (by_server || how == ConnectionEnd::kOverflow) {
+  const bool by_server = how == ConnectionEnd::kClosedByServer || how == ConnectionEnd::kRefused;
+  if (how == ConnectionEnd::kClosedByServer || how == ConnectionEnd::kOverflow) {
     panes_.AppendChatLine(Pane::Main,
                           "Connection from " + SlotAddress(*this, slot) + " has been terminated.");
   }
@@ -158,6 +180,10 @@ void Lobby::FinishEnded(Ended end) {
   // unhandled go.
   state_.Slot(end.slot)->RecvBuffer.shrink_to_fit();
   inputs_[static_cast<std::size_t>(end.slot)].Reset();
+  if (auto it = after_ended_.find(end.slot); it != after_ended_.end()) {
+    for (std::function<void()>& f : it->second) Post(std::move(f));
+    after_ended_.erase(it);
+  }
 }
 
 void Lobby::HandleMessage(int slot, std::string_view message) {
@@ -177,9 +203,91 @@ void Lobby::OnConnected(int slot) {
     SendAlertAndClose(*this, slot, kBannedAlert);
     return;
   }
+  const SlotTicket ticket = TicketFor(*this, slot);
+  const bool full = CountWaiting(address) >= static_cast<std::size_t>(max_prelogin_);
+  Waiting& waiting = waiting_[address];
+  if (full) {
+    // One line while the address stays at its cap, not one per connection of a flood.
+    if (!waiting.refusal_said) {
+      waiting.refusal_said = true;
+      panes_.AppendChatLine(Pane::Main, "Connections from " + address +
+                                            " are refused: " + std::to_string(max_prelogin_) +
+                                            " of them have not logged in.");
+    }
+    SendToSlot(*this, slot, AlertNotice(kTooManyAlert));
+    EndConnection(slot, ConnectionEnd::kRefused);
+    return;
+  }
+  waiting.refusal_said = false;
+  waiting.tickets.push_back(ticket);
+  arrivals_.push_back({parts_.clock.NowMs(), ticket, address});
+  ArmIdleSweep();
   panes_.AppendChatLine(Pane::Main, "Received connection from " + address + ".");
   // The slot is still nameless and bound to no file: nothing is read, and no input is dropped.
   (void)LoadAccount(*this, slot);
+}
+
+bool Lobby::BeforeLogin(const SlotTicket& ticket) {
+  return TicketValid(*this, ticket) && !state_.Slot(ticket.slot)->Playing();
+}
+
+std::size_t Lobby::CountWaiting(const std::string& address) {
+  auto it = waiting_.find(address);
+  if (it == waiting_.end()) return 0;
+  std::erase_if(it->second.tickets, [this](const SlotTicket& t) { return !BeforeLogin(t); });
+  const std::size_t count = it->second.tickets.size();
+  if (count == 0 && !it->second.refusal_said) waiting_.erase(it);
+  return count;
+}
+
+void Lobby::SweepIdle() {
+  AssertOnServerThread();
+  const std::int64_t now = parts_.clock.NowMs();
+  while (!arrivals_.empty() && now - arrivals_.front().at_ms >= kLoginTimeoutMs) {
+    Arrival arrival = std::move(arrivals_.front());
+    arrivals_.pop_front();
+    const int slot = arrival.ticket.slot;
+    if (BeforeLogin(arrival.ticket)) {
+      SlotInput* input = Input(slot);
+      if (input != nullptr && input->held()) {
+        // A request of it waits for its answer (a login's check): it is looked at again later.
+        arrival.at_ms = now;
+        arrivals_.push_back(std::move(arrival));
+        continue;
+      }
+      SendAlertAndClose(*this, slot, kLoginTimeoutAlert);
+    }
+    // The address's list forgets what has ended or logged in; a quiet address goes.
+    auto it = waiting_.find(arrival.address);
+    if (it != waiting_.end()) {
+      it->second.refusal_said = false;
+      (void)CountWaiting(arrival.address);
+    }
+  }
+  ArmIdleSweep();
+}
+
+void Lobby::ArmIdleSweep() {
+  IdleTimer& idle = *idle_timer_;
+  if (idle.armed || arrivals_.empty()) return;
+  idle.armed = true;
+  // Real time for the wait, the lobby's clock for what is due: a fake clock in tests moves
+  // without the timer, and they call SweepIdle themselves.
+  const std::int64_t due = arrivals_.front().at_ms + kLoginTimeoutMs - parts_.clock.NowMs();
+  idle.timer.expires_after(std::chrono::milliseconds(std::max<std::int64_t>(due, 0) + 1));
+  idle.timer.async_wait([this](const std::error_code& error) {
+    if (error) return;
+    idle_timer_->armed = false;
+    SweepIdle();
+  });
+}
+
+void Lobby::StopIdleSweep() {
+  AssertOnServerThread();
+  arrivals_.clear();
+  waiting_.clear();
+  idle_timer_->timer.cancel();
+  idle_timer_->armed = false;
 }
 
 void Lobby::OnDelivered(int slot, std::string_view bytes) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -18,6 +20,7 @@
 #include "session/login_throttle.h"
 #include "session/server_observer.h"
 #include "session/server_state.h"
+#include "session/slots.h"
 
 namespace asio {
 class io_context;
@@ -54,6 +57,7 @@ enum class ConnectionEnd {
   kOverflow,        // the peer did not read: the Main-pane line, closed at once
   kPeerClosed,      // no line, closed at once
   kFailed,          // no line (the error was reported), closed at once
+  kRefused,         // refused as it came (too many from its address): no line, output flushed
 };
 
 // The players and their connections: the slot and room tables, the chat panes, and the policy of
@@ -103,14 +107,32 @@ class Lobby final : public TransportEvents {
   // connection). One wait per slot: a new one replaces the one before, which then never runs.
   void RunAfter(int slot, std::int64_t delay_ms, std::function<void()> f);
 
-  // Wrong passwords and the throttles they start (session/login_throttle.h).
-  LoginThrottle& throttle() { return throttle_; }
+  // Wrong passwords and the locks they start (session/login_throttle.h): one throttle for
+  // logins, another for deletes; account creation per address.
+  LoginThrottle& login_throttle() { return login_throttle_; }
+  LoginThrottle& delete_throttle() { return delete_throttle_; }
+  AddressRate& create_rate() { return create_rate_; }
+  static constexpr int kCreateLimit = 5;
+
+  // A connection that has not logged in within this time is closed (a request of it still waiting
+  // for its answer first gets the answer).
+  static constexpr std::int64_t kLoginTimeoutMs = 30000;
+  // Closes the connections that have not logged in within kLoginTimeoutMs, by the lobby's clock.
+  // Runs by itself from a timer while such connections exist; tests call it after moving a fake
+  // clock. Its cost is that of the connections it looks at: those that came kLoginTimeoutMs ago.
+  void SweepIdle();
+  // Cancels the timer of SweepIdle and forgets the connections waiting for it (the stop).
+  void StopIdleSweep();
 
   // The slot's receive state (framing); nullptr outside 1..MAX_PLAYERS.
   SlotInput* Input(int slot);
   // True from EndConnection until the sweep has closed the connection (SlotPhase::kEnding; for a
   // playing slot, until its save is in the file).
   bool Ending(int slot) const;
+  // Runs f on the server thread, from a fresh event, once the slot is no longer ending: its
+  // connection closed and, for a playing slot, its save written (or found not to be writable).
+  // A slot that is not ending runs it from the next event.
+  void AfterEnded(int slot, std::function<void()> f);
   // Marks the slot's connection as ended (see the class comment); the line on the Main pane for
   // kClosedByServer and kOverflow is added now. Does nothing for a slot already ending or without
   // a connection.
@@ -154,9 +176,36 @@ class Lobby final : public TransportEvents {
   std::vector<SlotInput> inputs_;          // index 0 unused
   std::vector<Ended> ended_;               // marked this turn, in order
   std::vector<std::uint32_t> held_input_;  // bytes read since the hold began; index 0 unused
-  LoginThrottle throttle_;
+  LoginThrottle login_throttle_;
+  LoginThrottle delete_throttle_;
+  AddressRate create_rate_{kCreateLimit};
+  // The connections in the order they came, for SweepIdle and for the cap per address. Every
+  // connection is listed once from OnConnected; an entry whose connection has logged in or ended
+  // is dropped when its time comes, or sooner from its address's list.
+  struct Arrival {
+    std::int64_t at_ms;
+    SlotTicket ticket;
+    std::string address;
+  };
+  std::deque<Arrival> arrivals_;
+  // Per address, its connections that may not have logged in yet (pruned as they are looked at),
+  // and whether the refusal past the cap has been said since it last fell below.
+  struct Waiting {
+    std::vector<SlotTicket> tickets;
+    bool refusal_said = false;
+  };
+  std::unordered_map<std::string, Waiting> waiting_;
+  int max_prelogin_ = 16;
+  // True when the ticket's connection still counts against its address: connected, not playing.
+  bool BeforeLogin(const SlotTicket& ticket);
+  // The address's connections before login, pruned; erases the entry when none is left.
+  std::size_t CountWaiting(const std::string& address);
+  void ArmIdleSweep();
+  struct IdleTimer;
+  std::unique_ptr<IdleTimer> idle_timer_;
   struct Wait;
-  std::unordered_map<int, std::unique_ptr<Wait>> waits_;  // RunAfter, by slot
+  std::unordered_map<int, std::unique_ptr<Wait>> waits_;                     // RunAfter, by slot
+  std::unordered_map<int, std::vector<std::function<void()>>> after_ended_;  // by ending slot
   std::uint64_t last_wait_id_ = 0;
   bool sweep_posted_ = false;
   std::thread::id thread_;

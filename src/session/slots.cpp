@@ -43,6 +43,18 @@ std::string SlotAddress(Lobby& lobby, int slot) {
   return lobby.state().IsSlotNumber(slot) ? lobby.transport().RemoteAddress(slot) : std::string();
 }
 
+void ReportPlayerDetails(Lobby& lobby, int slot) {
+  if (!SlotPlaying(lobby, slot)) return;
+  PlayerDetails details;
+  details.slot = slot;
+  details.generation = lobby.transport().Generation(slot);
+  details.name = Trim(lobby.state().SlotName(slot));
+  details.address = SlotAddress(lobby, slot);
+  details.access = lobby.state().SlotAccess(slot);
+  details.guild = Trim(lobby.state().SlotGuild(slot));
+  lobby.observer().OnPlayerDetails(details);
+}
+
 void CloseSlot(Lobby& lobby, int slot) {
   if (slot <= 0) return;
   lobby.EndConnection(slot, ConnectionEnd::kClosedByServer);

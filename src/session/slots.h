@@ -27,6 +27,10 @@ int CountPlaying(Lobby& lobby);
 // The peer's IPv4 address in dotted form; empty for a slot without a connection.
 std::string SlotAddress(Lobby& lobby, int slot);
 
+// Tells the observer the playing slot's details (OnPlayerDetails); nothing for a slot that is not
+// playing.
+void ReportPlayerDetails(Lobby& lobby, int slot);
+
 // Appends "Connection from ADDRESS has been terminated." to the Main pane and ends the slot's
 // connection, its queued output flushed first (so an alert sent just before gets out). A playing
 // slot's account is saved at the end of the turn (Lobby::EndConnection). Does nothing for slot 0

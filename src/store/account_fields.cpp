@@ -1,6 +1,8 @@
 // The "Account" section of an account file as a playing slot carries it.
 #include "store/account_fields.h"
 
+#include <openssl/evp.h>
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -48,6 +50,15 @@ void FillAccountFields(const IniDocument& doc, AccountFields& fields) {
       static_cast<std::uint8_t>(StoredNumber(TextOf(doc, "GuildAccess", kIniShortLimit), 0, 255));
 }
 
+// Records the digest of the bytes in the identity; false when the digest cannot be made.
+bool RecordContent(FileIdentity& identity, std::string_view bytes) {
+  unsigned int size = 0;
+  identity.has_content = EVP_Digest(bytes.data(), bytes.size(), identity.content.data(), &size,
+                                    EVP_sha256(), nullptr) == 1 &&
+                         size == identity.content.size();
+  return identity.has_content;
+}
+
 }  // namespace
 
 std::string AccountFields::PadName(std::string_view name) {
@@ -58,35 +69,78 @@ std::int64_t StoredNumber(std::string_view text, std::int64_t lo, std::int64_t h
   return ParseWholeNumberIn(text, lo, hi).value_or(0);
 }
 
+Status ReadAccountDocument(const std::filesystem::path& file, IniDocument& doc,
+                           FileIdentity* identity) {
+  std::string bytes;
+  ReadResult read = ReadWholeFile(file, bytes, kMaxAccountFileBytes);
+  if (!read.ok()) return std::move(read.status);
+  if (!RecordContent(read.identity, bytes)) {
+    return Status::Error("cannot read " + file.string() + ": no digest of its bytes");
+  }
+  if (identity != nullptr) *identity = read.identity;
+  doc = IniDocument::Parse(bytes);
+  // Keys outside their section would read as missing, and a missing "Password" matches an empty
+  // one: a file whose layout is not recognised is not an account without a password.
+  if (!doc.HasSection(kAccountSection)) {
+    doc = IniDocument();
+    return Status::Invalid("cannot read " + file.string() + ": it has no [Account] section");
+  }
+  return Status::Ok();
+}
+
+FileIdentity IdentifyAccountFile(const std::filesystem::path& file) {
+  IniDocument doc;
+  FileIdentity identity;
+  (void)ReadAccountDocument(file, doc, &identity);
+  return identity;
+}
+
 Status ReadAccountFields(const std::filesystem::path& file, AccountFields& fields,
                          FileIdentity* identity) {
   IniDocument doc;
   if (!file.empty()) {
-    ReadResult read = IniDocument::Read(file, doc, kMaxAccountFileBytes);
-    if (!read.ok()) return std::move(read.status);
-    if (identity != nullptr) *identity = read.identity;
+    FileIdentity read;
+    if (Status s = ReadAccountDocument(file, doc, &read); !s) return s;
+    if (identity != nullptr) *identity = read;
   }
   FillAccountFields(doc, fields);
   return Status::Ok();
 }
 
+// The identity proves the file by its device, its inode and the digest of its bytes as the slot
+// last read or wrote them. Device and inode alone do not: once a file is removed, the file system
+// may give its inode number to the next file made in the folder, such as a new account of the same
+// name. A file whose bytes are those the slot knew is the file it knew, or one that cannot be told
+// from it (writing into it gives what writing into the first would have given); anything else was
+// changed or replaced behind the slot and is left alone. The server's own writes (saves, friends,
+// the operator's commands) hand the new identity back to the slot. So no key is added to the file,
+// and a file written by hand needs nothing to be saved; only an edit by hand while its player is in
+// play makes his save stop (and say so), leaving the edit in place.
 Status EditAccountFile(const std::filesystem::path& file, FileIdentity& identity,
                        const std::function<bool(IniDocument&)>& edit) {
   if (!identity.known) return Status::Invalid(file.string() + " is not the file that was loaded");
   IniDocument doc;
-  ReadResult read = IniDocument::Read(file, doc, kMaxAccountFileBytes);
-  if (read.outcome == ReadOutcome::kMissing) {
+  FileIdentity found;
+  const Status read = ReadAccountDocument(file, doc, &found);
+  if (read.code() == StatusCode::kNotFound) {
     return Status::NotFound(file.string() + " has been deleted");
   }
-  if (!read.ok()) return std::move(read.status);
-  if (!(read.identity == identity)) return Status::Invalid(file.string() + " has been replaced");
+  if (!found.known) return read;
+  if (!(found == identity)) return Status::Invalid(file.string() + " has been replaced");
+  if (!read) return read;
   if (!edit(doc)) return Status::Ok();
   const std::string content = doc.Serialize();
   if (content.size() > kMaxAccountFileBytes) {
     return Status::Error("cannot write " + file.string() + ": it would be larger than " +
                          std::to_string(kMaxAccountFileBytes) + " bytes");
   }
-  return ReplaceFileAtomically(file, content, 0600, &identity);
+  FileIdentity written;
+  if (Status s = ReplaceFileAtomically(file, content, 0600, &written); !s) return s;
+  // Without a digest the slot could not prove the file next time; it is then told the file is not
+  // its own any more, which makes the next save stop rather than guess.
+  if (!RecordContent(written, content)) written = FileIdentity{};
+  identity = written;
+  return Status::Ok();
 }
 
 Status WriteAccountFields(const std::filesystem::path& file, FileIdentity& identity,

@@ -46,8 +46,7 @@ std::vector<std::string> ReadNumberedKeys(const std::filesystem::path& file,
 
 Status ReadStoredStats(const std::filesystem::path& file, StoredStats& stats) {
   IniDocument doc;
-  ReadResult read = IniDocument::Read(file, doc, kMaxAccountFileBytes);
-  if (!read.ok()) return std::move(read.status);
+  if (Status read = ReadAccountDocument(file, doc); !read) return read;
   auto value = [&doc](std::string_view key) {
     std::string v = doc.Find("Account", key).value_or("");
     if (v.size() > kIniShortLimit) v.resize(kIniShortLimit);

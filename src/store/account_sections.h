@@ -25,8 +25,8 @@ std::vector<std::string> ReadNumberedKeys(const std::filesystem::path& file,
 
 // The "Account" values a statistics reply shows, as stored (trimmed, cut to kIniShortLimit); a
 // missing key is an empty text. The file is read once, at most kMaxAccountFileBytes; a missing
-// file is NotFound and any other failure an error (naming the file and the cause), never an
-// account without values.
+// file is NotFound and any other failure (a file without an "Account" section included) an error
+// naming the file and the cause, never an account without values.
 struct StoredStats {
   std::string Points, Location, RealName, Website, Email, Avatar, Registered, Message, Guild,
       GuildAccess, Access;

@@ -3,11 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "core/ini.h"
 #include "core/posix_file.h"
@@ -18,67 +16,6 @@
 #include "store/store_writer.h"
 
 namespace parlowen {
-
-// Hashed forms made on the workers at login for accounts whose file still holds a plain password,
-// so that the save at the end of the connection need not hash. Bounded: a dropped entry only means
-// that save writes the plain value back. A hash still being made when its account is saved (or
-// removed) is no longer wanted: the worker skips it if it has not started, so that the hashes of
-// players who have left do not hold up the checks of those logging in.
-class AccountStore::RehashCache {
- public:
-  using Wanted = std::shared_ptr<std::atomic<bool>>;
-
-  // A hash of the file's plain password is being made; the worker asks `wanted` before it starts.
-  Wanted Started(const std::filesystem::path& file) {
-    Wanted wanted = std::make_shared<std::atomic<bool>>(true);
-    if (auto it = pending_.find(file.string()); it != pending_.end()) *it->second = false;
-    pending_[file.string()] = wanted;
-    ++pending;
-    return wanted;
-  }
-
-  void Done(const std::filesystem::path& file, const Wanted& wanted, std::string plain,
-            std::string hashed) {
-    --pending;
-    auto it = pending_.find(file.string());
-    if (it != pending_.end() && it->second == wanted) pending_.erase(it);
-    if (hashed.empty() || !*wanted) return;
-    if (entries_.size() >= kMaxEntries && !entries_.contains(file.string())) {
-      entries_.erase(entries_.begin());
-    }
-    entries_[file.string()] = Entry{std::move(plain), std::move(hashed)};
-  }
-
-  // The hashed form made for this file and plain value, or nothing; either way the file's hash
-  // still being made is no longer wanted.
-  std::optional<std::string> Take(const std::filesystem::path& file, std::string_view plain) {
-    Forget(file, /*keep_made=*/true);
-    auto it = entries_.find(file.string());
-    if (it == entries_.end() || it->second.plain != plain) return std::nullopt;
-    std::string hashed = std::move(it->second.hashed);
-    entries_.erase(it);
-    return hashed;
-  }
-
-  void Forget(const std::filesystem::path& file, bool keep_made = false) {
-    if (auto it = pending_.find(file.string()); it != pending_.end()) {
-      *it->second = false;
-      pending_.erase(it);
-    }
-    if (!keep_made) entries_.erase(file.string());
-  }
-
-  int pending = 0;  // hashes asked of the workers and not back yet
-
- private:
-  static constexpr std::size_t kMaxEntries = 4096;
-  struct Entry {
-    std::string plain;
-    std::string hashed;
-  };
-  std::unordered_map<std::string, Entry> entries_;
-  std::unordered_map<std::string, Wanted> pending_;
-};
 
 namespace {
 
@@ -123,16 +60,14 @@ AccountStore::AccountStore(const DataFolder& folder, HashPool& hashes, StoreWrit
       // Not owned: the composition root keeps the writer alive longer than the store and the pool.
       writer_(std::shared_ptr<void>(), &writer),
       iterations_(pbkdf2_iterations),
-      index_(std::make_unique<Index>(folder.Path(kAccountsFolder))),
-      rehash_(std::make_shared<RehashCache>()) {}
+      index_(std::make_unique<Index>(folder.Path(kAccountsFolder))) {}
 
 AccountStore::AccountStore(const DataFolder& folder, HashPool& hashes, int pbkdf2_iterations)
     : folder_(folder),
       hashes_(hashes),
       writer_(std::make_shared<StoreWriter>()),
       iterations_(pbkdf2_iterations),
-      index_(std::make_unique<Index>(folder.Path(kAccountsFolder))),
-      rehash_(std::make_shared<RehashCache>()) {}
+      index_(std::make_unique<Index>(folder.Path(kAccountsFolder))) {}
 
 AccountStore::~AccountStore() = default;
 
@@ -228,20 +163,17 @@ void AccountStore::PasswordMatchesAsync(std::string name, std::string password, 
     hashes_.Deliver({}, std::move(answer));
     return;
   }
-  // A plain password that matches: the login is answered at once, and a worker makes the hashed
-  // form meanwhile for the next save (which writes the plain value back if that is not back yet).
-  hashes_.Deliver("1", std::move(answer));
-  // It waits its turn under the client's address, and is wanted even after the connection ends,
-  // until the account is saved (then it is skipped unrun, below).
-  RehashCache::Wanted wanted = rehash_->Started(check->file);
+  // A plain password that matches: the answer waits for a worker to make its hashed form, and the
+  // check carries that as the account's password, so that the first write of the account (its
+  // save, also right after the login or at "Close") stores it and never the plain value. It costs
+  // the login what verifying a hashed password costs. Should the random source fail, the slot
+  // carries the plain value and the save hashes it (QueueAccountSave).
   hashes_.Run(
-      HashClient{std::move(client.address), {}},
-      [stored, wanted, iterations = iterations_] {
-        return *wanted ? HashPassword(stored, iterations) : std::string();
-      },
-      [file = check->file, stored, wanted,
-       cache = std::weak_ptr<RehashCache>(rehash_)](std::string hashed) {
-        if (auto live = cache.lock()) live->Done(file, wanted, stored, std::move(hashed));
+      std::move(client),
+      [stored, iterations = iterations_] { return HashPassword(stored, iterations); },
+      [check, answer = std::move(answer)](std::string hashed) {
+        if (!hashed.empty()) check->fields.Password = std::move(hashed);
+        answer("1");
       });
 }
 
@@ -253,17 +185,6 @@ void AccountStore::HashPasswordAsync(std::string password, HashClient client,
         return HashPassword(password, iterations);
       },
       std::move(done));
-}
-
-std::string AccountStore::StoredFormForSave(const std::filesystem::path& file,
-                                            std::string_view password) {
-  if (IsHashedPassword(password)) return std::string(password);
-  if (auto hashed = rehash_->Take(file, password)) return *hashed;
-  return std::string(password);
-}
-
-int AccountStore::RehashesPending() const {
-  return rehash_->pending;
 }
 
 AccountStore::CreateResult AccountStore::CreateAccountFile(std::string_view name,
@@ -286,7 +207,6 @@ Status AccountStore::RemoveAccountFile(const std::filesystem::path& file) {
   if (file.parent_path() != AccountsFolder() || !AccountKeyOfFileName(file.filename().string())) {
     return Status::Error("not an account file: " + file.string());
   }
-  rehash_->Forget(file);
   WaitForQueuedWrites(file);
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
     return Status::Error("cannot remove " + file.string() + ": " + std::strerror(errno));
@@ -303,8 +223,14 @@ void AccountStore::QueueAccountSave(std::filesystem::path file, FileIdentity ide
   // answer of the server thread that waited for this file (AfterQueuedWrites) comes after it.
   writer_->Queue(key, [post = hashes_.ServerPoster(), file = std::move(file), identity,
                        fields = std::move(fields), password = std::move(password),
-                       done = std::move(done)]() mutable {
-    Status saved = WriteAccountFields(file, identity, fields, password);
+                       iterations = iterations_, done = std::move(done)]() mutable {
+    Status saved = Status::Ok();
+    if (!IsHashedPassword(password)) password = HashPassword(password, iterations);
+    if (password.empty()) {
+      saved = Status::Error("no hashed form of the password could be made");
+    } else {
+      saved = WriteAccountFields(file, identity, fields, password);
+    }
     if (done) {
       post([done = std::move(done), saved = std::move(saved), identity]() mutable {
         done(std::move(saved), identity);
@@ -326,7 +252,7 @@ void AccountStore::AfterQueuedWrites(const std::filesystem::path& file, HashClie
         writer->WaitFor(file);
         return std::string();
       },
-      [alive = std::weak_ptr<RehashCache>(rehash_), then = std::move(then)](std::string) {
+      [alive = std::weak_ptr<int>(alive_), then = std::move(then)](std::string) {
         if (alive.lock()) then();
       });
 }

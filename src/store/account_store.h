@@ -40,7 +40,10 @@ struct AccountCheck {
   Verdict verdict = Verdict::kNoAccount;
   std::filesystem::path file;  // the file read; empty for kNoAccount
   FileIdentity identity;       // of the file read
-  AccountFields fields;        // its keys as ReadAccountFields fills them (after a read)
+  // Its keys as ReadAccountFields fills them (after a read). When a plain password matched, the
+  // Password is its hashed form, made on a worker before the answer, so that the first write of
+  // the account stores that (the file still holds the plain value until then).
+  AccountFields fields;
   Status status = Status::Ok();
 };
 
@@ -71,8 +74,8 @@ class AccountStore {
   // password is verified on the hash workers, admitted fairly for `client` (HashPool).
   // `done(check)` runs on the server thread, always from a fresh event (never inside this call),
   // unless the client stopped wanting it before the work started. When the file holds a plain
-  // password that matches, a worker also makes its hashed form, which the store keeps for the save
-  // at the end of the connection (StoredFormForSave).
+  // password that matches, the answer waits for a worker to make its hashed form, which the check
+  // carries as the account's Password.
   void PasswordMatchesAsync(std::string name, std::string password, HashClient client,
                             std::function<void(AccountCheck)> done);
   // Hashes a new password on the workers for `client`; `done(stored_form)` runs on the server
@@ -81,14 +84,6 @@ class AccountStore {
   void HashPasswordAsync(std::string password, HashClient client,
                          std::function<void(std::string)> done);
   HashPool& hashes() { return hashes_; }
-
-  // The "Password" value SaveAccount writes for the file: a hashed value unchanged; a plain one as
-  // the hashed form made on the workers at login for this file and this value, or, when that is
-  // not back yet, the plain value as stored (the next login hashes it). Never hashes: a save on
-  // the server thread costs only the writing of the file.
-  std::string StoredFormForSave(const std::filesystem::path& file, std::string_view password);
-  // The hashed forms asked of the workers at login and not back yet.
-  int RehashesPending() const;
 
   // Writes a new account file (Name, Password in stored form, Registered) unless a file of that
   // name exists already in any letter case; reports which as a value. The file appears whole or not
@@ -104,10 +99,12 @@ class AccountStore {
   Status RemoveAccountFile(const std::filesystem::path& file);
 
   // Hands a save of an account file to the writer: WriteAccountFields(file, identity, fields,
-  // password) runs there after every write queued before it. `done(status, identity)` then runs
-  // on the server thread, from a fresh event, with the outcome (not ok when nothing was written:
-  // the file has gone or was replaced, or the write failed) and the identity of the file now in
-  // place; it is dropped when the hash pool has gone.
+  // password) runs there after every write queued before it. A plain `password` (a slot filled
+  // otherwise than by a login, which hands over the hashed form) is hashed there first, so that
+  // no save writes a password in the clear; when that fails nothing is written. `done(status,
+  // identity)` then runs on the server thread, from a fresh event, with the outcome (not ok when
+  // nothing was written: the file has gone or was replaced, or the write failed) and the identity
+  // of the file now in place; it is dropped when the hash pool has gone.
   void QueueAccountSave(std::filesystem::path file, FileIdentity identity, AccountFields fields,
                         std::string password, std::function<void(Status, FileIdentity)> done);
   // Whether writes of the file are still queued (or running) on the writer.
@@ -129,7 +126,6 @@ class AccountStore {
 
  private:
   class Index;
-  class RehashCache;
   std::optional<std::filesystem::path> FindStem(const std::string& stem);
   // The account file of the name read once: kNoAccount, kUnreadable, or kNoMatch with the
   // fields read (the password is not checked here).
@@ -142,7 +138,8 @@ class AccountStore {
   std::shared_ptr<StoreWriter> writer_;
   int iterations_;
   std::unique_ptr<Index> index_;
-  std::shared_ptr<RehashCache> rehash_;  // shared with pending worker results, which hold it weakly
+  // Held weakly by pending worker results, which are dropped once the store has gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // Reads the account file once (at most kMaxAccountFileBytes) and fills the fields from its keys,
@@ -150,17 +147,30 @@ class AccountStore {
 // numbers as whole decimal numbers in their field's range and 0 otherwise; "Name" only when the
 // file holds a non-blank one. `identity`, when given, receives the identity of the file read. A
 // missing file is NotFound; any other failure (the system refused the open, an I/O or permission
-// error, a file over the bound, not a regular file) is an error: never a file without keys. On
+// error, a file over the bound, not a regular file, no "Account" section) is an error: never a
+// file without keys. On
 // failure the fields are left as they were and the message names the file and the cause. An empty
 // path (no file bound) reads as a file without keys.
 [[nodiscard]] Status ReadAccountFields(const std::filesystem::path& file, AccountFields& fields,
                                        FileIdentity* identity = nullptr);
 
+// Reads an account file once (at most kMaxAccountFileBytes) into `doc`. A missing file is NotFound,
+// any other read failure an error; a file that was read but has no "Account" section (a layout the
+// reader does not recognise) is Invalid, with `doc` empty: it is never an account without keys.
+// `identity`, when given, receives the identity of the file read (device, inode and the digest of
+// its bytes), also for a file without that section.
+[[nodiscard]] Status ReadAccountDocument(const std::filesystem::path& file, IniDocument& doc,
+                                         FileIdentity* identity = nullptr);
+// The identity of the account file as it is now (ReadAccountDocument); not known when it cannot
+// be read.
+FileIdentity IdentifyAccountFile(const std::filesystem::path& file);
+
 // One read-modify-write of an account file that a slot (or the operator) holds as `identity`: the
 // file is read once (at most kMaxAccountFileBytes) and must still be that file, `edit` changes the
 // document and says whether to write it, and the result replaces the file atomically. A file that
-// has gone is NotFound and is not made again; one that was replaced meanwhile (another identity),
-// or an unknown `identity`, is Invalid and left alone; a result over the bound is not written. On
+// has gone is NotFound and is not made again; one that was replaced or changed meanwhile (another
+// identity: another device or inode, or other bytes), one without an "Account" section, or an
+// unknown `identity`, is Invalid and left alone; a result over the bound is not written. On
 // success `identity` names the file now in place; on any failure the previous file stays whole.
 [[nodiscard]] Status EditAccountFile(const std::filesystem::path& file, FileIdentity& identity,
                                      const std::function<bool(IniDocument&)>& edit);

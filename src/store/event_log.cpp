@@ -66,8 +66,7 @@ Status SavePaneSnapshot(const DataFolder& data, const LocalTime& now,
   const std::string date_text = SeparatorsReplaced(ShortDateText(now), "/");
 
   const std::filesystem::path folder = data.Path(kLogsFolder) / date_text / time_text;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  const std::error_code error = MakeFolders(folder);
   if (error) return Status::Error("cannot create " + folder.string() + ": " + error.message());
 
   Status result = Status::Ok();

@@ -35,9 +35,10 @@ void LowerThisThreadsPriority() {
 // destructor); the workers merely carry the shared pointer along.
 class HashPool::Impl {
  public:
-  Impl(asio::io_context& io, int threads)
+  Impl(asio::io_context& io, int threads, std::size_t waiting_per_address)
       : io_(io),
         threads_(threads < 1 ? 1 : threads),
+        waiting_per_address_(waiting_per_address < 1 ? 1 : waiting_per_address),
         pool_(static_cast<std::size_t>(threads_)),
         alive_(std::make_shared<bool>(true)) {
     WarmUpHashing();
@@ -63,7 +64,17 @@ class HashPool::Impl {
            std::function<void(std::string)> done) {
     std::string address = client.address;
     Queue& queue = queues_[address];
-    queue.jobs.push_back(Job{std::move(client.wanted), std::move(work), std::move(done)});
+    if (client.refused) {
+      if (queue.bounded >= waiting_per_address_) {
+        Bump<std::uint64_t>(dropped_, 1);
+        Deliver(io_, alive_, {}, [refused = std::move(client.refused)](std::string) { refused(); });
+        if (queue.jobs.empty() && !queue.running) queues_.erase(address);
+        return;
+      }
+      ++queue.bounded;
+    }
+    queue.jobs.push_back(
+        Job{std::move(client.wanted), std::move(client.refused), std::move(work), std::move(done)});
     Bump<std::size_t>(waiting_, 1);
     if (!queue.running && queue.jobs.size() == 1) ready_.push_back(std::move(address));
     Pump();
@@ -72,9 +83,11 @@ class HashPool::Impl {
   void DropUnwanted() {
     for (auto it = queues_.begin(); it != queues_.end();) {
       Queue& queue = it->second;
-      const std::size_t before = queue.jobs.size();
-      std::erase_if(queue.jobs, [](const Job& job) { return !Wanted(job); });
-      Forget(before - queue.jobs.size());
+      std::erase_if(queue.jobs, [this, &queue](Job& job) {
+        if (Wanted(job)) return false;
+        DropJob(queue, job);
+        return true;
+      });
       it = queue.jobs.empty() && !queue.running ? queues_.erase(it) : std::next(it);
     }
     std::erase_if(ready_, [this](const std::string& address) {
@@ -93,6 +106,7 @@ class HashPool::Impl {
 
   asio::io_context& io_;
   int threads_;
+  std::size_t waiting_per_address_;
   // Written on the server thread only; atomic so that other threads may read them (metrics).
   std::atomic<std::size_t> waiting_{0};
   std::atomic<std::size_t> running_{0};
@@ -104,11 +118,13 @@ class HashPool::Impl {
  private:
   struct Job {
     std::function<bool()> wanted;
+    std::function<void()> refused;
     std::function<std::string()> work;
     std::function<void(std::string)> done;
   };
   struct Queue {
     std::deque<Job> jobs;
+    std::size_t bounded = 0;  // jobs with a `refused` answer among them
     bool running = false;
   };
 
@@ -124,9 +140,13 @@ class HashPool::Impl {
     value.store(value.load(std::memory_order_relaxed) - by, std::memory_order_relaxed);
   }
 
-  void Forget(std::size_t count) {
-    Drop(waiting_, count);
-    Bump<std::uint64_t>(dropped_, count);
+  // The job leaves its queue unrun: counted, and its client told when it wants to hear.
+  void DropJob(Queue& queue, Job& job) {
+    Drop<std::size_t>(waiting_, 1);
+    Bump<std::uint64_t>(dropped_, 1);
+    if (!job.refused) return;
+    --queue.bounded;
+    Deliver(io_, alive_, {}, [refused = std::move(job.refused)](std::string) { refused(); });
   }
 
   // Starts work while workers are free and some address has its turn.
@@ -139,8 +159,8 @@ class HashPool::Impl {
       if (it == queues_.end()) continue;
       Queue& queue = it->second;
       while (!queue.jobs.empty() && !Wanted(queue.jobs.front())) {
+        DropJob(queue, queue.jobs.front());
         queue.jobs.pop_front();
-        Forget(1);
       }
       if (queue.jobs.empty()) {
         queues_.erase(it);
@@ -148,6 +168,7 @@ class HashPool::Impl {
       }
       Job job = std::move(queue.jobs.front());
       queue.jobs.pop_front();
+      if (job.refused) --queue.bounded;
       Drop<std::size_t>(waiting_, 1);
       Bump<std::uint64_t>(started_, 1);
       queue.running = true;
@@ -169,7 +190,9 @@ class HashPool::Impl {
     });
   }
 
-  // On the server thread: the address's turn ends, the next work starts, then the answer runs.
+  // On the server thread: the address's turn ends, the answer runs, then the next work starts.
+  // The answer first: what it decides (a wrong password that locks its address out) is seen by
+  // the work queued behind it, which is then dropped unrun rather than started.
   void Finished(const std::string& address, std::string result,
                 const std::function<void(std::string)>& done) {
     Drop<std::size_t>(running_, 1);
@@ -182,16 +205,16 @@ class HashPool::Impl {
         ready_.push_back(address);
       }
     }
-    Pump();
     done(std::move(result));
+    Pump();
   }
 
   std::unordered_map<std::string, Queue> queues_;
   std::deque<std::string> ready_;
 };
 
-HashPool::HashPool(asio::io_context& io, int threads)
-    : impl_(std::make_unique<Impl>(io, threads)) {}
+HashPool::HashPool(asio::io_context& io, int threads, std::size_t waiting_per_address)
+    : impl_(std::make_unique<Impl>(io, threads, waiting_per_address)) {}
 
 HashPool::~HashPool() = default;
 

@@ -16,9 +16,16 @@ namespace parlowen {
 // that floods requests delays another address's work by at most one piece. `wanted` is asked on
 // the server thread just before the work would start, and by DropUnwanted(); when it answers
 // false the work is dropped unrun and its `done` is never called. An empty `wanted` always wants.
+//
+// A client with a `refused` answer is bounded: at most the pool's `waiting_per_address` pieces
+// of its address wait at a time, and a piece past that is not queued. `refused` then runs instead
+// of `done`, from a fresh event of the server thread, and so it does for a piece dropped unrun, so
+// that whoever waits for the work hears of it. A client without one (work the store does for
+// itself) is not bounded and is dropped silently.
 struct HashClient {
   std::string address;
   std::function<bool()> wanted;
+  std::function<void()> refused = {};
 };
 
 // The PBKDF2 workers: a small thread pool that runs hashing and verification and nothing else.
@@ -28,12 +35,18 @@ struct HashClient {
 // delivered and work not yet started.
 class HashPool {
  public:
-  HashPool(asio::io_context& io, int threads);
+  // Pieces of one address, with a `refused` answer, that may wait at once (running ones aside),
+  // unless the constructor is given another bound (at least 1).
+  static constexpr std::size_t kDefaultWaitingPerAddress = 4;
+
+  HashPool(asio::io_context& io, int threads,
+           std::size_t waiting_per_address = kDefaultWaitingPerAddress);
   ~HashPool();
   HashPool(const HashPool&) = delete;
   HashPool& operator=(const HashPool&) = delete;
 
-  // Queues the work under its client's address (see HashClient).
+  // Queues the work under its client's address (see HashClient); past the address's bound it is
+  // refused.
   void Run(HashClient client, std::function<std::string()> work,
            std::function<void(std::string)> done);
   // Work for nobody in particular: its own queue, always wanted.
@@ -58,7 +71,7 @@ class HashPool {
   std::size_t waiting() const;
   // Pieces on the workers now.
   std::size_t running() const;
-  // Pieces started on a worker, and pieces dropped unrun, since construction.
+  // Pieces started on a worker, and pieces dropped unrun or refused, since construction.
   std::uint64_t started() const;
   std::uint64_t dropped() const;
 

@@ -42,10 +42,6 @@ TEST(ScriptLineTest, ParsesEachKindOfLine) {
       {"expect PLAINMSG", Kind::kExpect, "PLAINMSG"},
       {"expect closed", Kind::kExpect, "closed"},
       // The commands of a game client, each with the message it sends.
-      {"create Ann secret", Kind::kSend, "newfaccountied\0Ann\0secret\0\xED"s},
-      {"CREATE \"Ann Lee\" my pass ", Kind::kSend, "newfaccountied\0Ann Lee\0my pass \0\xED"s},
-      {"delete Ann \"p w\"", Kind::kSend, "delimaccounted\0Ann\0p w\0\xED"s},
-      {"delete \"a\\\"b\\\\\" x", Kind::kSend, "delimaccounted\0a\"b\\\0x\0\xED"s},
       {"say hello there", Kind::kSend, "saymsg\0hello there\0\xED"s},
       {"say", Kind::kSend, "saymsg\0\0\xED"s},
       {"emote  waves", Kind::kSend, "emotemsg\0 waves\0\xED"s},
@@ -81,13 +77,30 @@ TEST(ScriptLineTest, ParsesEachKindOfLine) {
   }
 }
 
-// A login carries the name and the password; the session adds the version and the codes.
+// A login, a create and a delete carry the name and the password; the session adds the version
+// and the codes.
 TEST(ScriptLineTest, LoginAndWhenTheServerTakesEachMessage) {
   const ScriptLine login = ParseScriptLine("Login \"Ann Lee\" my secret");
   EXPECT_EQ(login.kind, Kind::kLogin);
+  EXPECT_EQ(login.word, "logination");
   EXPECT_EQ(login.name, "Ann Lee");
   EXPECT_EQ(login.password, "my secret");
   EXPECT_EQ(login.when, ScriptLine::When::kBeforeLogin);
+  struct Case {
+    const char* line;
+    const char* word;
+    const char* name;
+    const char* password;
+  };
+  for (const Case& c :
+       {Case{"CREATE \"Ann Lee\" my pass ", "newfaccountied", "Ann Lee", "my pass "},
+        Case{"delete \"a\\\"b\\\\\" x", "delimaccounted", "a\"b\\", "x"}}) {
+    const ScriptLine line = ParseScriptLine(c.line);
+    EXPECT_EQ(line.kind, Kind::kLogin) << c.line;
+    EXPECT_EQ(line.word, c.word);
+    EXPECT_EQ(line.name, c.name);
+    EXPECT_EQ(line.password, c.password);
+  }
   EXPECT_EQ(ParseScriptLine("create a b").when, ScriptLine::When::kBeforeLogin);
   EXPECT_EQ(ParseScriptLine("say hi").when, ScriptLine::When::kInPlay);
   EXPECT_EQ(ParseScriptLine("bandestroy").when, ScriptLine::When::kInPlay);

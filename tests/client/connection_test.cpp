@@ -161,5 +161,22 @@ TEST(ConnectionTest, CloseKeepsBufferedBytesReadable) {
   EXPECT_EQ(connection.SendRaw("x"), Status::kFailed);
 }
 
+// A peer that sends without end and never a message end: a read gives up at the cap instead of
+// buffering on.
+TEST(ConnectionTest, WhatIsHeldUnreadIsCapped) {
+  LoopbackPeer peer([](tcp::socket& socket) {
+    const std::string chunk(1 << 20, 'A');
+    std::error_code ec;
+    for (std::size_t sent = 0; !ec && sent <= 2 * kMaxBufferedBytes; sent += chunk.size()) {
+      asio::write(socket, asio::buffer(chunk), ec);
+    }
+  });
+  Connection c = ConnectTo(peer);
+  EXPECT_EQ(c.ReadFrame(20s), std::nullopt);
+  EXPECT_NE(c.LastError().find("MiB received and not taken"), std::string::npos) << c.LastError();
+  EXPECT_LT(c.Buffered().size(), kMaxBufferedBytes + (1 << 20));
+  c.Close();
+}
+
 }  // namespace
 }  // namespace parlowen::client

@@ -135,10 +135,12 @@ TEST(MessagesTest, BuildersGiveTheFieldsInWireOrder) {
             "0\0"
             "0\0c1\0c2\0c3\0"
             "42\0\xED"s);
-  EXPECT_EQ(CreateAccountFields("Bob", "pw"),
-            (std::vector<std::string>{"newfaccountied", "Bob", "pw"}));
-  EXPECT_EQ(DeleteAccountFields(" Bob ", ""),
-            (std::vector<std::string>{"delimaccounted", " Bob ", ""}));
+  EXPECT_EQ(CreateAccountFields("Bob", "pw", "c1", "c2", "c3", "42"),
+            (std::vector<std::string>{"newfaccountied", "Bob", "pw", "1", "0", "0", "c1", "c2",
+                                      "c3", "42"}));
+  EXPECT_EQ(DeleteAccountFields(" Bob ", "", "c1", "c2", "c3", "42"),
+            (std::vector<std::string>{"delimaccounted", " Bob ", "", "1", "0", "0", "c1", "c2",
+                                      "c3", "42"}));
 }
 
 }  // namespace

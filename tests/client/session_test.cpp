@@ -8,6 +8,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "client/cli.h"
 #include "client/messages.h"
@@ -245,6 +246,65 @@ TEST(SessionTest, LoginWithoutCodesIsNotSent) {
   EXPECT_EQ(err.str(),
             "error: login not sent: no authenticity codes (start the client with --data-dir DIR "
             "or --auth FILE)\n");
+}
+
+// A request that has an answer waits for it before the next line runs: the last request of a
+// script still prints its answer, even when the server takes a while. Create and delete carry the
+// codes as a login does.
+TEST(SessionTest, AScriptWaitsForTheAnswerOfEachRequest) {
+  const LoginCodes codes{std::string(129, 'a'), std::string(129, 'b'), std::string(129, 'c'),
+                         std::string(129, '7')};
+  LoopbackPeer peer([&](tcp::socket& socket) {
+    EXPECT_EQ(ReadOneFrame(socket), Frame(CreateAccountFields("Ann", "pw", codes.code1, codes.code2,
+                                                              codes.code3, codes.number)));
+    std::this_thread::sleep_for(300ms);
+    Write(socket,
+          "PLAINMSG\0Your account has been created!\0"
+          "1\0\xED"s);
+    EXPECT_EQ(ReadOneFrame(socket), Frame(LoginFields("Ann", "pw", "1", "0", "0", codes.code1,
+                                                      codes.code2, codes.code3, codes.number)));
+    Write(socket, kMaxInfo);
+    EXPECT_EQ(ReadOneFrame(socket), "playerstatspacket\0Ann\0\xED"s);
+    std::this_thread::sleep_for(300ms);
+    Write(socket,
+          "PLAYERSTATSPACKET\0Ann\0"
+          "5\0\0\0\0\0\0\0\0\0\0"
+          "0\0\xED"s);
+    EXPECT_EQ(ReadAll(socket), "");
+  });
+  std::ostringstream out, err;
+  Session session(ConnectTo(peer), out, err);
+  session.SetLoginCodes(codes);
+  std::istringstream script("create Ann pw\nlogin Ann pw\nstats Ann\nquit\n");
+  EXPECT_EQ(RunScript(session, script, QuickOptions(5s)), 0);
+  EXPECT_EQ(out.str(),
+            "[PLAINMSG 1] Your account has been created!\n"
+            "[MAXINFO] logged in to Parlowen (at most 500 players, 300 rooms)\n"
+            "[PLAYERSTATSPACKET] Ann: Points=5, Location=, RealName=, Website=, Email=, Avatar=, "
+            "Registered=, Message=, Guild=, GuildAccess=, Access=0\n");
+  EXPECT_EQ(err.str(), "");
+}
+
+// A peer that sends without end and never a message end: the client holds a bounded amount,
+// says so, and ends the connection.
+TEST(SessionTest, AServerThatSendsWithoutEndIsCutOffAtTheCap) {
+  LoopbackPeer peer([](tcp::socket& socket) {
+    const std::string chunk(1 << 20, 'A');
+    std::error_code ec;
+    for (std::size_t sent = 0; !ec && sent <= 2 * Session::kMaxBuffered; sent += chunk.size()) {
+      asio::write(socket, asio::buffer(chunk), ec);
+    }
+  });
+  std::ostringstream out, err;
+  Session session(ConnectTo(peer), out, err);
+  std::istringstream script("wait 20000\n");
+  EXPECT_EQ(RunScript(session, script, QuickOptions(5s)), 1);
+  EXPECT_NE(err.str().find("error: the server sent more than 32 MiB without a message end; the "
+                           "connection is closed"),
+            std::string::npos)
+      << err.str();
+  EXPECT_LT(out.str().size(), std::size_t{1} << 20);
+  EXPECT_TRUE(session.Closed());
 }
 
 }  // namespace

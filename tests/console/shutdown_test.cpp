@@ -31,14 +31,6 @@ TEST(ShutdownTest, CloseNotifiesEveryConnectionSavesAccountsAndPanes) {
   ASSERT_TRUE(world.Start({{"Ann", 1}, {"Bob", 0}}));
   ASSERT_TRUE(world.ConnectIdle());
   ASSERT_EQ(ReadIniValue(world.dir() / "accounts/Bob.ini", "Account", "Points"), "");
-  // The hashed forms of the plain passwords, made on the workers at login, are back.
-  for (int tries = 0; tries < 1000 && world.server().Run([](Server& s) {
-         return s.accounts().RehashesPending() > 0;
-       });
-       ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-
   world.server().Run([](Server& s) { s.Close(); });
 
   for (std::size_t i = 0; i < 3; ++i) {

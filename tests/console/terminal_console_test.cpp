@@ -76,6 +76,26 @@ TEST_F(TerminalConsoleTest, PlayersListsEachPlayingSlot) {
   world_.server().Run([](Server& s) { s.Close(); });
 }
 
+// The attack: a guild name (or any text of a player) that holds terminal escapes would retitle or
+// clear the operator's terminal. Every byte that is not printable comes out as an escape.
+TEST_F(TerminalConsoleTest, WhatPlayersSentIsPrintedWithoutControlBytes) {
+  ASSERT_TRUE(world_.Start({{"Ann", 0}}, &console_));
+  Type({});
+  const std::string hostile =
+      "\x1b]0;owned\x07\x1b[2J\x9b"
+      "1m\x7f";
+  world_.server().Run([&hostile](Server& s) {
+    s.state().SetSlotGuild(1, hostile);
+    s.panes().AppendChatLine(Pane::Global, "Ann: " + hostile);
+  });
+  const auto [out, err] = Type({"players"});
+  EXPECT_EQ(out,
+            "[Global] Ann: \\x1B]0;owned\\x07\\x1B[2J\\x9B1m\\x7F\n"
+            "1: Ann, 127.0.0.1, access 0, guild \\x1B]0;owned\\x07\\x1B[2J\\x9B1m\\x7F\n");
+  EXPECT_EQ(err, "");
+  world_.server().Run([](Server& s) { s.Close(); });
+}
+
 TEST_F(TerminalConsoleTest, PlayersWithNobodyInPlay) {
   ASSERT_TRUE(world_.Start({}, &console_));
   Type({});

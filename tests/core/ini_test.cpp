@@ -40,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"comment_ignored", "[A]\r\n;k=c\r\nk=v\r\n", "A", "k", "v"},
         ReadCase{"empty_value", "[A]\r\nk=\r\n", "A", "k", ""},
         ReadCase{"equals_in_value", "[A]\r\nk=a=b\r\n", "A", "k", "a=b"},
-        ReadCase{"section_spaces", "[ A ]\r\nk=v\r\n", "A", "k", "v"}),
+        ReadCase{"section_spaces", "[ A ]\r\nk=v\r\n", "A", "k", "v"},
+        ReadCase{"cr_only_lines", "[A]\rk=v\r[B]\rk=w\r", "B", "k", "w"},
+        ReadCase{"mixed_line_ends", "[A]\r\nj=1\rk=2\nl=3", "A", "l", "3"},
+        ReadCase{"byte_order_mark", "\xEF\xBB\xBF[A]\r\nk=v\r\n", "A", "k", "v"},
+        ReadCase{"byte_order_mark_not_at_start", "[A]\r\n\xEF\xBB\xBFk=v\r\n", "A", "k", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(IniReadTest, MissingFileReadsEmpty) {
@@ -59,6 +63,17 @@ TEST(IniReadTest, LongValueReadWholeByValueAndCutByShort) {
   std::string huge(6000, 'y');
   dir.Write("y.ini", "[A]\r\nk=" + huge + "\r\n");
   EXPECT_EQ(ReadIniValue(dir / "y.ini", "A", "k").size(), 4999u);
+}
+
+// A document read with a byte order mark or with other line ends is written back with its mark
+// and with CR LF, and reads the same.
+TEST(IniWriteTest, KeepsTheByteOrderMarkAndWritesCrLf) {
+  IniDocument doc = IniDocument::Parse("\xEF\xBB\xBF[A]\rk=v\r");
+  EXPECT_TRUE(doc.HasSection("a"));
+  EXPECT_FALSE(doc.HasSection("k=v"));
+  doc.Set("A", "n", "1");
+  EXPECT_EQ(doc.Serialize(), "\xEF\xBB\xBF[A]\r\nk=v\r\nn=1\r\n");
+  EXPECT_EQ(IniDocument::Parse("[A]\nk=v").Serialize(), "[A]\r\nk=v\r\n");
 }
 
 TEST(IniWriteTest, CreatesFileAndSection) {

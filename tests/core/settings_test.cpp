@@ -87,6 +87,32 @@ INSTANTIATE_TEST_SUITE_P(
                                    (case_info.param.value ? case_info.param.value : "missing"));
     });
 
+// The cap on connections before login per address is optional, and checked when it is there.
+TEST(SettingsTest, ThePreLoginCapIsOptionalAndChecked) {
+  struct Case {
+    const char* line;  // appended to the defaults
+    int value;         // 0: refused
+  };
+  for (const Case& c :
+       {Case{"", 16}, Case{"MAX_PRELOGIN_PER_ADDRESS=3\r\n", 3},
+        Case{"MAX_PRELOGIN_PER_ADDRESS=0\r\n", 0}, Case{"MAX_PRELOGIN_PER_ADDRESS=32768\r\n", 0},
+        Case{"MAX_PRELOGIN_PER_ADDRESS=many\r\n", 0}}) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    DataFolder folder(dir.path());
+    ASSERT_TRUE(WriteDefaultSettingsIfMissing(folder).ok());
+    dir.Write("Data.ini", dir.Read("Data.ini") + c.line);
+    Settings s;
+    const Status status = ReadSettings(folder, s);
+    EXPECT_EQ(status.ok(), c.value != 0) << status.message();
+    if (c.value != 0) {
+      EXPECT_EQ(s.MAX_PRELOGIN_PER_ADDRESS, c.value);
+    } else {
+      EXPECT_NE(status.message().find("MAX_PRELOGIN_PER_ADDRESS"), std::string::npos);
+    }
+  }
+}
+
 TEST(SettingsTest, MissingWebSiteIsFine) {
   TempDir dir;
   DataFolder folder(dir.path());

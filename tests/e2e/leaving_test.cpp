@@ -1,7 +1,8 @@
 // Saves never hash on the server thread: a hundred players whose files hold plain passwords leave
 // at once, and later the operator closes the server with a hundred of them in play. The real
 // parlowen-server with its default 600,000 PBKDF2 iterations, so that hashing on the server thread
-// would take a quarter of a second for each of them.
+// would take a quarter of a second for each of them. Their logins made the hashed forms on the
+// workers, so every file is written with its password hashed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +117,7 @@ TEST_F(LeavingTest, AHundredPlainPasswordPlayersLeaveAndCloseWithoutHashing) {
     EXPECT_EQ(file.Find("Account", "Points"), std::to_string(i)) << i;
     if (!IsHashedPassword(stored)) ++plain;
   }
+  EXPECT_EQ(plain, 0);
 
   players = LogInPlayers();
   const auto closing = Clock::now();

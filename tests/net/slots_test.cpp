@@ -13,6 +13,7 @@
 #include "net_fixture.h"
 #include "server/server.h"
 #include "session/receive.h"
+#include "store/account_store.h"
 #include "support/running_server.h"
 
 namespace parlowen::testing::net {
@@ -77,7 +78,9 @@ TEST(Slots, AConnectionBeyondTheLastSlotIsClosedAtOnceAndTheOthersStay) {
   world.dir().Write("Data.ini",
                     "[CONFIG]\r\nGameName=Parlowen\r\nWebSite=\r\nPort=0\r\n[MAX]\r\n"
                     "MAX_PLAYERS=500\r\nMAX_ROOMS=3\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\n"
-                    "MAX_GUILD_MEMBERS=25\r\nMAX_POINTS=10000\r\n");
+                    "MAX_GUILD_MEMBERS=25\r\nMAX_POINTS=10000\r\n"
+                    // the slot table is what is tested: one address may fill it
+                    "MAX_PRELOGIN_PER_ADDRESS=500\r\n");
   ASSERT_TRUE(world.Start());
   std::vector<Connection> clients;
   for (int i = 0; i < 500; ++i) {
@@ -176,7 +179,7 @@ void BindAccount(NetWorld& world, int slot) {
   world.Run([&](Server& s) {
     PlayerSlot* p = s.state().Slot(slot);
     p->AccountFile = world.dir() / "accounts/Ann.ini";
-    p->AccountIdentity = IdentityOf(p->AccountFile);
+    p->AccountIdentity = IdentifyAccountFile(p->AccountFile);
     p->Points = 42;
     s.state().RecordChanged(slot);
   });

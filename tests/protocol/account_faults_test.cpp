@@ -134,12 +134,15 @@ TEST(UnreadableAccount, LoginDeleteAndStatisticsRefuseAFileTheyCannotRead) {
     const std::string attack = world.LoginMessage("Bob", "");  // auth.ini is read now
     ::testing::internal::CaptureStderr();
     std::vector<std::string> login, del, stats;
+    // Made before the descriptors run short: it reads auth.ini.
+    const std::string delete_message = world.CodedMessage("delimaccounted", "Bob", "secret");
     {
       std::optional<DescriptorStarvation> starved;
       if (c.starve) starved.emplace();
       world.SendRaw(1, attack);
       login = world.Take(1);
-      world.Send(1, {"delimaccounted", "Bob", "secret"});
+      world.clock().AdvanceMs(kFloodWindowMs);
+      world.SendRaw(1, delete_message);
       del = world.Take(1);
       world.Send(2, {"playerstatspacket", "Bob"});
       stats = world.Take(2);
@@ -181,10 +184,10 @@ TEST(BoundAccountFile, ADeletedAccountIsNotWrittenBackOverOneMadeAnew) {
     world.state().Slot(1)->Points = 999;
 
     ASSERT_TRUE(world.Connect(2));
-    world.Send(2, {"delimaccounted", "Bob", "secret"});
+    world.SendCoded(2, "delimaccounted", "Bob", "secret");
     EXPECT_EQ(world.Take(2), Lines({"PLAINMSG|Your account has been deleted.|2"}));
     ASSERT_TRUE(world.Connect(3));
-    world.Send(3, {"newfaccountied", "Bob", "new pw"});
+    world.SendCoded(3, "newfaccountied", "Bob", "new pw");
     EXPECT_EQ(world.Take(3), Lines({"PLAINMSG|Your account has been created!|1"}));
     const std::string created = world.dir().Read("accounts/Bob.ini");
 

@@ -98,10 +98,12 @@ TEST_F(AccountTest, RefusalsComeInTheOrderOfTheChecksAndStoreNothing) {
       {{"delimaccounted", "Bob", "secrets"}, kWrongPassword, "2"},
       {{"delimaccounted", "Bob"}, kWrongPassword, "2"},
   };
-  Connection c = Connect();
   for (const Case& test : cases) {
     SCOPED_TRACE(test.fields[0] + " " + (test.fields.size() > 1 ? test.fields[1] : "(none)"));
-    c.Send(test.fields);
+    // A connection each: a request with the codes is long, and a few of them a second would flood.
+    Connection c = Connect();
+    auto field = [&test](std::size_t i) { return i < test.fields.size() ? test.fields[i] : ""; };
+    c.SendRaw(server_->CodedMessage(field(0), field(1), field(2)));
     ExpectPlain(c, test.reply, test.number);
   }
   EXPECT_TRUE(dir_.Exists("accounts/Bob.ini"));
@@ -109,10 +111,57 @@ TEST_F(AccountTest, RefusalsComeInTheOrderOfTheChecksAndStoreNothing) {
   EXPECT_EQ(MainPane().find("has been created"), std::string::npos);
 }
 
+// Without the codes, a create or a delete is the alert of a login without them, and the
+// connection closes before any name, password or file is looked at.
+TEST_F(AccountTest, CreateAndDeleteWithoutTheCodesAreRefusedAsALoginIs) {
+  testing::WriteAccountFile(dir_, "Bob", "secret");
+  StartServer();
+  for (const std::vector<std::string>& fields :
+       {std::vector<std::string>{"newfaccountied", "Fresh", "pw"},
+        std::vector<std::string>{"delimaccounted", "Bob", "secret"},
+        std::vector<std::string>{"delimaccounted", "Bob", "secret", "1", "0", "0", "a", "b", "c",
+                                 "1"}}) {
+    SCOPED_TRACE(fields[0]);
+    Connection c = Connect();
+    c.Send(fields);
+    auto reply = c.ReadMessage();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->word, "ALERTMSG");
+    EXPECT_EQ(reply->Field(0), "Script Kiddy Alert!");
+    EXPECT_TRUE(c.WaitClosed());
+  }
+  EXPECT_FALSE(dir_.Exists("accounts/Fresh.ini"));
+  EXPECT_TRUE(dir_.Exists("accounts/Bob.ini"));
+}
+
+// Creates cost a hash and a file each: an address that makes more than a few a minute is refused
+// (before the name is looked up); another address is not.
+TEST_F(AccountTest, CreatesAreThrottledPerAddress) {
+  StartServer();
+  for (int i = 0; i < 5; ++i) {
+    Connection c = Connect();
+    c.SendRaw(server_->CodedMessage("newfaccountied", "Made" + std::to_string(i), "pw"));
+    ExpectPlain(c, kCreated, "1");
+  }
+  for (const char* name : {"Made9", "Made0"}) {
+    Connection c = Connect();
+    c.SendRaw(server_->CodedMessage("newfaccountied", name, "pw"));
+    ExpectPlain(c, "Too many accounts created from your address, please wait a minute.", "1");
+  }
+  EXPECT_FALSE(dir_.Exists("accounts/Made9.ini"));
+  EXPECT_NE(MainPane().find("Account creation from 127.0.0.1 is throttled for a minute after 5 "
+                            "accounts."),
+            std::string::npos);
+  auto other = Connection::ConnectFrom("127.0.0.2", "127.0.0.1", server_->port());
+  ASSERT_TRUE(other.Ok()) << other.error;
+  other.connection.SendRaw(server_->CodedMessage("newfaccountied", "Made9", "pw"));
+  ExpectPlain(other.connection, kCreated, "1");
+}
+
 TEST_F(AccountTest, CreateWritesTheAccountFileBeforeItReportsSuccess) {
   StartServer();
   Connection c = Connect();
-  c.Send({"newfaccountied", "  New_Player 1 ", "Secret"});
+  c.SendRaw(server_->CodedMessage("newfaccountied", "  New_Player 1 ", "Secret"));
   ExpectPlain(c, kCreated, "1");
 
   // The file is on disk when the reply arrives, under the trimmed name.
@@ -142,9 +191,10 @@ TEST_F(AccountTest, DeleteRemovesTheVerifiedFile) {
   testing::WriteAccountFile(dir_, "Dave", HashPassword("dave pw", 1000));
   StartServer();
   Connection c = Connect();
-  c.Send({"delimaccounted", " cAROL ", "  pass word "});
+  c.SendRaw(server_->CodedMessage("delimaccounted", " cAROL ", "  pass word "));
   ExpectPlain(c, kDeleted, "2");
-  c.Send({"delimaccounted", "dave", "DAVE PW"});
+  c = Connect();
+  c.SendRaw(server_->CodedMessage("delimaccounted", "dave", "DAVE PW"));
   ExpectPlain(c, kDeleted, "2");
 
   EXPECT_FALSE(dir_.Exists("accounts/Carol.ini"));
@@ -153,7 +203,8 @@ TEST_F(AccountTest, DeleteRemovesTheVerifiedFile) {
   EXPECT_NE(PlayerLog().find("Account dave has been deleted."), std::string::npos);
   // No console line for a deletion, and the account is gone for the next request.
   EXPECT_EQ(MainPane().find("deleted"), std::string::npos);
-  c.Send({"delimaccounted", "Carol", "pass word"});
+  c = Connect();
+  c.SendRaw(server_->CodedMessage("delimaccounted", "Carol", "pass word"));
   ExpectPlain(c, kNoSuchAccount, "2");
 }
 
@@ -167,8 +218,8 @@ TEST_F(AccountTest, RequestsForOneNameRacingOnTwoConnectionsSucceedOnce) {
   Connection a = Connect();
   Connection b = Connect();
 
-  a.Send({"newfaccountied", "Racer", "one"});
-  b.Send({"newfaccountied", "racer", "two"});
+  a.SendRaw(server_->CodedMessage("newfaccountied", "Racer", "one"));
+  b.SendRaw(server_->CodedMessage("newfaccountied", "racer", "two"));
   auto created_a = a.ReadMessage();
   auto created_b = b.ReadMessage();
   ASSERT_TRUE(created_a && created_b);
@@ -176,8 +227,8 @@ TEST_F(AccountTest, RequestsForOneNameRacingOnTwoConnectionsSucceedOnce) {
   EXPECT_EQ((created_a->Field(0) == kTaken) + (created_b->Field(0) == kTaken), 1);
   EXPECT_EQ(Count(PlayerLog(), "has been created."), 1u);
 
-  a.Send({"delimaccounted", "Gone", "pw"});
-  b.Send({"delimaccounted", "gone", "pw"});
+  a.SendRaw(server_->CodedMessage("delimaccounted", "Gone", "pw"));
+  b.SendRaw(server_->CodedMessage("delimaccounted", "gone", "pw"));
   auto deleted_a = a.ReadMessage();
   auto deleted_b = b.ReadMessage();
   ASSERT_TRUE(deleted_a && deleted_b);
@@ -228,9 +279,9 @@ TEST_F(AccountTest, AFileThatCannotBeWrittenOrRemovedIsNotReportedAsDone) {
   FrozenFolder frozen(dir_ / "accounts");
   if (!frozen.frozen()) GTEST_SKIP() << "cannot make the accounts folder read-only here";
   Connection c = Connect();
-  c.Send({"newfaccountied", "Fresh", "pw"});
+  c.SendRaw(server_->CodedMessage("newfaccountied", "Fresh", "pw"));
   ExpectPlain(c, "Sorry, your account could not be created.", "1");
-  c.Send({"delimaccounted", "Bob", "secret"});
+  c.SendRaw(server_->CodedMessage("delimaccounted", "Bob", "secret"));
   ExpectPlain(c, "Sorry, your account could not be deleted.", "2");
 
   EXPECT_FALSE(dir_.Exists("accounts/Fresh.ini"));

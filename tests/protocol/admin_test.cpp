@@ -189,7 +189,7 @@ TEST(AdminBan, OnAFullDiskABanIsNotAnnouncedAndALaterOneIsALineOfItsOwn) {
   disk.FillWith(world.dir() / "filler");
 
   auto got = world.Exchange(0, {"banplayer", "pat"});
-  EXPECT_EQ(got[0].messages, Lines({"PLAYERMSG|Ban could not be saved.|4"}));
+  EXPECT_EQ(got[0].messages, Lines({"PLAYERMSG|Ban could not be saved.|15"}));
   EXPECT_EQ(got[1].messages, Lines({}));
   EXPECT_FALSE(got[1].closed);
   EXPECT_EQ(world.FileText("banlist.txt"), earlier);

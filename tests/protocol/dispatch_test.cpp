@@ -71,17 +71,19 @@ class DispatchTest : public ::testing::Test {
 
 TEST_F(DispatchTest, WordsMatchInAnyLetterCase) {
   Connection c = Connect();
-  c.Send({"NewFAccountied", "a-b", "x"});
+  c.SendRaw(server_->CodedMessage("NewFAccountied", "a-b", "x"));
   auto created = c.ReadMessage();
   ASSERT_TRUE(created);
   EXPECT_EQ(created->Field(1), "1");
-  c.Send({"DELIMACCOUNTED", "Nobody", "x"});
+  c = Connect();  // a request with the codes is long: one a second, not to flood
+  c.SendRaw(server_->CodedMessage("DELIMACCOUNTED", "Nobody", "x"));
   auto deleted = c.ReadMessage();
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->Field(1), "2");
 
   std::string login = server_->LoginMessage("Bob", "pw");
   login.replace(0, 10, "LoGiNaTiOn");
+  c = Connect();
   c.SendRaw(login);
   auto maxinfo = c.ReadMessage();
   ASSERT_TRUE(maxinfo);
@@ -99,7 +101,7 @@ TEST_F(DispatchTest, OtherWordsBeforeLoginAreIgnored) {
   // One write: words that a slot not in play may not use, then one that answers.
   c.SendRaw(client::Frame({"saymsg", "hi"}) + client::Frame({"playermsg", "Bob", "hi"}) +
             client::Frame({"bogus"}) + client::Frame({"", "x"}) + client::Frame({"banlist"}) +
-            client::Frame({"newfaccountied", "a-b", "x"}));
+            server_->CodedMessage("newfaccountied", "a-b", "x"));
   auto reply = c.ReadMessage();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->word, "PLAINMSG");

@@ -54,7 +54,7 @@ TEST_P(BanThatDoesNotFit, IsNotAnnouncedLeavesTheListWholeAndALaterBanIsALineOfI
   EXPECT_EQ(world.FileText("banlist.txt"), kEarlierBans);
   EXPECT_EQ(world.FileText("logs/admin.txt"), "");
   EXPECT_EQ(world.Take(1),
-            c.notified_slot == 1 ? Lines({"PLAYERMSG|Ban could not be saved.|4"}) : Lines({}));
+            c.notified_slot == 1 ? Lines({"PLAYERMSG|Ban could not be saved.|15"}) : Lines({}));
   EXPECT_EQ(world.Take(2), Lines({}));
   EXPECT_FALSE(world.Closed(2));
   const std::vector<std::string> told(

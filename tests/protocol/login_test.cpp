@@ -444,10 +444,12 @@ TEST_F(LoginTest, AFloodFromOneAddressNeitherDelaysAnotherAddressNorHoldsSlots) 
   const double login_ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->word, "MAXINFO");
+  // Checked, that is: those refused at once (too many connections or checks from the address
+  // waiting) do not count.
   int answered = 0;
   for (Connection& c : standing) {
     c.Receive(std::chrono::milliseconds(0));
-    answered += !c.Buffered().empty();
+    answered += !c.Buffered().empty() && c.Buffered().find("Too many") == std::string_view::npos;
   }
   EXPECT_LE(answered, 2) << "the other address waited for the flood";
 
@@ -469,6 +471,38 @@ TEST_F(LoginTest, AFloodFromOneAddressNeitherDelaysAnotherAddressNorHoldsSlots) 
             << " dropped unrun\n";
   RecordProperty("other_address_login_ms", std::to_string(login_ms));
   RecordProperty("slots_freed_ms", std::to_string(freed_ms));
+}
+
+// The attack over loopback: one address opens more silent connections than the server has slots
+// for players. Past its cap they are refused at once, so another address still logs in and a
+// third still gets the count.
+TEST_F(LoginTest, SilentConnectionsFromOneAddressLeaveRoomForOthers) {
+  dir_.Write("Data.ini",
+             "[CONFIG]\r\nGameName=Parlowen\r\nWebSite=\r\nPort=0\r\n[MAX]\r\nMAX_PLAYERS=24\r\n"
+             "MAX_ROOMS=3\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\nMAX_GUILD_MEMBERS=25\r\n"
+             "MAX_POINTS=10000\r\n");
+  testing::WriteAccountFile(dir_, "Honest", "pw");
+  StartServer();
+  std::vector<Connection> silent;
+  int refused = 0;
+  for (int i = 0; i < 30; ++i) {
+    silent.push_back(Connect());
+    if (i < 16) continue;
+    auto alert = silent.back().ReadMessage();
+    refused += alert && alert->word == "ALERTMSG" && silent.back().WaitClosed();
+  }
+  EXPECT_EQ(refused, 14);
+  auto honest = Connection::ConnectFrom("127.0.0.2", "127.0.0.1", server_->port());
+  ASSERT_TRUE(honest.Ok()) << honest.error;
+  EXPECT_TRUE(LogIn(honest.connection, "Honest", "pw"));
+  auto query = Connection::ConnectFrom("127.0.0.3", "127.0.0.1", server_->port());
+  ASSERT_TRUE(query.Ok()) << query.error;
+  query.connection.SendRaw("top");
+  EXPECT_EQ(query.connection.ReadUntilClosed(), " 1 ");
+  for (int i = 0; i < 16; ++i) {
+    silent[static_cast<std::size_t>(i)].Receive(std::chrono::milliseconds(0));
+    EXPECT_FALSE(silent[static_cast<std::size_t>(i)].PeerClosed()) << i;
+  }
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST(MemoryAccount, CreateThenLogInThenTakenName) {
   MemoryLobby world;
   ASSERT_TRUE(world.Start());
   ASSERT_TRUE(world.Connect(1));
-  world.Send(1, {"newfaccountied", "  New_Player 1 ", "Secret"});
+  world.SendCoded(1, "newfaccountied", "  New_Player 1 ", "Secret");
   EXPECT_EQ(world.Take(1), Lines({"PLAINMSG|Your account has been created!|1"}));
   ASSERT_TRUE(world.dir().Exists("accounts/New_Player 1.ini"));
   const std::string stored =
@@ -158,9 +158,9 @@ TEST(MemoryAccount, CreateThenLogInThenTakenName) {
   EXPECT_NE(world.PaneText(Pane::Main).find(line), std::string::npos);
   EXPECT_NE(world.FileText(kPlayerLog).find(line), std::string::npos);
 
-  world.Send(1, {"newfaccountied", "new_player 1", "x"});
+  world.SendCoded(1, "newfaccountied", "new_player 1", "x");
   EXPECT_EQ(world.Take(1), Lines({"PLAINMSG|Sorry, that account name is already taken!|1"}));
-  world.Send(1, {"newfaccountied", "a-b", "x"});
+  world.SendCoded(1, "newfaccountied", "a-b", "x");
   EXPECT_EQ(world.Take(1),
             Lines({"PLAINMSG|Invalid name, only letters, numbers, spaces, and _ allowed in "
                    "names.|1"}));
@@ -188,7 +188,7 @@ TEST(MemoryAccount, DeleteRemovesTheVerifiedFileAndRefusesTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fields[1]);
-    world.Send(1, c.fields);
+    world.SendCoded(1, c.fields[0], c.fields[1], c.fields[2]);
     EXPECT_EQ(world.Take(1), c.reply);
     EXPECT_FALSE(world.Closed(1));
   }

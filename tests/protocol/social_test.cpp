@@ -77,9 +77,8 @@ TEST(Friends, StoredCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PlayWorld world;
-    ASSERT_TRUE(world.Start({{"Ann", 0, ""}}));
-    world.dir().Write("accounts/Ann.ini",
-                      "[Account]\r\nName=Ann\r\nPassword=pw\r\nAccess=0\r\n" + c.friends);
+    // The list is in the file before Ann logs in: a file changed behind a player is not his.
+    ASSERT_TRUE(world.Start({{"Ann", 0, c.friends}}));
     auto got = world.Exchange(0, {"friendsrcool", "Cid"});
     EXPECT_EQ(got[0].messages, c.reply);
     EXPECT_FALSE(got[0].closed);

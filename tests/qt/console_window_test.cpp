@@ -10,10 +10,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +25,7 @@
 
 #include "console/operator_commands.h"
 #include "console/qt/console_app.h"
+#include "console/qt/player_list.h"
 #include "console/qt/status_light.h"
 #include "console_test_fixture.h"
 #include "core/data_folder.h"
@@ -48,15 +53,44 @@ QStringList Rows(const QListWidget* list) {
   return rows;
 }
 
+QTableView* PlayerList(const Console& console) {
+  return console.Find<QTableView>("lstPlayers");
+}
+
+// The player list's column as the view shows it, top to bottom.
+QStringList Column(const QAbstractItemModel* model, int column) {
+  QStringList rows;
+  for (int i = 0; i < model->rowCount(); ++i) rows << model->index(i, column).data().toString();
+  return rows;
+}
+
 QStringList Players(const Console& console) {
-  return Rows(console.Find<QListWidget>("lstPlayers"));
+  return Column(PlayerList(console)->model(), PlayerListModel::kName);
+}
+
+// The view's row of the player, or -1.
+int RowOf(const Console& console, const QString& name) {
+  return static_cast<int>(Players(console).indexOf(name));
 }
 
 void SelectPlayer(const Console& console, const QString& name) {
-  auto* list = console.Find<QListWidget>("lstPlayers");
-  const auto found = list->findItems(name, Qt::MatchExactly);
-  QVERIFY(!found.isEmpty());
-  list->setCurrentItem(found.front());
+  QTableView* list = PlayerList(console);
+  const int row = RowOf(console, name);
+  QVERIFY(row >= 0);
+  list->selectionModel()->setCurrentIndex(
+      list->model()->index(row, 0),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// The name of the chosen player; empty when nobody is chosen.
+QString Chosen(const Console& console) {
+  const QModelIndexList rows = PlayerList(console)->selectionModel()->selectedRows();
+  return rows.isEmpty() ? QString() : rows.front().data().toString();
+}
+
+QRect RowRect(const Console& console, int row) {
+  QTableView* list = PlayerList(console);
+  return list->visualRect(list->model()->index(row, 0));
 }
 
 // The centre pixel of the status light.
@@ -70,13 +104,13 @@ QByteArray Bytes(const std::string& text) {
   return QByteArray::fromStdString(text);
 }
 
-QString StatusMessage(const Console& console) {
-  return console.Find<QStatusBar>("statusLine")->currentMessage();
+QString StatusText(const Console& console) {
+  return const_cast<Console&>(console).window().StatusMessageText();
 }
 
 // Right-clicks the player list at `at` (viewport coordinates), as the mouse's right button does.
 void RightClick(const Console& console, QPoint at) {
-  auto* list = console.Find<QListWidget>("lstPlayers");
+  QTableView* list = PlayerList(console);
   QContextMenuEvent press(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
   QApplication::sendEvent(list->viewport(), &press);
 }
@@ -115,9 +149,12 @@ class ConsoleWindowTest : public QObject {
   void PlayerMenuCommands();
   void CancelChangesNothing_data();
   void CancelChangesNothing();
-  void AfterAPlayerLeavesNothingIsSelected();
+  void ChoiceFollowsThePlayer();
+  void FilterAndSortThePlayerList();
+  void BanQuestionNamesTheAddressPart();
   void AfterAKickNothingIsSelected();
   void KickSparesANewPlayerInTheSlot();
+  void KickSparesAPlayerWhoCameBack();
   void AddPointsSetsTheScore();
   void AddPointsRefusesWhatIsNoScore_data();
   void AddPointsRefusesWhatIsNoScore();
@@ -129,10 +166,16 @@ class ConsoleWindowTest : public QObject {
   void SentMessageAppearsInItsPane();
   void SendWithoutAChannelSaysSo();
   void BansDialogListsAndLifts();
+  void BansDialogFollowsBansMadeMeanwhile();
+  void BansDialogNamesOlderBansFromTheLog();
   void StatusLineShowsPlayersPortAndUptime();
   void MinimumSizeKeepsEveryControlWhole();
   void StartupFailureShowsAnErrorBox();
   void AboutShowsTheAboutText();
+  void PaneScrolledUpStaysPut();
+  void StatusMessagesFitAndGo();
+  void TrayShowsPlayersAndVisibility();
+  void MnemonicsPressTheButtons();
   void LineLimitEmptiesThePaneJustWritten();
   void StatusLightFollowsTheListener();
   void SocketErrorBoxDoesNotBlock();
@@ -163,12 +206,12 @@ void ConsoleWindowTest::ControlsAndCaptions() {
   }
   QCOMPARE(console.Find<QLabel>("Label1")->text(), QStringLiteral("Status:"));
   QVERIFY(console.Find<QLabel>("picStatus"));
-  QCOMPARE(console.Find<QPushButton>("cmdClose")->text(), QStringLiteral("Close"));
-  QCOMPARE(console.Find<QPushButton>("cmdAbout")->text(), QStringLiteral("About "));
-  QCOMPARE(console.Find<QPushButton>("cmdBans")->text(), QStringLiteral("Bans"));
+  QCOMPARE(console.Find<QPushButton>("cmdClose")->text(), QStringLiteral("&Close"));
+  QCOMPARE(console.Find<QPushButton>("cmdAbout")->text(), QStringLiteral("&About "));
+  QCOMPARE(console.Find<QPushButton>("cmdBans")->text(), QStringLiteral("&Bans"));
   // Enter presses Send from the send box only, so Send is not the window's default button.
   QVERIFY(!console.Find<QPushButton>("cmdSend")->isDefault());
-  QCOMPARE(console.Find<QPushButton>("cmdSend")->text(), QStringLiteral("Send"));
+  QCOMPARE(console.Find<QPushButton>("cmdSend")->text(), QStringLiteral("&Send"));
   QVERIFY(console.Find<QLineEdit>("txtSend")->text().isEmpty());
   QVERIFY(Players(console).isEmpty());
 
@@ -204,9 +247,12 @@ void ConsoleWindowTest::ControlsAndCaptions() {
 
   // The layout gives a larger window to the panes and the lists.
   auto* pane = console.Find<QPlainTextEdit>("txtChat0");
+  QTableView* players = PlayerList(console);
   const QSize before = pane->size();
+  const QSize list = players->size();
   window.resize(900, 600);
-  QTRY_VERIFY(pane->width() > before.width() + 300 && pane->height() > before.height() + 200);
+  QTRY_VERIFY(pane->width() > before.width() + 150 && pane->height() > before.height() + 200);
+  QVERIFY(players->width() > list.width() + 100 && players->height() > list.height() + 200);
 }
 
 void ConsoleWindowTest::RoomListRowsWithTheFirstSelected() {
@@ -246,9 +292,10 @@ void ConsoleWindowTest::PlayerListFollowsThePlayingSlots() {
   client::Connection carol = console.LogIn("Carol");
   QVERIFY(carol.IsOpen());
   QTRY_COMPARE(Players(console), (QStringList{"Carol", "Bob"}));
-  auto* list = console.Find<QListWidget>("lstPlayers");
-  QCOMPARE(list->item(0)->data(Qt::UserRole).toInt(), 1);
-  QCOMPARE(list->item(1)->data(Qt::UserRole).toInt(), 2);
+  const QAbstractItemModel* model = PlayerList(console)->model();
+  QCOMPARE(Column(model, PlayerListModel::kSlot), (QStringList{"1", "2"}));
+  QCOMPARE(Column(model, PlayerListModel::kAddress), (QStringList{"127.0.0.1", "127.0.0.1"}));
+  QCOMPARE(Column(model, PlayerListModel::kAccess), (QStringList{"0", "0"}));
 }
 
 // A right-click on an entry selects it and opens the menu for it.
@@ -259,16 +306,15 @@ void ConsoleWindowTest::RightButtonOpensThePlayerMenu() {
   client::Connection bob = console.LogIn("Bob");
   QVERIFY(alice.IsOpen() && bob.IsOpen());
   QTRY_COMPARE(Players(console), (QStringList{"Alice", "Bob"}));
-  auto* list = console.Find<QListWidget>("lstPlayers");
+  QTableView* list = PlayerList(console);
   auto* menu = console.Find<QMenu>("mnuPlayer");
   SelectPlayer(console, "Alice");
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                    list->visualItemRect(list->item(0)).center());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowRect(console, 0).center());
   QVERIFY(!menu->isVisible());
-  RightClick(console, list->visualItemRect(list->item(1)).center());
+  RightClick(console, RowRect(console, 1).center());
   QTRY_VERIFY(menu->isVisible());
-  QCOMPARE(list->selectedItems().size(), 1);
-  QCOMPARE(list->selectedItems().front()->text(), QStringLiteral("Bob"));
+  QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+  QCOMPARE(Chosen(console), QStringLiteral("Bob"));
   QVERIFY(console.Find<QAction>("mnuKick")->isEnabled());
   menu->hide();
 }
@@ -280,13 +326,19 @@ void ConsoleWindowTest::RightClickOnBlankSpaceOpensNothing() {
   QVERIFY(alice.IsOpen());
   QTRY_COMPARE(Players(console), QStringList{"Alice"});
   SelectPlayer(console, "Alice");
-  auto* list = console.Find<QListWidget>("lstPlayers");
-  const QPoint below(10, list->visualItemRect(list->item(0)).bottom() + 40);
-  QVERIFY(list->itemAt(below) == nullptr);
+  QTableView* list = PlayerList(console);
+  const QPoint below(10, RowRect(console, 0).bottom() + 40);
+  QVERIFY(!list->indexAt(below).isValid());
   RightClick(console, below);
   QTest::qWait(100);
   QVERIFY(!console.Find<QMenu>("mnuPlayer")->isVisible());
 }
+
+const char* const kAliceBanQuestion =
+    "Why do you want to ban Alice (slot 1, 127.0.0.1)?\n\n"
+    "The ban bars every address that starts with 127.0.0., now and later.\n"
+    "Nobody else in play is from there.\n\n"
+    "A reason of one space bans without a reason.";
 
 void ConsoleWindowTest::PlayerMenuCommands_data() {
   QTest::addColumn<QString>("action");
@@ -304,13 +356,10 @@ void ConsoleWindowTest::PlayerMenuCommands_data() {
                                            << "Why do you want to kick Alice?"
                                            << "Kick Alice, slot 1" << true << false;
   QTest::newRow("ban") << "mnuBan"
-                       << "cheat"
-                       << "Why do you want to ban 1?"
-                       << "Ban Alice, slot 1" << true << true;
-  QTest::newRow("ban, OK with no answer") << "mnuBan"
-                                          << ""
-                                          << "Why do you want to ban 1?"
-                                          << "Ban Alice, slot 1" << false << false;
+                       << "cheat" << kAliceBanQuestion << "Ban Alice, slot 1" << true << true;
+  QTest::newRow("ban, OK with no answer")
+      << "mnuBan"
+      << "" << kAliceBanQuestion << "Ban Alice, slot 1" << false << false;
   QTest::newRow("kick/ban does nothing") << "mnuKickBan"
                                          << "x"
                                          << ""
@@ -377,9 +426,10 @@ void ConsoleWindowTest::CancelChangesNothing() {
   QCOMPARE(Players(console), (QStringList{"Alice", "Bob"}));
 }
 
-// A player leaves while another is selected, or the selected one leaves: nothing is selected
-// afterwards, the player commands are disabled, and a command run anyway asks and does nothing.
-void ConsoleWindowTest::AfterAPlayerLeavesNothingIsSelected() {
+// The choice is the player, not the row: it stays on Bob while another leaves and while one
+// joins above him; when Bob himself leaves nothing is chosen, the player commands are disabled,
+// and a command run anyway asks and does nothing.
+void ConsoleWindowTest::ChoiceFollowsThePlayer() {
   Console console;
   QVERIFY(console.started());
   client::Connection alice = console.LogIn("Alice");
@@ -387,23 +437,112 @@ void ConsoleWindowTest::AfterAPlayerLeavesNothingIsSelected() {
   client::Connection carol = console.LogIn("Carol");
   QVERIFY(alice.IsOpen() && bob.IsOpen() && carol.IsOpen());
   QTRY_COMPARE(Players(console), (QStringList{"Alice", "Bob", "Carol"}));
-  auto* list = console.Find<QListWidget>("lstPlayers");
   QVERIFY(!console.Find<QAction>("mnuKick")->isEnabled());  // nobody chosen yet
   SelectPlayer(console, "Bob");
   QVERIFY(console.Find<QAction>("mnuKick")->isEnabled());
 
-  bob.Close();
-  QTRY_COMPARE(Players(console), (QStringList{"Alice", "Carol"}));
-  QVERIFY(list->selectedItems().isEmpty());
-  QVERIFY(list->currentItem() == nullptr);
+  alice.Close();
+  QTRY_COMPARE(Players(console), (QStringList{"Bob", "Carol"}));
+  QCOMPARE(Chosen(console), QStringLiteral("Bob"));
+  // Dave takes the free slot 1, the row above Bob's.
+  client::Connection dave = console.LogIn("Dave");
+  QTRY_COMPARE(Players(console), (QStringList{"Dave", "Bob", "Carol"}));
+  QCOMPARE(Chosen(console), QStringLiteral("Bob"));
+  QCOMPARE(PlayerList(console)->selectionModel()->currentIndex().row(), 1);
+  console.asker().answer = QStringLiteral("spam");
+  console.Find<QAction>("mnuKick")->trigger();
+  QCOMPARE(console.asker().titles, QStringList{"Kick Bob, slot 2"});
+  QVERIFY(bob.WaitClosed(3000ms));
+
+  QTRY_COMPARE(Players(console), (QStringList{"Dave", "Carol"}));
+  QVERIFY(Chosen(console).isEmpty());
+  QVERIFY(!PlayerList(console)->selectionModel()->currentIndex().isValid());
   for (const char* name : {"mnuKick", "mnuBan", "mnuPoints", "mnuAccess"}) {
     QVERIFY2(!console.Find<QAction>(name)->isEnabled(), name);
   }
   console.window().Kick();
   console.window().Ban();
-  QVERIFY(console.asker().prompts.isEmpty());
-  QVERIFY(!alice.WaitClosed(200ms));
+  QCOMPARE(console.asker().prompts.size(), 1);
+  QVERIFY(!dave.WaitClosed(200ms));
   QVERIFY(!carol.WaitClosed(200ms));
+}
+
+// The filter box narrows the list to the rows that hold its text in any column, in any letter
+// case; a choice the filter hides ends. A header click sorts by that column.
+void ConsoleWindowTest::FilterAndSortThePlayerList() {
+  Console console;
+  QVERIFY(console.started());
+  const PlayerDetails rows[] = {{3, 7, "Mallory", "10.1.2.3", 0, "Knights"},
+                                {5, 8, "alice", "192.168.0.10", 2, ""},
+                                {9, 9, "Bob", "192.168.0.9", 0, "knights"}};
+  for (const PlayerDetails& row : rows) console.bridge().OnPlayerDetails(row);
+  QTRY_COMPARE(Players(console), (QStringList{"Mallory", "alice", "Bob"}));
+  SelectPlayer(console, "Bob");
+  auto* filter = console.Find<QLineEdit>("txtFilter");
+  const struct {
+    const char* text;
+    QStringList shown;
+    const char* chosen;
+  } cases[] = {
+      {"KNIGHTS", {"Mallory", "Bob"}, "Bob"},
+      {"192.168.", {"alice", "Bob"}, "Bob"},
+      {"10.1.2", {"Mallory"}, ""},
+      {"", {"Mallory", "alice", "Bob"}, ""},
+  };
+  for (const auto& c : cases) {
+    filter->setText(QString::fromLatin1(c.text));
+    QCOMPARE(Players(console), c.shown);
+    QCOMPARE(Chosen(console), QString::fromLatin1(c.chosen));
+  }
+  QTableView* list = PlayerList(console);
+  list->sortByColumn(PlayerListModel::kName, Qt::AscendingOrder);
+  QCOMPARE(Players(console), (QStringList{"alice", "Bob", "Mallory"}));
+  // Addresses sort by their numbers: 192.168.0.9 before 192.168.0.10.
+  list->sortByColumn(PlayerListModel::kAddress, Qt::AscendingOrder);
+  QCOMPARE(Players(console), (QStringList{"Mallory", "Bob", "alice"}));
+  // A guild change reaches the row.
+  console.bridge().OnPlayerDetails({5, 8, "alice", "192.168.0.10", 2, "Rooks"});
+  QTRY_COMPARE(Column(list->model(), PlayerListModel::kGuild),
+               (QStringList{"Knights", "knights", "Rooks"}));
+}
+
+// The Ban question names the player, his slot and address, the part of it that the ban bars, and
+// who else in play shares that part (10.1.20.3 does not).
+void ConsoleWindowTest::BanQuestionNamesTheAddressPart() {
+  Console console;
+  QVERIFY(console.started());
+  const PlayerDetails rows[] = {{3, 7, "Mallory", "10.1.2.3", 0, ""},
+                                {4, 8, "Trent", "10.1.2.77", 0, ""},
+                                {5, 9, "Eve", "10.1.20.3", 0, ""}};
+  for (const PlayerDetails& row : rows) console.bridge().OnPlayerDetails(row);
+  QTRY_COMPARE(Players(console).size(), 3);
+  SelectPlayer(console, "Mallory");
+  console.asker().answer = std::nullopt;
+  console.Find<QAction>("mnuBan")->trigger();
+  QCOMPARE(console.asker().titles, QStringList{"Ban Mallory, slot 3"});
+  QCOMPARE(console.asker().prompts,
+           QStringList{"Why do you want to ban Mallory (slot 3, 10.1.2.3)?\n\n"
+                       "The ban bars every address that starts with 10.1.2., now and later.\n"
+                       "Also in play from there: Trent (slot 4, 10.1.2.77).\n\n"
+                       "A reason of one space bans without a reason."});
+  SelectPlayer(console, "Eve");
+  console.Find<QAction>("mnuBan")->trigger();
+  QVERIFY(
+      console.asker().prompts.back().contains("starts with 10.1.20., now and later.\n"
+                                              "Nobody else in play is from there."));
+  // A crowd from one address part is named by its first five and counted.
+  for (int slot = 10; slot < 17; ++slot) {
+    console.bridge().OnPlayerDetails(
+        {slot, 100, "P" + std::to_string(slot), "10.1.2." + std::to_string(slot), 0, ""});
+  }
+  QTRY_COMPARE(Players(console).size(), 10);
+  SelectPlayer(console, "Mallory");
+  console.Find<QAction>("mnuBan")->trigger();
+  QVERIFY2(console.asker().prompts.back().contains(
+               "Also in play from there: Trent (slot 4, 10.1.2.77), P10 (slot 10, 10.1.2.10), "
+               "P11 (slot 11, 10.1.2.11), P12 (slot 12, 10.1.2.12), P13 (slot 13, 10.1.2.13), "
+               "and 3 more.\n"),
+           qPrintable(console.asker().prompts.back()));
 }
 
 void ConsoleWindowTest::AfterAKickNothingIsSelected() {
@@ -418,9 +557,9 @@ void ConsoleWindowTest::AfterAKickNothingIsSelected() {
   console.Find<QAction>("mnuKick")->trigger();
   QVERIFY(alice.WaitClosed(3000ms));
   QTRY_COMPARE(Players(console), QStringList{"Bob"});
-  QVERIFY(console.Find<QListWidget>("lstPlayers")->selectedItems().isEmpty());
+  QVERIFY(Chosen(console).isEmpty());
   QVERIFY(!console.Find<QAction>("mnuKick")->isEnabled());
-  QTRY_COMPARE(StatusMessage(console), QStringLiteral("kicked 1 Alice"));
+  QTRY_COMPARE(StatusText(console), QStringLiteral("kicked 1 Alice"));
   // A second Kick, or Add Points, reaches nobody: Bob was never chosen.
   console.Find<QAction>("mnuKick")->trigger();
   console.Find<QAction>("mnuPoints")->trigger();
@@ -455,6 +594,31 @@ void ConsoleWindowTest::KickSparesANewPlayerInTheSlot() {
   QTRY_COMPARE(Players(console), QStringList{"Carol"});
 }
 
+// The same holds for the same player come back on a new connection in the same slot: the
+// operator chose the connection he saw, and the one he has now may be somebody else's client.
+void ConsoleWindowTest::KickSparesAPlayerWhoCameBack() {
+  Console console;
+  QVERIFY(console.started());
+  client::Connection alice = console.LogIn("Alice");
+  QVERIFY(alice.IsOpen());
+  QTRY_COMPARE(Players(console), QStringList{"Alice"});
+  SelectPlayer(console, "Alice");
+  client::Connection again;
+  console.asker().answer = "spam";
+  console.asker().while_asking = [&] {
+    alice.Close();
+    for (int i = 0; i < 100 && console.host().Run([](Server& s) { return s.net().Connected(1); });
+         ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    again = console.LogIn("Alice");
+  };
+  console.Find<QAction>("mnuKick")->trigger();
+  QVERIFY(again.IsOpen());
+  QVERIFY(!again.WaitClosed(300ms));
+  QTRY_COMPARE(StatusText(console), QStringLiteral("Alice is no longer in slot 1: nothing done."));
+}
+
 void ConsoleWindowTest::AddPointsSetsTheScore() {
   Console console;
   QVERIFY(console.started());
@@ -468,7 +632,7 @@ void ConsoleWindowTest::AddPointsSetsTheScore() {
   QCOMPARE(console.asker().titles, QStringList{"Add Points for Alice, slot 1"});
   QCOMPARE(SlotPoints(console, 1), 750);
   QCOMPARE(AccountKey(console, "Alice", "Points"), std::string("750"));
-  QTRY_COMPARE(StatusMessage(console), QStringLiteral("points 1 Alice 750"));
+  QTRY_COMPARE(StatusText(console), QStringLiteral("points 1 Alice 750"));
 }
 
 void ConsoleWindowTest::AddPointsRefusesWhatIsNoScore_data() {
@@ -492,7 +656,7 @@ void ConsoleWindowTest::AddPointsRefusesWhatIsNoScore() {
   const std::string before = console.dir().Read("accounts/Alice.ini");
   console.asker().answer = answer;
   console.Find<QAction>("mnuPoints")->trigger();
-  QTRY_COMPARE(StatusMessage(console),
+  QTRY_COMPARE(StatusText(console),
                "Score not changed: \"" + answer + "\" is not a whole number from -10000 to 10000.");
   QCOMPARE(console.dir().Read("accounts/Alice.ini"), before);
   QCOMPARE(SlotPoints(console, 1), 0);
@@ -513,7 +677,7 @@ void ConsoleWindowTest::SetAccessMakesAnAdministrator() {
   QCOMPARE(console.asker().prompts, QStringList{QString::fromLatin1(AccessQuestion("Alice"))});
   QCOMPARE(SlotAccess(console, 1), 3);
   QCOMPARE(AccountKey(console, "Alice", "Access"), std::string("3"));
-  QTRY_COMPARE(StatusMessage(console), QStringLiteral("access Alice 3"));
+  QTRY_COMPARE(StatusText(console), QStringLiteral("access Alice 3"));
   QVERIFY(FileText(console, kAdminLog).find("The server has set the access of Alice to 3.") !=
           std::string::npos);
   alice.Close();
@@ -527,7 +691,7 @@ void ConsoleWindowTest::SetAccessMakesAnAdministrator() {
   SelectPlayer(console, "Bob");
   console.asker().answer = "256";
   console.Find<QAction>("mnuAccess")->trigger();
-  QTRY_COMPARE(StatusMessage(console),
+  QTRY_COMPARE(StatusText(console),
                QStringLiteral("Access not changed: \"256\" is not a whole number from 0 to 255."));
   QCOMPARE(AccountKey(console, "Bob", "Access"), std::string("0"));
 }
@@ -575,7 +739,7 @@ void ConsoleWindowTest::SendOnEachOption() {
   }
   // The box is emptied for the next message, and the operator is told how many it reached.
   QCOMPARE(console.Find<QLineEdit>("txtSend")->text(), QString());
-  if (!option.isEmpty()) QTRY_VERIFY(StatusMessage(console).startsWith("sent to "));
+  if (!option.isEmpty()) QTRY_VERIFY(StatusText(console).startsWith("sent to "));
 }
 
 void ConsoleWindowTest::EnterInTheSendBoxSends() {
@@ -612,7 +776,7 @@ void ConsoleWindowTest::EnterInThePlayerListSendsNothing() {
   console.Find<QLineEdit>("txtSend")->setText("once only");
   console.window().activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&console.window()));
-  auto* list = console.Find<QListWidget>("lstPlayers");
+  QTableView* list = PlayerList(console);
   list->setFocus();
   SelectPlayer(console, "Alice");
   for (int i = 0; i < 3; ++i) QTest::keyClick(list, Qt::Key_Return);
@@ -654,7 +818,7 @@ void ConsoleWindowTest::SentMessageAppearsInItsPane() {
     QTest::mouseClick(console.Find<QPushButton>("cmdSend"), Qt::LeftButton);
     QTRY_VERIFY2(PaneText(console, c.pane).endsWith(QString::fromLatin1(c.shown)), c.option);
     QCOMPARE(line->text(), QString());
-    QTRY_COMPARE(StatusMessage(console), QString::fromLatin1(c.answer));
+    QTRY_COMPARE(StatusText(console), QString::fromLatin1(c.answer));
   }
 }
 
@@ -666,48 +830,150 @@ void ConsoleWindowTest::SendWithoutAChannelSaysSo() {
   alice.ReadAvailable(100ms);
   console.Find<QLineEdit>("txtSend")->setText("hello?");
   QTest::mouseClick(console.Find<QPushButton>("cmdSend"), Qt::LeftButton);
-  QCOMPARE(StatusMessage(console), QStringLiteral("Choose a channel first."));
+  QCOMPARE(StatusText(console), QStringLiteral("Choose a channel first."));
   QCOMPARE(console.Find<QLineEdit>("txtSend")->text(), QStringLiteral("hello?"));
   // Private without a chosen player says so too.
   console.Find<QRadioButton>("Option3")->setChecked(true);
   QTest::mouseClick(console.Find<QPushButton>("cmdSend"), Qt::LeftButton);
-  QCOMPARE(StatusMessage(console), QStringLiteral("Choose a player first."));
+  QCOMPARE(StatusText(console), QStringLiteral("Choose a player first."));
   QCOMPARE(alice.ReadAvailable(300ms), std::string());
 }
 
-// Three ban lines listed as "banlist" numbers them; lifting the second leaves lines 1 and 3 in the
-// file, byte for byte, and the lift is logged.
+// The Bans dialog's rows: "No.|Address|Banned by|Player|Reason".
+QStringList BanRows(const QTableWidget* table) {
+  QStringList rows;
+  for (int row = 0; row < table->rowCount(); ++row) {
+    QStringList cells;
+    for (int column = 0; column < table->columnCount(); ++column) {
+      cells << table->item(row, column)->text();
+    }
+    rows << cells.join('|');
+  }
+  return rows;
+}
+
+QTableWidget* OpenBans(Console& console) {
+  QTest::mouseClick(console.Find<QPushButton>("cmdBans"), Qt::LeftButton);
+  auto* dialog = console.window().findChild<QDialog*>("dlgBans");
+  if (!dialog || !dialog->isVisible()) return nullptr;
+  return dialog->findChild<QTableWidget*>("lstBans");
+}
+
+QString BansMessage(Console& console) {
+  return console.window().findChild<QLabel*>("lblBansMessage")->text();
+}
+
+// Three ban lines numbered as "banlist" numbers them. Lift asks first (No lifts nothing); Yes on
+// the second leaves lines 1 and 3 in the file, byte for byte, and the lift is logged. The answers
+// show in the dialog, not behind it.
 void ConsoleWindowTest::BansDialogListsAndLifts() {
   Console console;
   QVERIFY(console.started());
   console.dir().Write("banlist.txt", "10.0.0.,Ann\r\n127.0.0.,Server\r\n192.168.1.,Bob\r\n");
-  QTest::mouseClick(console.Find<QPushButton>("cmdBans"), Qt::LeftButton);
-  auto* dialog = console.window().findChild<QDialog*>("dlgBans");
-  QVERIFY(dialog && dialog->isVisible());
-  auto* rows = dialog->findChild<QListWidget*>("lstBans");
-  QTRY_COMPARE(Rows(rows),
-               (QStringList{"1: Banned IP 10.0.0. by Ann", "2: Banned IP 127.0.0. by Server",
-                            "3: Banned IP 192.168.1. by Bob"}));
-  auto* lift = dialog->findChild<QPushButton*>("cmdLift");
+  QTableWidget* rows = OpenBans(console);
+  QVERIFY(rows);
+  QTRY_COMPARE(BanRows(rows),
+               (QStringList{"1|10.0.0.|Ann||", "2|127.0.0.|Server||", "3|192.168.1.|Bob||"}));
+  auto* lift = rows->window()->findChild<QPushButton*>("cmdLift");
   QVERIFY(!lift->isEnabled());  // nothing chosen yet
-  rows->setCurrentRow(1);
+  rows->selectRow(1);
   QVERIFY(lift->isEnabled());
+  console.asker().yes = false;
   QTest::mouseClick(lift, Qt::LeftButton);
-  QTRY_COMPARE(Rows(rows),
-               (QStringList{"1: Banned IP 10.0.0. by Ann", "2: Banned IP 192.168.1. by Bob"}));
+  QCOMPARE(console.asker().confirmed.size(), 1);
+  QVERIFY2(console.asker().confirmed.front().startsWith(
+               "Lift ban 2|Lift ban 2 (127.0.0., banned by Server)?"),
+           qPrintable(console.asker().confirmed.front()));
+  console.host().Run([](Server&) {});
+  QCOMPARE(console.dir().Read("banlist.txt").size(), std::size_t{46});
+
+  console.asker().yes = true;
+  QTest::mouseClick(lift, Qt::LeftButton);
+  QTRY_COMPARE(BanRows(rows), (QStringList{"1|10.0.0.|Ann||", "2|192.168.1.|Bob||"}));
   QCOMPARE(console.dir().Read("banlist.txt"), std::string("10.0.0.,Ann\r\n192.168.1.,Bob\r\n"));
-  QTRY_COMPARE(StatusMessage(console), QStringLiteral("unbanned 2: Banned IP 127.0.0. by Server"));
+  QTRY_COMPARE(BansMessage(console), QStringLiteral("unbanned 2: Banned IP 127.0.0. by Server"));
+  QVERIFY(StatusText(console).isEmpty());
   QVERIFY(FileText(console, kAdminLog)
               .find("The server has lifted the ban on 127.0.0. (banned by Server).") !=
           std::string::npos);
 
-  // A list that changed after it was shown lifts nothing.
+  // A list that changed after it was shown lifts nothing, and the dialog says so.
   console.dir().Write("banlist.txt", "172.16.0.,Zed\r\n");
-  rows->setCurrentRow(1);
+  rows->selectRow(1);
   QTest::mouseClick(lift, Qt::LeftButton);
-  QTRY_COMPARE(Rows(rows), QStringList{"1: Banned IP 172.16.0. by Zed"});
+  QTRY_COMPARE(BanRows(rows), QStringList{"1|172.16.0.|Zed||"});
   QCOMPARE(console.dir().Read("banlist.txt"), std::string("172.16.0.,Zed\r\n"));
-  QTRY_VERIFY(StatusMessage(console).contains("has changed since it was listed"));
+  QTRY_VERIFY(BansMessage(console).contains("has changed since it was listed"));
+  QVERIFY(StatusText(console).isEmpty());
+}
+
+// While the dialog is open, an administrator's ban and the operator's show at once, with the
+// player and the operator's reason.
+void ConsoleWindowTest::BansDialogFollowsBansMadeMeanwhile() {
+  Console console;
+  QVERIFY(console.started());
+  client::Connection boss = console.LogIn("Boss", "secret", 2);
+  client::Connection alice = console.LogIn("Alice");
+  client::Connection bob = console.LogIn("Bob");
+  QVERIFY(boss.IsOpen() && alice.IsOpen() && bob.IsOpen());
+  QTRY_COMPARE(Players(console).size(), 3);
+  QTableWidget* rows = OpenBans(console);
+  QVERIFY(rows);
+  QTRY_COMPARE(rows->rowCount(), 0);
+
+  QCOMPARE(boss.Send({"banplayer", "Alice"}), client::Status::kOk);
+  QVERIFY(alice.WaitClosed(3000ms));
+  QTRY_COMPARE(BanRows(rows), QStringList{"1|127.0.0.|Boss|Alice|"});
+
+  SelectPlayer(console, "Bob");
+  console.asker().answer = QStringLiteral("cheating");
+  console.Find<QAction>("mnuBan")->trigger();
+  QVERIFY(bob.WaitClosed(3000ms));
+  QTRY_COMPARE(BanRows(rows),
+               (QStringList{"1|127.0.0.|Boss|Alice|", "2|127.0.0.|Server|Bob|cheating"}));
+
+  // Two lines of one address and banner: once the later is lifted, the earlier is still Bob's.
+  console.dir().Write("banlist.txt", "127.0.0.,Server\r\n127.0.0.,Server\r\n");
+  console.bridge().OnBanAdded({"127.0.0.", "Server", "Carol", "spam"});
+  QTRY_COMPARE(BanRows(rows),
+               (QStringList{"1|127.0.0.|Server|Bob|cheating", "2|127.0.0.|Server|Carol|spam"}));
+  rows->selectRow(1);
+  QTest::mouseClick(rows->window()->findChild<QPushButton*>("cmdLift"), Qt::LeftButton);
+  QTRY_COMPARE(BanRows(rows), QStringList{"1|127.0.0.|Server|Bob|cheating"});
+}
+
+// Bans older than this run are named from logs/admin.txt where the log's bans, replayed with
+// its lifts, line up with the end of the list; the lines above the first that does not are left
+// blank.
+void ConsoleWindowTest::BansDialogNamesOlderBansFromTheLog() {
+  Console console;
+  QVERIFY(console.started());
+  console.dir().Write("banlist.txt",
+                      "10.9.9.,Server\r\n10.0.0.,Ann\r\n127.0.0.,Server\r\n192.168.1.,Ann\r\n");
+  console.dir().Write("logs/admin.txt",
+                      "09:00:00: Ann has banned Zed.\r\n"
+                      "09:10:00: (admin Ann) The server has banned Joe.\r\n"
+                      "09:20:00: The server has banned Carl.  Reason(spam bot)\r\n"
+                      "09:30:00: Ann has banned Dora.\r\n"
+                      "09:40:00: Ann has banned Fred.\r\n"
+                      "09:45:00: The server has lifted the ban on 10.5.5. (banned by Server).\r\n"
+                      "09:50:00: The server has lifted the ban on 172.16.0. (banned by Ann).\r\n"
+                      "10:00:00: Ann has banned Gus.\r\n"
+                      "10:05:00: The server has lifted the ban on 1.2.3. (banned by Nobody).\r\n"
+                      "10:10:00: The server has banned Hal.  Reason(abuse)\r\n"
+                      "10:20:00: Ann has banned Ike.\r\n"
+                      "10:30:00: Ann has banned Jo");
+  QTableWidget* rows = OpenBans(console);
+  QVERIFY(rows);
+  QTRY_COMPARE(BanRows(rows),
+               (QStringList{"1|10.9.9.|Server||", "2|10.0.0.|Ann|Gus|",
+                            "3|127.0.0.|Server|Hal|abuse", "4|192.168.1.|Ann|Ike|"}));
+  QVERIFY(rows->item(2, 3)->toolTip().contains("10:10:00: The server has banned Hal."));
+
+  // A list whose last line's banner is not the log's last ban's: nothing is matched.
+  console.dir().Write("banlist.txt", "10.0.0.,Ann\r\n127.0.0.,Server\r\n");
+  QTest::mouseClick(rows->window()->findChild<QPushButton*>("cmdBansRefresh"), Qt::LeftButton);
+  QTRY_COMPARE(BanRows(rows), (QStringList{"1|10.0.0.|Ann||", "2|127.0.0.|Server||"}));
 }
 
 void ConsoleWindowTest::StatusLineShowsPlayersPortAndUptime() {
@@ -809,6 +1075,130 @@ void ConsoleWindowTest::AboutShowsTheAboutText() {
   QCOMPARE(console.asker().informed,
            QStringList{"Parlowen [Server]|" + QString::fromLatin1(AboutText())});
   QVERIFY(console.asker().informed.front().endsWith("\r\nVersion " PARLOWEN_VERSION));
+}
+
+// A pane follows new lines while its view is at the bottom; scrolled up, it stays where the
+// operator reads. A tab that got lines while another was shown is marked until it is shown.
+void ConsoleWindowTest::PaneScrolledUpStaysPut() {
+  Console console;
+  QVERIFY(console.started());
+  auto* tabs = console.Find<QTabWidget>("SSTab1");
+  tabs->setCurrentIndex(1);
+  auto* pane = console.Find<QPlainTextEdit>("txtChat1");
+  const auto add = [&console](Pane to, int lines) {
+    console.host().Run([to, lines](Server& server) {
+      for (int i = 0; i < lines; ++i)
+        server.panes().AppendChatLine(to, "line " + std::to_string(i));
+    });
+  };
+  const int before = pane->blockCount();
+  add(Pane::Broadcast, 300);
+  QTRY_COMPARE(pane->blockCount(), before + 300);
+  QScrollBar* bar = pane->verticalScrollBar();
+  QVERIFY(bar->maximum() > 100);
+  QCOMPARE(bar->value(), bar->maximum());
+
+  bar->setValue(10);
+  add(Pane::Broadcast, 50);
+  QTRY_COMPARE(pane->blockCount(), before + 350);
+  QCOMPARE(bar->value(), 10);
+
+  bar->setValue(bar->maximum());
+  add(Pane::Broadcast, 5);
+  QTRY_COMPARE(pane->blockCount(), before + 355);
+  QCOMPARE(bar->value(), bar->maximum());
+
+  QTabBar* tab_bar = tabs->tabBar();
+  QVERIFY(tab_bar->tabToolTip(1).isEmpty());  // the lines came to the tab on show
+  const QColor plain = tab_bar->tabTextColor(2);
+  add(Pane::Global, 2);
+  QTRY_COMPARE(tab_bar->tabToolTip(2), QStringLiteral("2 new lines"));
+  QVERIFY(tab_bar->tabTextColor(2) != plain);
+  tabs->setCurrentIndex(2);
+  QVERIFY(tab_bar->tabToolTip(2).isEmpty());
+  QCOMPARE(tab_bar->tabTextColor(2), tab_bar->tabTextColor(1));
+  add(Pane::Emote, 1);
+  QTRY_COMPARE(tab_bar->tabToolTip(6), QStringLiteral("1 new line"));
+}
+
+// A message too long for the status line is cut there and whole in its tooltip, never widens the
+// window, and goes when the operator acts again.
+void ConsoleWindowTest::StatusMessagesFitAndGo() {
+  Console console;
+  QVERIFY(console.started());
+  ConsoleWindow& window = console.window();
+  window.resize(window.minimumSize());
+  QTRY_COMPARE(window.size(), window.minimumSize());
+  const QString text =
+      QStringLiteral("Score not changed: \"%1\" is not a whole number from -10000 to 10000.")
+          .arg(QString(60, QLatin1Char('9')));
+  console.bridge().Out(ToBytes(text));
+  QTRY_COMPARE(StatusText(console), text);
+  auto* label = console.Find<QLabel>("lblMessage");
+  QCOMPARE(label->toolTip(), text);
+  QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+  QCOMPARE(window.size(), window.minimumSize());
+  auto* line = console.Find<QStatusBar>("statusLine");
+  QVERIFY(line->rect().contains(label->geometry()));
+
+  console.Find<QRadioButton>("Option5")->click();
+  QCOMPARE(StatusText(console), QString());
+  QVERIFY(label->text().isEmpty());
+  // "Choose a player first." goes once a player is chosen.
+  client::Connection alice = console.LogIn("Alice");
+  QTRY_COMPARE(Players(console), QStringList{"Alice"});
+  console.Find<QRadioButton>("Option3")->click();
+  QTest::mouseClick(console.Find<QPushButton>("cmdSend"), Qt::LeftButton);
+  QCOMPARE(StatusText(console), QStringLiteral("Choose a player first."));
+  QTest::mouseClick(PlayerList(console)->viewport(), Qt::LeftButton, {},
+                    RowRect(console, 0).center());
+  QCOMPARE(Chosen(console), QStringLiteral("Alice"));
+  QCOMPARE(StatusText(console), QString());
+}
+
+// The tray's tooltip counts the players in play; "Visible" carries a check mark while the window
+// is shown.
+void ConsoleWindowTest::TrayShowsPlayersAndVisibility() {
+  Console console;
+  QVERIFY(console.started());
+  ConsoleWindow& window = console.window();
+  window.AddTrayIcon();
+  QCOMPARE(window.trayIcon()->toolTip(), QStringLiteral("Parlowen [Server]: 0 players"));
+  client::Connection alice = console.LogIn("Alice");
+  QTRY_COMPARE(window.trayIcon()->toolTip(), QStringLiteral("Parlowen [Server]: 1 player"));
+  client::Connection bob = console.LogIn("Bob");
+  QTRY_COMPARE(window.trayIcon()->toolTip(), QStringLiteral("Parlowen [Server]: 2 players"));
+
+  auto* visible = console.Find<QAction>("MenuVisible");
+  QVERIFY(visible->isCheckable());
+  QVERIFY(visible->isChecked());
+  visible->trigger();
+  QVERIFY(!window.isVisible());
+  QVERIFY(!visible->isChecked());
+  visible->trigger();
+  QVERIFY(window.isVisible());
+  QVERIFY(visible->isChecked());
+}
+
+// Alt with the underlined letter: Bans, About, Close (which asks first), Send, and the filter.
+void ConsoleWindowTest::MnemonicsPressTheButtons() {
+  Console console;
+  QVERIFY(console.started());
+  ConsoleWindow& window = console.window();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  console.asker().yes = false;
+  QTest::keyClick(window.windowHandle(), Qt::Key_A, Qt::AltModifier);
+  QTRY_COMPARE(console.asker().informed.size(), 1);  // a mnemonic clicks a moment later
+  QTest::keyClick(window.windowHandle(), Qt::Key_C, Qt::AltModifier);
+  QTRY_COMPARE(console.asker().confirmed,
+               QStringList{"Parlowen [Server]|Close the server and save everything?"});
+  QTest::keyClick(window.windowHandle(), Qt::Key_S, Qt::AltModifier);
+  QTRY_COMPARE(StatusText(console), QStringLiteral("Choose a channel first."));
+  QTest::keyClick(window.windowHandle(), Qt::Key_F, Qt::AltModifier);
+  QTRY_VERIFY(console.Find<QLineEdit>("txtFilter")->hasFocus());
+  QTest::keyClick(window.windowHandle(), Qt::Key_B, Qt::AltModifier);
+  QTRY_VERIFY(window.findChild<QDialog*>("dlgBans")->isVisible());
 }
 
 void ConsoleWindowTest::LineLimitEmptiesThePaneJustWritten() {

@@ -197,37 +197,22 @@ INSTANTIATE_TEST_SUITE_P(
       return CaseName(case_info.index, case_info.param.name + "_given_" + case_info.param.given);
     });
 
-// A plain password that matches is hashed on a worker at login; the save then writes that form.
-// A save before it is back writes the plain value as stored (a save never hashes), and the hash
-// is no longer wanted.
-TEST(AccountStore, PlainPasswordIsHashedAtLoginForTheNextSave) {
+// A plain password that matches is answered once a worker has made its hashed form, which the
+// check carries as the account's password; the file still holds the plain value.
+TEST(AccountStore, APlainPasswordThatMatchesIsAnsweredWithItsHashedForm) {
   LocalStore local;
   local.WriteAccount("Bob.ini", "[Account]\r\nPassword=Secret\r\n");
   const fs::path file = local.dir() / "accounts" / "Bob.ini";
-  // Outlives every check: each verdict arrives later, on the test's io_context.
-  int verdicts = 0;
-  auto log_in = [&] {
-    local.store().PasswordMatchesAsync("bob", "SECRET", {}, [&](AccountCheck check) {
-      EXPECT_EQ(check.verdict, AccountCheck::Verdict::kMatches);
-      EXPECT_EQ(check.file, file);
-      ++verdicts;
-    });
-    EXPECT_EQ(local.store().RehashesPending(), 1);
-  };
-
-  log_in();
-  EXPECT_EQ(verdicts, 0);  // nothing comes back before the server thread runs
-  ASSERT_TRUE(local.RunUntil([&] { return local.store().RehashesPending() == 0; }));
-  const std::string stored = local.store().StoredFormForSave(file, "Secret");
-  EXPECT_TRUE(IsHashedPassword(stored));
-  EXPECT_TRUE(VerifyPassword(" secret ", stored));
-  // A hashed value is written as it is.
-  EXPECT_EQ(local.store().StoredFormForSave(file, stored), stored);
-
-  log_in();
-  EXPECT_EQ(local.store().StoredFormForSave(file, "Secret"), "Secret");
-  ASSERT_TRUE(local.RunUntil([&] { return local.store().RehashesPending() == 0; }));
-  EXPECT_EQ(local.store().StoredFormForSave(file, "Secret"), "Secret");
+  std::optional<AccountCheck> answer;
+  local.store().PasswordMatchesAsync("bob", "SECRET", {},
+                                     [&](AccountCheck check) { answer = std::move(check); });
+  EXPECT_FALSE(answer);  // nothing comes back before the server thread runs
+  ASSERT_TRUE(local.RunUntil([&] { return answer.has_value(); }));
+  EXPECT_EQ(answer->verdict, AccountCheck::Verdict::kMatches);
+  EXPECT_EQ(answer->file, file);
+  EXPECT_TRUE(IsHashedPassword(answer->fields.Password)) << answer->fields.Password;
+  EXPECT_TRUE(VerifyPassword(" secret ", answer->fields.Password));
+  EXPECT_EQ(ReadIniValue(file, "Account", "Password"), "Secret");
 }
 
 TEST(AccountStore, HashPasswordAsyncGivesAStoredForm) {

@@ -58,17 +58,6 @@ class AccountRecords : public ::testing::Test {
     });
   }
 
-  // What a login with a plain stored password starts: its hashed form made on the workers. Waits
-  // until it is back.
-  void HashAtLogin(std::string_view name, std::string_view password) {
-    world_.Run([&](Server& s) {
-      s.accounts().PasswordMatchesAsync(std::string(name), std::string(password), {},
-                                        [](AccountCheck) {});
-    });
-    ASSERT_TRUE(WaitUntil(
-        [&] { return world_.Run([](Server& s) { return s.accounts().RehashesPending() == 0; }); }));
-  }
-
   // SaveAccount of slot 1 on the server thread (after `before`), and its outcome: the error
   // SaveAccount gives at once, or what the store writer reports once it has written the file.
   Status Save(std::function<void(Server&)> before = {}) {
@@ -178,24 +167,23 @@ TEST_F(AccountRecords, SaveKeepsANumberTheFieldCannotHoldUnlessThePlayChangedIt)
   EXPECT_EQ(doc.Find("Account", "GuildAccess"), "2");
 }
 
-TEST_F(AccountRecords, SaveAccountWritesTheHashedFormMadeAtLoginAndKeepsTheRest) {
+// A slot filled otherwise than by a login carries the plain value of its file: the save hashes it
+// on the writer and keeps every other key.
+TEST_F(AccountRecords, SaveAccountWritesThePasswordHashedAndKeepsTheRest) {
   const std::string before =
       "; kept comment\r\n[Account]\r\nName=Bob\r\nPassword= Plain Pw \r\nRealName=Robert\r\n"
       "Avatar=7\r\nRegistered=12/21/2026 14:05:09\r\nPoints=1\r\n[Friends]\r\nFriendCount=1\r\n"
       "1=Ann\r\n";
   world_.dir().Write("accounts/Bob.ini", before);
   Load("Bob.ini");
-  HashAtLogin("bob", "plain pw");
   ASSERT_TRUE(Save([](Server& s) {
     s.state().Slot(1)->Guild = " Knights ";
     s.state().Slot(1)->Points = -7;
   }));
-  const std::string password = world_.Run([](Server& s) { return s.state().Slot(1)->Password; });
   const fs::path file = world_.dir() / "accounts" / "Bob.ini";
   IniDocument doc = IniDocument::Load(file);
   const std::string stored = doc.Find("Account", "Password").value_or("");
   EXPECT_TRUE(IsHashedPassword(stored)) << stored;
-  EXPECT_EQ(password, stored);  // the slot carries what the file holds
   EXPECT_TRUE(
       world_.Run([](Server& s) { return s.accounts().PasswordMatches("bob", "plain PW"); }));
   EXPECT_FALSE(world_.Run([](Server& s) { return s.accounts().PasswordMatches("bob", "plain"); }));
@@ -214,8 +202,8 @@ TEST_F(AccountRecords, SaveAccountWritesTheHashedFormMadeAtLoginAndKeepsTheRest)
     EXPECT_EQ(keys["[Account]" + key], 1) << key;
   }
 
-  // A second save writes the hashed value unchanged.
-  ASSERT_TRUE(Save());
+  // A slot that carries the hashed form (as a login leaves it) has it written unchanged.
+  ASSERT_TRUE(Save([&](Server& s) { s.state().Slot(1)->Password = stored; }));
   EXPECT_EQ(IniDocument::Load(file).Find("Account", "Password"), stored);
 }
 
@@ -273,19 +261,6 @@ TEST_F(AccountRecords, ASaveThatCannotBeWrittenLeavesThePreviousFileWhole) {
   EXPECT_TRUE(Save());
   EXPECT_EQ(IniDocument::Load(world_.dir() / "accounts" / "Bob.ini").Find("Account", "Guild"),
             "Knights");
-}
-
-// Item 4 of the fail-closed rules: a save never hashes. Without a hashed form back from the
-// workers, a plain password is written back as it is stored.
-TEST_F(AccountRecords, SaveAccountWritesAPlainPasswordBackWhenNoHashedFormIsBack) {
-  world_.dir().Write("accounts/Bob.ini",
-                     "[Account]\r\nName=Bob\r\nPassword= Plain Pw \r\nAccess=300\r\n");
-  Load("Bob.ini");
-  ASSERT_TRUE(Save([](Server& s) { s.state().Slot(1)->Points = 3; }));
-  IniDocument doc = IniDocument::Load(world_.dir() / "accounts" / "Bob.ini");
-  EXPECT_EQ(doc.Find("Account", "Password"), "Plain Pw");
-  EXPECT_EQ(doc.Find("Account", "Points"), "3");
-  EXPECT_EQ(doc.Find("Account", "Access"), "300");  // not a number a load takes: kept as stored
 }
 
 // A session saves only the file it loaded: one that has gone, or was replaced by another file
@@ -391,8 +366,6 @@ TEST_F(AccountRecords, SetAccountPointsReachesThePlayingSlotAndSaveAllKeepsIt) {
       return Points{s.state().Slot(bob)->Points, s.state().Slot(cy)->Points};
     });
   };
-  ASSERT_TRUE(WaitUntil(
-      [&] { return world_.Run([](Server& s) { return s.accounts().RehashesPending() == 0; }); }));
   Points p = points_after("1234");
   EXPECT_EQ(p.bob, 1234);
   EXPECT_EQ(p.cy, 6);
@@ -472,10 +445,11 @@ TEST(AccountFileReads, EditsKeepTrackOfTheFileAndStayWithinTheBound) {
   AccountFields fields;
   FileIdentity identity;
   ASSERT_TRUE(ReadAccountFields(file, fields, &identity).ok());
-  EXPECT_EQ(identity, IdentityOf(file));
+  EXPECT_EQ(identity, IdentifyAccountFile(file));
+  EXPECT_TRUE(identity.SameEntry(IdentityOf(file)));
   const FileIdentity loaded = identity;
   ASSERT_TRUE(WriteAccountPoints(file, identity, "12").ok());
-  EXPECT_EQ(identity, IdentityOf(file));
+  EXPECT_EQ(identity, IdentifyAccountFile(file));
   EXPECT_FALSE(identity == loaded);
   FileIdentity stale = loaded;
   EXPECT_EQ(WriteAccountPoints(file, stale, "13").code(), StatusCode::kInvalid);

@@ -381,6 +381,20 @@ std::string MemoryLobby::LoginMessage(std::string_view name, std::string_view pa
   return FrameMessage({"logination", name, password, "1", "0", "0", c1, c2, c3, number});
 }
 
+std::string MemoryLobby::CodedMessage(std::string_view word, std::string_view name,
+                                      std::string_view password) const {
+  std::string c1, c2, c3, number;
+  const Status read = AuthCodes::ReadForClient(folder_, c1, c2, c3, number);
+  EXPECT_TRUE(read.ok()) << read.message();
+  return FrameMessage({word, name, password, "1", "0", "0", c1, c2, c3, number});
+}
+
+void MemoryLobby::SendCoded(int slot, std::string_view word, std::string_view name,
+                            std::string_view password) {
+  clock_.AdvanceMs(kFloodWindowMs);
+  SendRaw(slot, CodedMessage(word, name, password));
+}
+
 std::vector<std::string> MemoryLobby::Login(int slot, std::string_view name,
                                             std::string_view password) {
   if (!transport_->Connected(slot) && !Connect(slot)) return {};

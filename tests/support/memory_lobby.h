@@ -228,6 +228,11 @@ class MemoryLobby {
                                  std::string_view password = kPassword);
   // The framed "logination" message, version 1.0.0 and this server's codes.
   std::string LoginMessage(std::string_view name, std::string_view password) const;
+  // The same fields under another word: a create or a delete that carries the codes.
+  std::string CodedMessage(std::string_view word, std::string_view name,
+                           std::string_view password) const;
+  // CodedMessage sent as Send() sends (the clock moved past the flood window, run until settled).
+  void SendCoded(int slot, std::string_view word, std::string_view name, std::string_view password);
 
   // One client message from the slot: the fields framed (FIELD_SEP after each, MSG_END), the fake
   // clock moved past the flood window first (so that tests never flood), delivered as one read,

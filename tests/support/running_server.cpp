@@ -32,10 +32,15 @@ Status RunningServer::Start() {
 }
 
 std::string RunningServer::LoginMessage(std::string_view name, std::string_view password) const {
+  return CodedMessage("logination", name, password);
+}
+
+std::string RunningServer::CodedMessage(std::string_view word, std::string_view name,
+                                        std::string_view password) const {
   std::string c1, c2, c3, number;
   const Status read = AuthCodes::ReadForClient(DataFolder(dir_.path()), c1, c2, c3, number);
   EXPECT_TRUE(read.ok()) << read.message();
-  return FrameMessage({"logination", name, password, "1", "0", "0", c1, c2, c3, number});
+  return FrameMessage({word, name, password, "1", "0", "0", c1, c2, c3, number});
 }
 
 void WriteAccountFile(const TempDir& dir, std::string_view name, std::string_view password,

@@ -57,6 +57,10 @@ class RunningServer {
   // A login message for this server: the name, the password, version 1.0.0 and the codes of its
   // auth.ini.
   std::string LoginMessage(std::string_view name, std::string_view password) const;
+  // The same fields under another word: a create ("newfaccountied") or a delete
+  // ("delimaccounted") that carries the codes.
+  std::string CodedMessage(std::string_view word, std::string_view name,
+                           std::string_view password) const;
 
  private:
   static ServerOptions Prepare(const TempDir& dir, ServerOptions options);

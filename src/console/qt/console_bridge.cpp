@@ -28,10 +28,22 @@ void ConsoleBridge::OnListenerState(bool listening) {
       this, [this, listening] { emit listenerState(listening); }, Qt::QueuedConnection);
 }
 
-void ConsoleBridge::OnPlayerInPlay(int slot, const std::string& name) {
+void ConsoleBridge::OnPlayerDetails(const PlayerDetails& details) {
+  PlayerRow row{
+      details.slot,   details.generation,      FromBytes(details.name), FromBytes(details.address),
+      details.access, FromBytes(details.guild)};
   QMetaObject::invokeMethod(
-      this, [this, slot, text = FromBytes(name)] { emit playerInPlay(slot, text); },
-      Qt::QueuedConnection);
+      this, [this, row = std::move(row)] { emit playerDetails(row); }, Qt::QueuedConnection);
+}
+
+void ConsoleBridge::OnBanAdded(const BanNote& note) {
+  QMetaObject::invokeMethod(
+      this, [this, note] { emit banAdded(note); }, Qt::QueuedConnection);
+}
+
+void ConsoleBridge::OnBansChanged() {
+  QMetaObject::invokeMethod(
+      this, [this] { emit bansChanged(); }, Qt::QueuedConnection);
 }
 
 void ConsoleBridge::OnPlayerLeft(int slot) {
@@ -57,11 +69,15 @@ void ConsoleBridge::Err(std::string_view line) {
   Out(line);
 }
 
-void ConsoleBridge::OnBanListing(const std::vector<std::string>& lines) {
-  QStringList rows;
-  for (const std::string& line : lines) rows << FromBytes(line);
+void ConsoleBridge::OnBanEntries(const std::vector<BanEntry>& entries) {
   QMetaObject::invokeMethod(
-      this, [this, rows = std::move(rows)] { emit banListing(rows); }, Qt::QueuedConnection);
+      this, [this, entries] { emit banEntries(entries); }, Qt::QueuedConnection);
+}
+
+void ConsoleBridge::BanReplies::Out(std::string_view line) {
+  QMetaObject::invokeMethod(
+      &bridge_, [bridge = &bridge_, text = FromBytes(line)] { emit bridge->banAnswer(text); },
+      Qt::QueuedConnection);
 }
 
 void ConsoleBridge::NotifyServerStopped() {

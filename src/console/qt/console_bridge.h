@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "console/operator_commands.h"
+#include "console/qt/player_list.h"
 #include "session/server_observer.h"
+#include "store/ban_list.h"
 
 namespace parlowen::window {
 
@@ -16,7 +18,8 @@ namespace parlowen::window {
 // invocation on this object, which lives on the Qt thread), in the order the server made the
 // calls. The bridge never calls into the server. Texts are 8-bit, one byte per character, and are
 // shown as Latin-1. It also carries back, the same way, the answers of the operator's commands
-// that the window posts (CommandReplies) and the ban list the Bans dialog asks for.
+// that the window posts (CommandReplies; the Bans dialog's through banReplies()) and the ban list
+// the Bans dialog asks for.
 class ConsoleBridge : public QObject, public ServerObserver, public CommandReplies {
   Q_OBJECT
 
@@ -27,16 +30,20 @@ class ConsoleBridge : public QObject, public ServerObserver, public CommandRepli
   void OnPaneLine(Pane pane, std::string_view line) override;
   void OnPaneCleared(Pane pane) override;
   void OnListenerState(bool listening) override;
-  void OnPlayerInPlay(int slot, const std::string& name) override;
   void OnPlayerLeft(int slot) override;
+  void OnPlayerDetails(const PlayerDetails& details) override;
+  void OnBanAdded(const BanNote& note) override;
+  void OnBansChanged() override;
   void OnSocketError(int element, int number, const std::string& description) override;
 
   // CommandReplies, called on the server thread: a command's confirmation (Out) or the reason it
   // did nothing (Err); the window shows both alike.
   void Out(std::string_view line) override;
   void Err(std::string_view line) override;
-  // Called on the server thread with the ban list's listing lines (OperatorBanListing).
-  void OnBanListing(const std::vector<std::string>& lines);
+  // Called on the server thread with the ban list's lines (BanList::Entries).
+  void OnBanEntries(const std::vector<BanEntry>& entries);
+  // Where the answers of the Bans dialog's commands go: banAnswer, not commandAnswer.
+  CommandReplies* banReplies() { return &ban_replies_; }
 
   // Called on the server thread when the server thread has finished (after a close).
   void NotifyServerStopped();
@@ -45,13 +52,28 @@ class ConsoleBridge : public QObject, public ServerObserver, public CommandRepli
   void paneLine(int pane, const QString& line);
   void paneCleared(int pane);
   void listenerState(bool listening);
-  void playerInPlay(int slot, const QString& name);
+  void playerDetails(const parlowen::window::PlayerRow& row);
   void playerLeft(int slot);
+  void banAdded(const parlowen::BanNote& note);
+  void bansChanged();
   void socketError(int element, int number, const QString& description);
   // What a command did, or why it did nothing.
   void commandAnswer(const QString& line);
-  void banListing(const QStringList& lines);
+  void banEntries(const std::vector<parlowen::BanEntry>& entries);
+  void banAnswer(const QString& line);
   void serverStopped();
+
+ private:
+  class BanReplies final : public CommandReplies {
+   public:
+    explicit BanReplies(ConsoleBridge& bridge) : bridge_(bridge) {}
+    void Out(std::string_view line) override;
+    void Err(std::string_view line) override { Out(line); }
+
+   private:
+    ConsoleBridge& bridge_;
+  };
+  BanReplies ban_replies_{*this};
 };
 
 // 8-bit text to what the window shows, and back (characters outside Latin-1 become '?').

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 
@@ -18,6 +19,7 @@
 #include "console/qt/console_bridge.h"
 #include "console/qt/console_window.h"
 #include "console/qt/operator_asker.h"
+#include "console/qt/player_list.h"
 #include "core/text.h"
 #include "server/server_thread.h"
 
@@ -68,26 +70,31 @@ void ConsoleWindow::BuildMenus() {
   connect(NewAction(player_menu_, "Set Access", "mnuAccess"), &QAction::triggered, this,
           &ConsoleWindow::SetAccess);
   connect(lst_players_, &QWidget::customContextMenuRequested, this, &ConsoleWindow::ShowPlayerMenu);
-  connect(lst_players_, &QListWidget::itemSelectionChanged, this,
-          &ConsoleWindow::EnablePlayerCommands);
+  connect(lst_players_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    EnablePlayerCommands();
+    if (!keeping_choice_) ClearMessage();
+  });
   EnablePlayerCommands();
 
   tray_menu_ = new QMenu(this);
   tray_menu_->setObjectName(QStringLiteral("MenuPopup"));
-  connect(NewAction(tray_menu_, "Visible", "MenuVisible"), &QAction::triggered, this,
-          &ConsoleWindow::ToggleConsole);
+  visible_action_ = NewAction(tray_menu_, "Visible", "MenuVisible");
+  visible_action_->setCheckable(true);
+  visible_action_->setChecked(false);
+  // The check mark shows whether the window is shown (set again in showEvent and hideEvent).
+  connect(visible_action_, &QAction::triggered, this, &ConsoleWindow::ToggleConsole);
   tray_menu_->addSeparator()->setObjectName(QStringLiteral("Menuwinbar0"));
   connect(NewAction(tray_menu_, "Close Server", "MenuExit"), &QAction::triggered, this,
           &ConsoleWindow::CloseServer);
 }
 
-// The menu is for the entry under the pointer, which becomes the selected one; blank space below
-// the entries opens nothing.
+// The menu is for the row under the pointer, whose player becomes the chosen one; blank space
+// below the rows opens nothing.
 void ConsoleWindow::ShowPlayerMenu(const QPoint& at) {
-  QListWidgetItem* item = lst_players_->itemAt(at);
-  if (item == nullptr) return;
-  lst_players_->setCurrentItem(item);
-  item->setSelected(true);
+  const QModelIndex index = lst_players_->indexAt(at);
+  if (!index.isValid()) return;
+  lst_players_->selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   player_menu_->popup(lst_players_->viewport()->mapToGlobal(at));
 }
 
@@ -99,9 +106,12 @@ void ConsoleWindow::EnablePlayerCommands() {
 }
 
 ConsoleWindow::Entry ConsoleWindow::SelectedEntry() const {
-  const QList<QListWidgetItem*> selected = lst_players_->selectedItems();
+  const QModelIndexList selected = lst_players_->selectionModel()->selectedRows();
   if (selected.isEmpty()) return {};
-  return {selected.front()->data(Qt::UserRole).toInt(), ToBytes(selected.front()->text())};
+  const QModelIndex source = filter_->mapToSource(selected.front());
+  if (!source.isValid() || source.row() >= players_->rows().size()) return {};
+  const PlayerRow& row = players_->rows()[source.row()];
+  return {row.slot, row.generation, ToBytes(row.name)};
 }
 
 int ConsoleWindow::SelectedRoom() const {
@@ -127,6 +137,7 @@ ConsoleCommand ConsoleWindow::OnEntry(ConsoleVerb verb, const Entry& entry, std:
   command.number = entry.slot;
   command.text = std::move(text);
   command.entry_text = entry.name;
+  command.generation = entry.generation;
   return command;
 }
 
@@ -139,14 +150,15 @@ std::optional<std::string> ConsoleWindow::AskAbout(const Entry& entry, const cha
 }
 
 void ConsoleWindow::Send() {
+  ClearMessage();
   const Channel channel = SelectedChannel();
   if (channel == Channel::kNone) {
-    status_line_->showMessage(QStringLiteral("Choose a channel first."), kStatusMessageMs);
+    ShowMessage(QStringLiteral("Choose a channel first."));
     return;
   }
   const Entry entry = SelectedEntry();
   if (channel == Channel::kPrivate && entry.slot <= 0) {
-    status_line_->showMessage(QStringLiteral("Choose a player first."), kStatusMessageMs);
+    ShowMessage(QStringLiteral("Choose a player first."));
     return;
   }
   ConsoleCommand command = OnEntry(SendVerb(channel), entry, ToBytes(txt_send_->text()));
@@ -158,20 +170,28 @@ void ConsoleWindow::Send() {
 
 // The player commands act on the chosen entry only; with none chosen they ask nothing.
 void ConsoleWindow::Kick() {
+  ClearMessage();
   const Entry entry = SelectedEntry();
   if (entry.slot <= 0) return;
   const auto answer = AskAbout(entry, "Kick", KickQuestion(entry.name));
   if (answer) RunOnServer(OnEntry(ConsoleVerb::kKick, entry, *answer));
 }
 
+// The question names the player, his slot and address, the address part the ban bars and who
+// else in play it would bar.
 void ConsoleWindow::Ban() {
+  ClearMessage();
   const Entry entry = SelectedEntry();
   if (entry.slot <= 0) return;
-  const auto answer = AskAbout(entry, "Ban", BanQuestion(entry.slot));
+  const int row = players_->RowOfSlot(entry.slot);
+  if (row < 0) return;
+  const QString question = BanQuestionText(players_->rows()[row], players_->rows());
+  const auto answer = AskAbout(entry, "Ban", ToBytes(question));
   if (answer) RunOnServer(OnEntry(ConsoleVerb::kBan, entry, *answer));
 }
 
 void ConsoleWindow::AddPoints() {
+  ClearMessage();
   const Entry entry = SelectedEntry();
   if (entry.slot <= 0) return;
   // The server checks the score against MAX_POINTS and says why it refuses one.
@@ -180,6 +200,7 @@ void ConsoleWindow::AddPoints() {
 }
 
 void ConsoleWindow::SetAccess() {
+  ClearMessage();
   const Entry entry = SelectedEntry();
   if (entry.slot <= 0) return;
   const auto answer = AskAbout(entry, "Set Access for", AccessQuestion(entry.name));
@@ -190,11 +211,12 @@ void ConsoleWindow::SetAccess() {
 }
 
 void ConsoleWindow::About() {
+  ClearMessage();
   asker_.Inform(this, QString::fromLatin1(kWindowCaption), FromBytes(AboutText()));
 }
 
 void ConsoleWindow::ShowBans() {
-  if (!bans_dialog_) bans_dialog_ = new BansDialog(host_, bridge_, this);
+  ClearMessage();
   bans_dialog_->Refresh();
   bans_dialog_->show();
   bans_dialog_->raise();
@@ -230,16 +252,26 @@ void ConsoleWindow::closeEvent(QCloseEvent* event) {
   Close();
 }
 
+void ConsoleWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (visible_action_) visible_action_->setChecked(true);
+}
+
+void ConsoleWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (visible_action_) visible_action_->setChecked(isVisible());
+}
+
 void ConsoleWindow::AddTrayIcon() {
   if (tray_) return;
   tray_ = new QSystemTrayIcon(windowIcon(), this);
   tray_->setObjectName(QStringLiteral("trayIcon"));
-  tray_->setToolTip(QString::fromLatin1(kWindowCaption));
   tray_->setContextMenu(tray_menu_);
   connect(tray_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick) ToggleConsole();
           });
+  UpdateServerStatus();  // the tooltip with the players in play
   tray_->show();
 }
 

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -11,12 +12,18 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "console/qt/bans_dialog.h"
 #include "console/qt/console_bridge.h"
+#include "console/qt/player_list.h"
 #include "console/qt/status_light.h"
 #include "server/server_thread.h"
 #include "session/chat_panes.h"
@@ -30,6 +37,17 @@ constexpr int kOptionsHeight = 153;  // and high enough for its three buttons
 constexpr int kRoomsHeight = 105;    // Frame4: 1575 twips high
 constexpr int kLightSize = 33;       // picStatus: 495 x 495 twips
 constexpr int kFontPoints = 8;
+constexpr int kPlayersShare = 2;  // of every 5 pixels the window grows, the player list's
+constexpr int kChatShare = 3;
+const QColor kUnreadColour(0x1f, 0x5f, 0xbf);
+
+// A visible frame around a list that has the keyboard focus.
+QString FocusFrame(const char* type) {
+  return QStringLiteral(
+             "%1 { border: 2px solid palette(mid); }"
+             "%1:focus { border: 2px solid palette(highlight); }")
+      .arg(QLatin1String(type));
+}
 
 // The room list shows its rows in columns one list wide and scrolls sideways between them.
 class RoomListWidget final : public QListWidget {
@@ -51,6 +69,36 @@ QPushButton* NewButton(const char* caption, const char* name, QWidget* parent) {
 }
 
 }  // namespace
+
+// The status line's message: one line, cut with "..." where it does not fit, and whole in its
+// tooltip. It asks for no width of its own, so a long message never widens the window.
+class StatusMessage final : public QLabel {
+ public:
+  explicit StatusMessage(QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("lblMessage"));
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  void Show(const QString& text) {
+    whole_ = text;
+    setToolTip(text);
+    Fit();
+  }
+  const QString& whole() const { return whole_; }
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    Fit();
+  }
+
+ private:
+  void Fit() {
+    const QString shown = fontMetrics().elidedText(whole_, Qt::ElideRight, std::max(0, width()));
+    if (shown != text()) setText(shown);
+  }
+  QString whole_;
+};
 
 ConsoleWindow::ConsoleWindow(ServerThread& host, ConsoleBridge& bridge, OperatorAsker& asker,
                              QWidget* parent)
@@ -74,14 +122,15 @@ ConsoleWindow::ConsoleWindow(ServerThread& host, ConsoleBridge& bridge, Operator
   left->setSpacing(kGap);
   left->addWidget(frame1_);
   left->addWidget(findChild<QGroupBox*>(QStringLiteral("Frame2")), 1);
+  left->setAlignment(frame1_, Qt::AlignLeft);
   auto* right = new QVBoxLayout;
   right->setSpacing(kGap);
   right->addWidget(findChild<QGroupBox*>(QStringLiteral("Frame4")));
   right->addWidget(findChild<QGroupBox*>(QStringLiteral("Frame3")), 1);
   auto* columns = new QHBoxLayout;
   columns->setSpacing(kGap);
-  columns->addLayout(left);
-  columns->addLayout(right, 1);
+  columns->addLayout(left, kPlayersShare);
+  columns->addLayout(right, kChatShare);
   auto* window = new QVBoxLayout(this);
   window->setContentsMargins(0, 0, 0, 0);
   window->setSpacing(0);
@@ -100,6 +149,10 @@ ConsoleWindow::ConsoleWindow(ServerThread& host, ConsoleBridge& bridge, Operator
   connect(hide_timer_, &QTimer::timeout, this, &ConsoleWindow::HideWhenMinimised);
   hide_timer_->start(kHideTickMs);
 
+  bans_dialog_ = new BansDialog(host_, bridge_, asker_, this);
+  message_timer_ = new QTimer(this);
+  message_timer_->setSingleShot(true);
+  connect(message_timer_, &QTimer::timeout, this, &ConsoleWindow::ClearMessage);
   ConnectBridge();
 }
 
@@ -118,11 +171,11 @@ void ConsoleWindow::BuildOptionsFrame() {
   pic_status_->setGeometry(64, 16, kLightSize, kLightSize);
   pic_status_->setPixmap(QPixmap::fromImage(DrawLight(false, kLightSize)));
   pic_status_->setAccessibleName(QStringLiteral("Not listening"));
-  cmd_close_ = NewButton("Close", "cmdClose", frame1_);
+  cmd_close_ = NewButton("&Close", "cmdClose", frame1_);
   cmd_close_->setGeometry(8, 56, 105, 25);
-  cmd_about_ = NewButton("About ", "cmdAbout", frame1_);
+  cmd_about_ = NewButton("&About ", "cmdAbout", frame1_);
   cmd_about_->setGeometry(8, 88, 105, 25);
-  cmd_bans_ = NewButton("Bans", "cmdBans", frame1_);
+  cmd_bans_ = NewButton("&Bans", "cmdBans", frame1_);
   cmd_bans_->setGeometry(8, 120, 105, 25);
   connect(cmd_close_, &QPushButton::clicked, this, &ConsoleWindow::Close);
   connect(cmd_about_, &QPushButton::clicked, this, &ConsoleWindow::About);
@@ -132,13 +185,72 @@ void ConsoleWindow::BuildOptionsFrame() {
 void ConsoleWindow::BuildPlayersFrame() {
   auto* frame = new QGroupBox(QStringLiteral("Players"), this);
   frame->setObjectName(QStringLiteral("Frame2"));
-  frame->setFixedWidth(kOptionsFrame);
-  lst_players_ = new QListWidget(frame);
+  frame->setMinimumWidth(kOptionsFrame);
+  players_ = new PlayerListModel(this);
+  filter_ = new PlayerFilterModel(this);
+  filter_->setSourceModel(players_);
+  lst_players_ = new QTableView(frame);
   lst_players_->setObjectName(QStringLiteral("lstPlayers"));
+  lst_players_->setModel(filter_);
   lst_players_->setContextMenuPolicy(Qt::CustomContextMenu);
+  lst_players_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lst_players_->setSelectionMode(QAbstractItemView::SingleSelection);
+  lst_players_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lst_players_->setTabKeyNavigation(false);
+  lst_players_->setWordWrap(false);
+  lst_players_->setShowGrid(false);
+  lst_players_->setSortingEnabled(true);
+  lst_players_->sortByColumn(PlayerListModel::kSlot, Qt::AscendingOrder);
+  lst_players_->verticalHeader()->hide();
+  lst_players_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  lst_players_->setStyleSheet(FocusFrame("QTableView"));
+  QHeaderView* header = lst_players_->horizontalHeader();
+  header->setHighlightSections(false);
+  // The guild column stretches from this width, not from the default 100 pixels (the width it
+  // has when stretching is turned on).
+  const int guild = fontMetrics().horizontalAdvance(QStringLiteral("Guild")) + 24;
+  header->setDefaultSectionSize(guild);
+  header->resizeSection(PlayerListModel::kGuild, guild);
+  header->setStretchLastSection(true);
+  lst_players_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  header->setMinimumSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("Slot")) + 12);
+  // The name column holds a long name (a longer one is whole in its tooltip, and the column can be
+  // widened); slot, address and access take what they show, the guild the rest.
+  header->resizeSection(PlayerListModel::kName,
+                        fontMetrics().horizontalAdvance(QStringLiteral("Evangeline Moreau")) + 14);
+  for (const int column :
+       {PlayerListModel::kSlot, PlayerListModel::kAddress, PlayerListModel::kAccess}) {
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+  // Measured on the rows in view only, so that a crowd logging in costs no more than a screenful.
+  header->setResizeContentsPrecision(0);
+
+  txt_filter_ = new QLineEdit(frame);
+  txt_filter_->setObjectName(QStringLiteral("txtFilter"));
+  txt_filter_->setPlaceholderText(QStringLiteral("any column"));
+  txt_filter_->setToolTip(
+      QStringLiteral("Shows the players whose name, slot, address, access or "
+                     "guild holds this text"));
+  txt_filter_->setClearButtonEnabled(true);
+  auto* label = new QLabel(QStringLiteral("&Filter:"), frame);
+  label->setObjectName(QStringLiteral("lblFilter"));
+  label->setBuddy(txt_filter_);
+  connect(txt_filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    ClearMessage();
+    const Entry chosen = SelectedEntry();
+    filter_->setFilterFixedString(text.trimmed());
+    KeepChoice(chosen);
+  });
+  auto* filter_row = new QHBoxLayout;
+  filter_row->setSpacing(4);
+  filter_row->addWidget(label);
+  filter_row->addWidget(txt_filter_, 1);
+
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(6, 4, 6, 6);
-  layout->addWidget(lst_players_);
+  layout->setSpacing(4);
+  layout->addLayout(filter_row);
+  layout->addWidget(lst_players_, 1);
 }
 
 void ConsoleWindow::BuildRoomsFrame() {
@@ -152,6 +264,7 @@ void ConsoleWindow::BuildRoomsFrame() {
   room_list_->setResizeMode(QListView::Adjust);
   room_list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   room_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  room_list_->setStyleSheet(FocusFrame("QListWidget"));
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(6, 2, 6, 6);
   layout->addWidget(room_list_);
@@ -177,6 +290,7 @@ void ConsoleWindow::BuildChatFrame() {
     tabs_->addTab(page, FromBytes(kPaneCaptions[static_cast<std::size_t>(i)]));
     panes_[static_cast<std::size_t>(i)] = pane;
   }
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int pane) { MarkUnread(pane, false); });
 
   struct OptionSpec {
     const char* name;
@@ -208,13 +322,15 @@ void ConsoleWindow::BuildChatFrame() {
 
   txt_send_ = new QLineEdit(frame);
   txt_send_->setObjectName(QStringLiteral("txtSend"));
-  cmd_send_ = NewButton("Send", "cmdSend", frame);
+  cmd_send_ = NewButton("&Send", "cmdSend", frame);
   cmd_send_->setMinimumWidth(49);
   cmd_send_->setMaximumWidth(64);
   connect(cmd_send_, &QPushButton::clicked, this, &ConsoleWindow::Send);
   // Enter presses Send in the send box only: elsewhere (the player list, an option) it must not
   // send the box's text again.
   connect(txt_send_, &QLineEdit::returnPressed, this, &ConsoleWindow::Send);
+  connect(txt_send_, &QLineEdit::textEdited, this, &ConsoleWindow::ClearMessage);
+  connect(options_, &QButtonGroup::idClicked, this, &ConsoleWindow::ClearMessage);
   auto* send_row = new QHBoxLayout;
   send_row->addWidget(txt_send_, 1);
   send_row->addWidget(cmd_send_);
@@ -237,6 +353,8 @@ void ConsoleWindow::BuildStatusLine() {
   status_line_ = new QStatusBar(this);
   status_line_->setObjectName(QStringLiteral("statusLine"));
   status_line_->setSizeGripEnabled(false);
+  message_ = new StatusMessage(status_line_);
+  status_line_->addWidget(message_, 1);
   server_status_ = new QLabel(status_line_);
   server_status_->setObjectName(QStringLiteral("lblServer"));
   status_line_->addPermanentWidget(server_status_);
@@ -259,11 +377,34 @@ void ConsoleWindow::UpdateServerStatus() {
                    .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
                    .arg(seconds % 60, 2, 10, QLatin1Char('0'));
   if (days > 0) up = QStringLiteral("%1d ").arg(days) + up;
+  const int playing = players_->rowCount();
   server_status_->setText(QStringLiteral("Players %1/%2  Port %3  Up %4")
-                              .arg(lst_players_->count())
+                              .arg(playing)
                               .arg(max_players_)
                               .arg(port_)
                               .arg(up));
+  if (tray_) {
+    const QString tip =
+        QStringLiteral("%1: %2 %3")
+            .arg(QString::fromLatin1(kWindowCaption))
+            .arg(playing)
+            .arg(playing == 1 ? QStringLiteral("player") : QStringLiteral("players"));
+    if (tray_->toolTip() != tip) tray_->setToolTip(tip);
+  }
+}
+
+QString ConsoleWindow::StatusMessageText() const {
+  return message_->whole();
+}
+
+void ConsoleWindow::ShowMessage(const QString& text) {
+  message_->Show(text);
+  message_timer_->start(kStatusMessageMs);
+}
+
+void ConsoleWindow::ClearMessage() {
+  message_timer_->stop();
+  message_->Show({});
 }
 
 void ConsoleWindow::ConnectBridge() {
@@ -271,27 +412,30 @@ void ConsoleWindow::ConnectBridge() {
   connect(&bridge_, &ConsoleBridge::paneCleared, this, &ConsoleWindow::ClearPane);
   connect(&bridge_, &ConsoleBridge::listenerState, this,
           [this](bool listening) { listening_ = listening; });
-  connect(&bridge_, &ConsoleBridge::playerInPlay, this, &ConsoleWindow::AddPlayer);
+  connect(&bridge_, &ConsoleBridge::playerDetails, this, &ConsoleWindow::ShowPlayer);
   connect(&bridge_, &ConsoleBridge::playerLeft, this, &ConsoleWindow::RemovePlayer);
   connect(&bridge_, &ConsoleBridge::socketError, this,
           [this](int, int number, const QString& description) {
             ShowSocketError(number, description);
           });
-  connect(&bridge_, &ConsoleBridge::commandAnswer, this,
-          [this](const QString& line) { status_line_->showMessage(line, kStatusMessageMs); });
+  connect(&bridge_, &ConsoleBridge::commandAnswer, this, &ConsoleWindow::ShowMessage);
 }
 
 // AppendChatLine as the pane shows it: a line break, then the line (so a pane's first line
-// follows an empty one), and the pane scrolled to its end.
+// follows an empty one). The view follows the new line only when it was at the bottom; the
+// operator's own cursor and selection are left alone.
 void ConsoleWindow::AppendPaneLine(int pane, const QString& line) {
   if (pane < 0 || pane >= kPaneCount) return;
   QPlainTextEdit* edit = panes_[static_cast<std::size_t>(pane)];
+  QScrollBar* bar = edit->verticalScrollBar();
+  const bool at_bottom = bar->value() >= bar->maximum();
+  const int was = bar->value();
   QTextCursor cursor(edit->document());
   cursor.movePosition(QTextCursor::End);
   cursor.insertBlock();
   cursor.insertText(line);
-  edit->setTextCursor(cursor);
-  edit->ensureCursorVisible();
+  bar->setValue(at_bottom ? bar->maximum() : was);
+  if (pane != tabs_->currentIndex()) MarkUnread(pane, true);
 }
 
 void ConsoleWindow::ClearPane(int pane) {
@@ -299,32 +443,55 @@ void ConsoleWindow::ClearPane(int pane) {
   panes_[static_cast<std::size_t>(pane)]->clear();
 }
 
-void ConsoleWindow::AddPlayer(int slot, const QString& name) {
-  RemovePlayer(slot);
-  int row = 0;
-  while (row < lst_players_->count() &&
-         lst_players_->item(row)->data(Qt::UserRole).toInt() < slot) {
-    ++row;
-  }
-  auto* item = new QListWidgetItem(name.trimmed());
-  item->setData(Qt::UserRole, slot);
-  lst_players_->insertItem(row, item);
+void ConsoleWindow::MarkUnread(int pane, bool unread) {
+  if (pane < 0 || pane >= kPaneCount) return;
+  int& count = unread_[static_cast<std::size_t>(pane)];
+  if (!unread && count == 0) return;
+  count = unread ? count + 1 : 0;
+  QTabBar* bar = tabs_->tabBar();
+  bar->setTabTextColor(pane, unread ? kUnreadColour : QColor());
+  bar->setTabToolTip(
+      pane, unread ? QStringLiteral("%1 new %2")
+                         .arg(count)
+                         .arg(count == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
+                   : QString());
+}
+
+void ConsoleWindow::ShowPlayer(const PlayerRow& row) {
+  const Entry chosen = SelectedEntry();
+  keeping_choice_ = true;
+  players_->Show(row);
+  KeepChoice(chosen);
   UpdateServerStatus();
 }
 
-// The entry goes, and with it the operator's choice: Qt would move the selection to a neighbour,
-// whom the next command would then hit.
 void ConsoleWindow::RemovePlayer(int slot) {
-  for (int row = 0; row < lst_players_->count(); ++row) {
-    if (lst_players_->item(row)->data(Qt::UserRole).toInt() == slot) {
-      delete lst_players_->takeItem(row);
-      lst_players_->clearSelection();
-      lst_players_->setCurrentItem(nullptr);
-      break;
-    }
-  }
-  EnablePlayerCommands();
+  const Entry chosen = SelectedEntry();
+  keeping_choice_ = true;
+  players_->Remove(slot);
+  KeepChoice(chosen);
   UpdateServerStatus();
+}
+
+// Qt moves the selection to a neighbour when the chosen row goes, and the next command would then
+// hit him: the choice is set again from the player, and cleared when he is not listed.
+void ConsoleWindow::KeepChoice(const Entry& chosen) {
+  QItemSelectionModel* selection = lst_players_->selectionModel();
+  keeping_choice_ = true;
+  const int row = chosen.slot > 0 ? players_->RowOfSlot(chosen.slot) : -1;
+  QModelIndex at;
+  if (row >= 0 && players_->rows()[row].generation == chosen.generation) {
+    at = filter_->mapFromSource(players_->index(row, 0));
+  }
+  if (!at.isValid()) {
+    selection->clear();
+  } else if (!selection->isRowSelected(at.row(), {}) || selection->selectedRows().size() != 1) {
+    selection->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  } else if (selection->currentIndex().row() != at.row()) {
+    selection->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+  }
+  keeping_choice_ = false;
+  EnablePlayerCommands();
 }
 
 void ConsoleWindow::UpdateStatusLight() {

@@ -11,12 +11,14 @@
 
 #include "console/operator_commands.h"
 
+class QAction;
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QTableView;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -34,6 +36,10 @@ namespace parlowen::window {
 class BansDialog;
 class ConsoleBridge;
 class OperatorAsker;
+class PlayerFilterModel;
+class PlayerListModel;
+class StatusMessage;
+struct PlayerRow;
 
 inline constexpr const char* kWindowCaption = "Parlowen [Server]";
 inline constexpr int kDefaultWidth = 7815 / 15;   // twips to pixels at 96 dots per inch
@@ -41,8 +47,8 @@ inline constexpr int kDefaultHeight = 5115 / 15;  // 521 x 341
 inline constexpr int kStatusTickMs = 300;
 inline constexpr int kHideTickMs = 100;
 inline constexpr int kMaxErrorBoxes = 5;
-inline constexpr int kStatusMessageMs =
-    15000;  // how long a command's answer stays on the status line
+// How long a command's answer stays on the status line, unless the operator acts before.
+inline constexpr int kStatusMessageMs = 15000;
 
 // The questions before the server stops.
 inline constexpr const char* kCloseQuestion = "Close the server and save everything?";
@@ -53,18 +59,28 @@ inline constexpr const char* kCloseServerQuestion = "Stop the server without sav
 // by posting to the server host; it never reads the server's state. Qt thread only.
 //
 // The controls keep their names as objectName(): Frame1..Frame4, Label1, picStatus, cmdClose,
-// cmdAbout, cmdBans, lstPlayers, RoomList, SSTab1, txtChat0..txtChat6, Option2..Option7, txtSend,
-// cmdSend, statusLine (with lblServer), and the menus mnuPlayer (mnuKick, mnuBan, mnuKickBan,
-// mnuPoints, mnuAccess) and MenuPopup (MenuVisible, MenuExit).
+// cmdAbout, cmdBans, lstPlayers (with its filter box txtFilter), RoomList, SSTab1,
+// txtChat0..txtChat6, Option2..Option7, txtSend, cmdSend, statusLine (with lblMessage and
+// lblServer), and the menus mnuPlayer (mnuKick, mnuBan, mnuKickBan, mnuPoints, mnuAccess) and
+// MenuPopup (MenuVisible, MenuExit). Alt with the underlined letter presses Send, Close, About and
+// Bans, and moves to the filter box.
 //
-// The player list follows the slots: one entry per playing slot, in slot order, showing the
-// player's name; the commands act on the selected entry's slot (a right-click selects the entry
-// under the pointer; on blank space it opens nothing). When an entry leaves the list nothing is
-// selected, so a command never falls to a neighbour, and the player commands are disabled until
-// the operator chooses again. Every question can be declined, which does nothing.
+// The player list follows the slots: one row per playing slot with the name, slot, address,
+// access level and guild, sortable by any column (by slot at first) and narrowed by the filter
+// box. The operator's choice is a player, not a row: it stays on him while others come, go or
+// change, and ends only when he leaves (or the filter hides him); a command acts on his slot only
+// while that same connection is there. A right-click chooses the row under the pointer (on blank
+// space it opens nothing). Without a choice the player commands are disabled. Every question can
+// be declined, which does nothing.
 //
-// The status line shows the players in play out of MAX_PLAYERS, the port and the uptime, and for a
-// while the answer to the operator's last command ("kicked 3 Bob", or why nothing happened).
+// A chat pane follows its new lines only while its view is at the bottom: scrolled up, it stays
+// where the operator reads. A tab whose pane got lines while another was shown is marked (its
+// caption coloured, a tooltip saying how many) until it is shown.
+//
+// The status line shows the players in play out of MAX_PLAYERS, the port and the uptime, and the
+// answer to the operator's last command ("kicked 3 Bob", or why nothing happened): whole when it
+// fits, cut with "..." and whole in its tooltip when it does not, and gone when the operator acts
+// again (or after kStatusMessageMs). The tray icon's tooltip says how many play.
 class ConsoleWindow : public QWidget {
   Q_OBJECT
 
@@ -88,6 +104,8 @@ class ConsoleWindow : public QWidget {
 
   // Shows a hidden window in normal state, hides a shown one (as minimised).
   void ToggleConsole();
+  // The status line's message, whole; empty when none is shown.
+  QString StatusMessageText() const;
 
   // The operator's commands, as the controls and menus run them.
   void Send();
@@ -108,10 +126,13 @@ class ConsoleWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   struct Entry {
     int slot = -1;  // -1: nothing selected
+    std::uint64_t generation = 0;
     std::string name;
   };
 
@@ -125,8 +146,13 @@ class ConsoleWindow : public QWidget {
 
   void AppendPaneLine(int pane, const QString& line);
   void ClearPane(int pane);
-  void AddPlayer(int slot, const QString& name);
+  void ShowPlayer(const PlayerRow& row);
   void RemovePlayer(int slot);
+  // Selects the chosen player's row again after the list changed (nothing when he has gone).
+  void KeepChoice(const Entry& chosen);
+  void ShowMessage(const QString& text);
+  void ClearMessage();
+  void MarkUnread(int pane, bool unread);
   void ShowSocketError(int number, const QString& description);
   void UpdateStatusLight();
   void UpdateServerStatus();
@@ -157,6 +183,7 @@ class ConsoleWindow : public QWidget {
   bool closing_ = false;
   bool hidden_to_tray_ = false;
   bool confirm_stop_ = true;
+  bool keeping_choice_ = false;  // the list, not the operator, is moving the selection
   int max_players_ = 0;
   std::uint16_t port_ = 0;
   QElapsedTimer up_since_;
@@ -166,18 +193,25 @@ class ConsoleWindow : public QWidget {
   QPushButton* cmd_close_ = nullptr;
   QPushButton* cmd_about_ = nullptr;
   QPushButton* cmd_bans_ = nullptr;
-  QListWidget* lst_players_ = nullptr;
+  QTableView* lst_players_ = nullptr;
+  PlayerListModel* players_ = nullptr;
+  PlayerFilterModel* filter_ = nullptr;
+  QLineEdit* txt_filter_ = nullptr;
   QListWidget* room_list_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   std::array<QPlainTextEdit*, 7> panes_{};
+  std::array<int, 7> unread_{};  // lines a pane got while its tab was not shown
   QButtonGroup* options_ = nullptr;
   QLineEdit* txt_send_ = nullptr;
   QPushButton* cmd_send_ = nullptr;
   QStatusBar* status_line_ = nullptr;
+  StatusMessage* message_ = nullptr;
   QLabel* server_status_ = nullptr;
+  QTimer* message_timer_ = nullptr;
   BansDialog* bans_dialog_ = nullptr;
   QMenu* player_menu_ = nullptr;
   QMenu* tray_menu_ = nullptr;
+  QAction* visible_action_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QTimer* status_timer_ = nullptr;
   QTimer* hide_timer_ = nullptr;
