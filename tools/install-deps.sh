@@ -3,8 +3,8 @@
 #   tools/install-deps.sh          what parlowen-server and parlowen-client need to build and run,
 #                                  and tools/package.sh to package them (CPack needs `file`)
 #   tools/install-deps.sh --test   that, and what the tests, the console window, the benchmarks,
-#                                  the format check (on the files git lists), the fuzz run and the
-#                                  package checks (lintian, systemd-analyze, man) need
+#                                  the format check (on the files git lists), clang-tidy, the fuzz
+#                                  run and the package checks (lintian, systemd-analyze, man) need
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build file
@@ -16,7 +16,7 @@ case "${1:-}" in
     packages+=(
       git libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev
-      clang clang-format libclang-rt-14-dev
+      clang clang-format clang-tidy libclang-rt-14-dev
       xvfb trayer twm xdotool x11-utils imagemagick
       lintian systemd man-db
     )
