@@ -6,12 +6,44 @@
 
 #include "core/data_folder.h"
 #include "core/text.h"
+#include "db/pg_connection.h"
 
 #ifndef PARLOWEN_VERSION
 #error "PARLOWEN_VERSION must be the project's version"
 #endif
 
 namespace parlowen {
+
+bool IsValidLobbyName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The combinations of the database's options that make sense; an error text otherwise.
+std::optional<std::string> CheckDatabaseOptions(const ProgramOptions& options) {
+  const bool transfer = options.import_accounts || !options.export_accounts.empty();
+  if (options.import_accounts && !options.export_accounts.empty()) {
+    return "options '--import-accounts' and '--export-accounts' go one at a time";
+  }
+  if (transfer && options.database.empty()) {
+    return std::string("option '") +
+           (options.import_accounts ? "--import-accounts" : "--export-accounts") +
+           "' needs '--database URI'";
+  }
+  if (!transfer && !options.database.empty() && options.lobby.empty()) {
+    return "option '--database' needs '--lobby NAME': the name this lobby's leases carry";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const char* program,
                                                   EmptyDataDir empty, std::string* error) {
@@ -57,6 +89,43 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
       options.control = argv[++i];
       continue;
     }
+    if (argument == "--database") {
+      if (i + 1 >= argc) return fail("option '--database' needs a URI");
+      if (Status s = PgConnection::CheckUri(argv[i + 1]); !s) {
+        return fail("option '--database': " + s.message());
+      }
+      options.database = argv[++i];
+      continue;
+    }
+    if (argument == "--lobby") {
+      if (i + 1 >= argc || !IsValidLobbyName(argv[i + 1])) {
+        return fail("option '--lobby' needs a name of 1 to 64 letters, digits, '-' and '_'");
+      }
+      options.lobby = argv[++i];
+      continue;
+    }
+    if (argument == "--lease-seconds") {
+      const auto n =
+          i + 1 < argc ? ParseWholeNumberIn(argv[i + 1], 1, kMaxLeaseSeconds) : std::nullopt;
+      if (!n) {
+        return fail("option '--lease-seconds' needs a whole number from 1 to " +
+                    std::to_string(kMaxLeaseSeconds));
+      }
+      ++i;
+      options.lease_seconds = static_cast<int>(*n);
+      continue;
+    }
+    if (argument == "--import-accounts") {
+      options.import_accounts = true;
+      continue;
+    }
+    if (argument == "--export-accounts") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        return fail("option '--export-accounts' needs a folder");
+      }
+      options.export_accounts = argv[++i];
+      continue;
+    }
     if (argument != "--data-dir") {
       return fail(argument.starts_with("-")
                       ? "unknown option '" + std::string(argument) + "'"
@@ -68,13 +137,16 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
     }
     options.data_dir = argv[++i];
   }
+  if (auto wrong = CheckDatabaseOptions(options)) return fail(*wrong);
   if (options.data_dir.empty()) options.data_dir = ExecutableFolder(argc > 0 ? argv[0] : program);
   return options;
 }
 
 std::string ProgramUsage(std::string_view program, const OwnOptions& own) {
   return "usage: " + std::string(program) +
-         " [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]" +
+         " [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]"
+         " [--database URI --lobby NAME [--lease-seconds N]]"
+         " [--import-accounts | --export-accounts DIR]" +
          std::string(own.usage);
 }
 
@@ -89,7 +161,21 @@ std::string ProgramHelp(std::string_view program, std::string_view summary, cons
       "  --control PATH    take operator commands on a Unix socket at PATH (see parlowen-ctl)\n"
       "  --metrics HOST:PORT\n"
       "                    serve GET /metrics (Prometheus text) on this address, for example\n"
-      "                    127.0.0.1:9464 or [::1]:9464 (default: not served)\n";
+      "                    127.0.0.1:9464 or [::1]:9464 (default: not served)\n"
+      "  --database URI    keep accounts, bans and leases in PostgreSQL (a libpq URI such as\n"
+      "                    postgresql://parlowen@db.example/parlowen; the password never in it:\n"
+      "                    ~/.pgpass, PGPASSFILE or PGPASSWORD) (default: the data folder's "
+      "files)\n"
+      "  --lobby NAME      this lobby's name on the database, needed with --database\n"
+      "  --lease-seconds N a lobby that stops answering frees its accounts after N seconds\n"
+      "                    (default: " +
+      std::to_string(kDefaultLeaseSeconds) +
+      ")\n"
+      "  --import-accounts copy the data folder's account files into the database and exit;\n"
+      "                    accounts the database holds already are reported and left alone\n"
+      "  --export-accounts DIR\n"
+      "                    write the database's accounts as files into DIR/accounts and exit;\n"
+      "                    files there already are reported and left alone\n";
   help.append(own.help);
   help +=
       "  --help, -h        print this help and exit\n"

@@ -48,6 +48,12 @@ struct ServerOptions {
   int port_override = -1;
   // Where "GET /metrics" is served (server/metrics_http.h); nullopt: not served.
   std::optional<MetricsAddress> metrics;
+  // A libpq URI: the accounts, bans and leases in that PostgreSQL database; empty: the data
+  // folder's files. `lobby` names this lobby's leases, which others take over `lease_seconds`
+  // after it last renewed them.
+  std::string database;
+  std::string lobby;
+  int lease_seconds = 30;
 };
 
 // The composition root: it makes the parts of the server at start-up, in their fixed order, and
