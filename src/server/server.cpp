@@ -10,6 +10,8 @@
 
 #include "core/posix_file.h"
 #include "core/settings.h"
+#include "db/migrations.h"
+#include "db/pg_connection.h"
 #include "net/network.h"
 #include "protocol/dispatch.h"
 #include "server/metrics_text.h"
@@ -116,6 +118,8 @@ Status Server::StartParts() {
   if (Status s = ReadSettings(folder_, settings); !s) return s;
   if (options_.port_override >= 0) settings.Port = options_.port_override;
 
+  if (Status s = OpenDatabase(); !s) return s;
+
   auth_ = std::make_unique<AuthCodes>();
   bool generated = false;
   if (Status s = auth_->LoadOrGenerate(folder_, generated); !s) return s;
@@ -162,6 +166,16 @@ Status Server::StartParts() {
         std::to_string(kFileDescriptorReserve) +
         " descriptors kept for files: further connections wait until descriptors are free.");
   }
+  return Status::Ok();
+}
+
+Status Server::OpenDatabase() {
+  if (options_.database.empty()) return Status::Ok();
+  // The one wait for the database on the server thread, before anything is served: a database
+  // that cannot be reached, or whose schema cannot be brought up to date, stops the start.
+  PgConnection conn;
+  if (Status s = conn.Connect(options_.database); !s) return s;
+  if (Status s = Migrate(conn); !s) return Status::Error("the database: " + s.message());
   return Status::Ok();
 }
 

@@ -136,6 +136,8 @@ class Server {
  private:
   Status StartParts();
   Status StartMetrics(const Settings& settings);
+  // With ServerOptions::database: connects once and migrates the schema.
+  Status OpenDatabase();
   void RunStopHooks();
 
   asio::io_context& io_;
