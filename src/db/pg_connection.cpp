@@ -113,6 +113,22 @@ bool PgConnection::Connected() {
   return PQstatus(conn_) == CONNECTION_OK;
 }
 
+int PgConnection::Socket() const {
+  return conn_ != nullptr ? PQsocket(conn_) : -1;
+}
+
+Status PgConnection::TakeNotifications(int& count) {
+  count = 0;
+  if (conn_ == nullptr || PQconsumeInput(conn_) != 1 || PQstatus(conn_) != CONNECTION_OK) {
+    return Status::Error("the database connection was lost", StatusCode::kUnavailable);
+  }
+  while (PGnotify* note = PQnotifies(conn_)) {
+    ++count;
+    PQfreemem(note);
+  }
+  return Status::Ok();
+}
+
 Status PgConnection::Outcome(pg_result* raw, PgResult* result) {
   PgResult owned(raw);
   const ExecStatusType status = raw != nullptr ? PQresultStatus(raw) : PGRES_FATAL_ERROR;

@@ -99,6 +99,12 @@ class PgConnection {
   // the COMMIT's) is returned.
   Status InTransaction(const std::function<Status()>& body);
 
+  // The connection's socket, for a wait on notifications (poll for input); -1 when there is none.
+  int Socket() const;
+  // Reads what the server has sent without waiting and takes every notification it held; `count`
+  // gets their number. kUnavailable when the connection was lost.
+  Status TakeNotifications(int& count);
+
   // The SQLSTATE of the last statement that failed on the server ("23505" a unique violation);
   // empty when the last statement succeeded or never reached the server.
   const std::string& LastSqlState() const { return sql_state_; }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+#include "db/pg_connection.h"
+#include "store/ban_list.h"
+
+// The ban list in the database (table bans), shared by every lobby on it, and the watcher that
+// keeps a lobby's copy current: each change to the table is announced on the channel
+// "parlowen_bans" (a trigger), and the watcher reads the list again when it hears one. So the
+// check on connect reads memory, never the database.
+namespace parlowen {
+
+struct StoredBan {
+  std::int64_t id = 0;  // the ban's row; the list is in id order, the order the bans were made
+  BanEntry entry;
+  bool operator==(const StoredBan&) const = default;
+};
+
+Status InsertBan(PgConnection& conn, const BanEntry& entry);
+Status SelectBans(PgConnection& conn, std::vector<StoredBan>& bans);
+// Deletes ban `id` when it still holds `entry`; kNotFound otherwise (lifted or changed meanwhile).
+Status DeleteBan(PgConnection& conn, const StoredBan& ban);
+Status DeleteAllBans(PgConnection& conn);
+
+// A thread of its own with its own connection: LISTEN, then the whole list, then again after
+// every announcement, and after the connection is made again once lost (retrying every
+// `retry`). `changed(list)` is called on that thread with each list read; the caller posts it to
+// its own thread. The destructor stops the thread; no call comes after it returns.
+class BanWatcher {
+ public:
+  using Changed = std::function<void(std::vector<StoredBan>)>;
+  BanWatcher(std::string uri, Changed changed,
+             std::chrono::milliseconds retry = std::chrono::milliseconds(500));
+  ~BanWatcher();
+  BanWatcher(const BanWatcher&) = delete;
+  BanWatcher& operator=(const BanWatcher&) = delete;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace parlowen
