@@ -13,7 +13,7 @@
 #include "session/logging.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
-#include "store/ban_list.h"
+#include "store/ban_store.h"
 
 namespace parlowen {
 namespace {
@@ -72,12 +72,11 @@ void HandleBanList(Lobby& lobby, int slot, const Fields&) {
 void HandleBanDestroy(Lobby& lobby, int slot, const Fields&) {
   // A missing list counts as destroyed. A list that is still there afterwards is not reported as
   // gone.
-  if (Status status = lobby.bans().Destroy(); !status) {
-    Reply(lobby, slot, "Ban list could not be destroyed.");
-    return;
-  }
-  lobby.observer().OnBansChanged();
-  Reply(lobby, slot, "Ban list destroyed.");
+  lobby.bans().DestroyBans([&lobby, ticket = TicketFor(lobby, slot)](const Status& status) {
+    if (status) lobby.observer().OnBansChanged();
+    if (!TicketValid(lobby, ticket)) return;
+    Reply(lobby, ticket.slot, status ? "Ban list destroyed." : "Ban list could not be destroyed.");
+  });
 }
 
 }  // namespace parlowen

@@ -27,7 +27,7 @@ namespace parlowen {
 
 class AccountStore;
 class AuthCodes;
-class BanList;
+class BanStore;
 class ChatPanes;
 class EventLog;
 class HashPool;
@@ -107,7 +107,7 @@ class Server {
   ServerState& state();
   ChatPanes& panes();
   AccountStore& accounts() { return *accounts_; }
-  BanList& bans() { return *bans_; }
+  BanStore& bans() { return *bans_; }
   Network& net() { return *net_; }
   // The store writer; its methods may be called from any thread (store/store_writer.h).
   StoreWriter& writer() { return *writer_; }
@@ -154,7 +154,7 @@ class Server {
   std::unique_ptr<StoreWriter> writer_;
   std::unique_ptr<HashPool> hashes_;
   std::unique_ptr<AccountStore> accounts_;
-  std::unique_ptr<BanList> bans_;
+  std::unique_ptr<BanStore> bans_;
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<Network> net_;
   std::unique_ptr<Lobby> lobby_;

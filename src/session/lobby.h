@@ -32,7 +32,7 @@ namespace parlowen {
 
 class AccountStore;
 class AuthCodes;
-class BanList;
+class BanStore;
 class EventLog;
 class Lobby;
 
@@ -48,7 +48,7 @@ struct LobbyParts {
   const DataFolder& folder;
   const AuthCodes& auth;
   AccountStore& accounts;
-  BanList& bans;
+  BanStore& bans;
   EventLog& log;
   ServerMetrics& metrics;
 };
@@ -94,7 +94,7 @@ class Lobby final : public TransportEvents {
   const DataFolder& folder() const { return parts_.folder; }
   const AuthCodes& auth() const { return parts_.auth; }
   AccountStore& accounts() { return parts_.accounts; }
-  BanList& bans() { return parts_.bans; }
+  BanStore& bans() { return parts_.bans; }
   EventLog& log() { return parts_.log; }
   // What the session and the handlers count (core/server_metrics.h); the slot table keeps its
   // gauges current itself.
