@@ -10,9 +10,12 @@
 
 namespace parlowen {
 
-Status InsertBan(PgConnection& conn, const BanEntry& entry) {
-  return conn.Exec("INSERT INTO bans (address_part, banned_by) VALUES ($1, $2)",
-                   {entry.AddressPart, entry.BannedBy});
+Status InsertBan(PgConnection& conn, const BanEntry& entry, std::int64_t* id) {
+  PgResult row;
+  Status s = conn.Exec("INSERT INTO bans (address_part, banned_by) VALUES ($1, $2) RETURNING id",
+                       {entry.AddressPart, entry.BannedBy}, &row);
+  if (s && id != nullptr) *id = row.Number(0, 0).value_or(0);
+  return s;
 }
 
 Status SelectBans(PgConnection& conn, std::vector<StoredBan>& bans) {

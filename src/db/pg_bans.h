@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,7 +9,7 @@
 
 #include "core/status.h"
 #include "db/pg_connection.h"
-#include "store/ban_list.h"
+#include "store/ban_store.h"
 
 // The ban list in the database (table bans), shared by every lobby on it, and the watcher that
 // keeps a lobby's copy current: each change to the table is announced on the channel
@@ -22,7 +23,8 @@ struct StoredBan {
   bool operator==(const StoredBan&) const = default;
 };
 
-Status InsertBan(PgConnection& conn, const BanEntry& entry);
+// Stores the ban; `id` (when given) gets its row.
+Status InsertBan(PgConnection& conn, const BanEntry& entry, std::int64_t* id = nullptr);
 Status SelectBans(PgConnection& conn, std::vector<StoredBan>& bans);
 // Deletes ban `id` when it still holds `entry`; kNotFound otherwise (lifted or changed meanwhile).
 Status DeleteBan(PgConnection& conn, const StoredBan& ban);

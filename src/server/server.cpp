@@ -10,7 +10,9 @@
 
 #include "core/posix_file.h"
 #include "core/settings.h"
+#include "db/db_pool.h"
 #include "db/migrations.h"
+#include "db/pg_ban_store.h"
 #include "db/pg_connection.h"
 #include "net/network.h"
 #include "protocol/dispatch.h"
@@ -132,9 +134,13 @@ Status Server::StartParts() {
                                        static_cast<std::size_t>(settings.MAX_PRELOGIN_PER_ADDRESS));
   accounts_ =
       std::make_unique<AccountStore>(folder_, *hashes_, *writer_, options_.pbkdf2_iterations);
-  // The ban list stays synchronous: a ban's line is in the file before the first send that
-  // depends on it.
-  bans_ = std::make_unique<BanList>(folder_);
+  // A ban is stored before the first send that depends on it: the file's line at once, the
+  // database's row once its answer is back.
+  if (db_) {
+    bans_ = std::make_unique<PgBanStore>(io_, *db_, options_.database, std::move(initial_bans_));
+  } else {
+    bans_ = std::make_unique<BanList>(folder_);
+  }
   log_ = std::make_unique<EventLog>(folder_, *writer_);
   net_ = std::make_unique<Network>(io_);
   const std::uint64_t open_files = RaiseOpenFilesLimit();
@@ -176,6 +182,10 @@ Status Server::OpenDatabase() {
   PgConnection conn;
   if (Status s = conn.Connect(options_.database); !s) return s;
   if (Status s = Migrate(conn); !s) return Status::Error("the database: " + s.message());
+  if (Status s = SelectBans(conn, initial_bans_); !s) {
+    return Status::Error("the database: " + s.message());
+  }
+  db_ = std::make_unique<DbPool>(io_, options_.database);
   return Status::Ok();
 }
 

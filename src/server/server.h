@@ -28,6 +28,8 @@ namespace parlowen {
 class AccountStore;
 class AuthCodes;
 class BanStore;
+class DbPool;
+struct StoredBan;
 class ChatPanes;
 class EventLog;
 class HashPool;
@@ -138,6 +140,8 @@ class Server {
   Status StartMetrics(const Settings& settings);
   // With ServerOptions::database: connects once and migrates the schema.
   Status OpenDatabase();
+  // Waits, bounded, for the jobs queued on the database threads (Close).
+  void DrainDatabase();
   void RunStopHooks();
 
   asio::io_context& io_;
@@ -153,6 +157,10 @@ class Server {
   // when it is destroyed, after them.
   std::unique_ptr<StoreWriter> writer_;
   std::unique_ptr<HashPool> hashes_;
+  // With ServerOptions::database: the database threads, before the stores that queue on them, and
+  // the ban list as read at start.
+  std::unique_ptr<DbPool> db_;
+  std::vector<StoredBan> initial_bans_;
   std::unique_ptr<AccountStore> accounts_;
   std::unique_ptr<BanStore> bans_;
   std::unique_ptr<EventLog> log_;
