@@ -25,12 +25,13 @@ class io_context;
 
 namespace parlowen {
 
-class AccountStore;
+class AccountStorage;
 class AuthCodes;
 class BanList;
 class ChatPanes;
 class EventLog;
 class HashPool;
+class PasswordChecks;
 class Lobby;
 class ServerState;
 class StoreWriter;
@@ -100,7 +101,7 @@ class Server {
   Lobby& lobby() { return *lobby_; }
   ServerState& state();
   ChatPanes& panes();
-  AccountStore& accounts() { return *accounts_; }
+  AccountStorage& accounts() { return *accounts_; }
   BanList& bans() { return *bans_; }
   Network& net() { return *net_; }
   // The store writer; its methods may be called from any thread (store/store_writer.h).
@@ -145,7 +146,8 @@ class Server {
   // when it is destroyed, after them.
   std::unique_ptr<StoreWriter> writer_;
   std::unique_ptr<HashPool> hashes_;
-  std::unique_ptr<AccountStore> accounts_;
+  std::unique_ptr<PasswordChecks> checks_;
+  std::unique_ptr<AccountStorage> accounts_;
   std::unique_ptr<BanList> bans_;
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<Network> net_;
