@@ -10,7 +10,7 @@
 
 #include "net/framing.h"
 #include "net/network.h"
-#include "net_fixture.h"
+#include "support/net_fixture.h"
 #include "server/server.h"
 #include "session/receive.h"
 #include "store/account_file.h"
