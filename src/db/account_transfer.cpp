@@ -15,7 +15,7 @@
 #include "core/posix_file.h"
 #include "core/text.h"
 #include "db/account_rows.h"
-#include "store/account_store.h"
+#include "store/account_file.h"
 
 namespace parlowen {
 namespace {

@@ -25,7 +25,7 @@ class io_context;
 
 namespace parlowen {
 
-class AccountStore;
+class AccountStorage;
 class AuthCodes;
 class BanStore;
 class DbPool;
@@ -33,6 +33,7 @@ struct StoredBan;
 class ChatPanes;
 class EventLog;
 class HashPool;
+class PasswordChecks;
 class Lobby;
 class ServerState;
 class StoreWriter;
@@ -108,7 +109,7 @@ class Server {
   Lobby& lobby() { return *lobby_; }
   ServerState& state();
   ChatPanes& panes();
-  AccountStore& accounts() { return *accounts_; }
+  AccountStorage& accounts() { return *accounts_; }
   BanStore& bans() { return *bans_; }
   Network& net() { return *net_; }
   // The store writer; its methods may be called from any thread (store/store_writer.h).
@@ -161,7 +162,8 @@ class Server {
   // the ban list as read at start.
   std::unique_ptr<DbPool> db_;
   std::vector<StoredBan> initial_bans_;
-  std::unique_ptr<AccountStore> accounts_;
+  std::unique_ptr<PasswordChecks> checks_;
+  std::unique_ptr<AccountStorage> accounts_;
   std::unique_ptr<BanStore> bans_;
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<Network> net_;

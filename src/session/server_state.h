@@ -13,6 +13,7 @@
 #include "net/framing.h"
 #include "session/slot_index.h"
 #include "store/account_fields.h"
+#include "store/account_storage.h"
 
 // The server's live state: settings, the player slot table with its sets (slot_index.h) and the
 // room table. Owned by the Lobby and touched only on the server thread; everything reaches it by
@@ -28,13 +29,13 @@ struct PlayerSlot : AccountFields, ReceiveState {
   bool Playing() const { return playing_ == kTrue; }
 
   std::int16_t Muted = kFalse;
-  // The account file the login verified; the load and the save after the login use it, never a
-  // file found again by name. Empty while no account is bound.
-  std::filesystem::path AccountFile;
-  // Which file that was when it was loaded (device and inode): the save writes only into that
-  // file, never into one that replaced it. Not known once the file has been deleted through the
-  // server ("delimaccounted"), so a file made anew under that name is never written either.
-  FileIdentity AccountIdentity;
+  // The account the login verified (store/account_storage.h); the load and the save after the
+  // login use it, never an account found again by name. Empty while no account is bound.
+  AccountId Account;
+  // What was loaded from it: the save writes only into the account as it was loaded, never into
+  // one that replaced it. Not known once the account has been deleted through the server
+  // ("delimaccounted"), so an account made anew under that name is never written either.
+  AccountVersion LoadedVersion;
 
  private:
   friend class ServerState;

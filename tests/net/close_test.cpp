@@ -14,7 +14,7 @@
 
 #include "net/network.h"
 #include "net/notices.h"
-#include "net_fixture.h"
+#include "support/net_fixture.h"
 #include "server/server.h"
 #include "session/slots.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/constants.h"
-#include "net_fixture.h"
+#include "support/net_fixture.h"
 #include "support/http_get.h"
 
 namespace parlowen::testing::net {

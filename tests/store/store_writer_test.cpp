@@ -178,7 +178,7 @@ class WriterOrder : public ::testing::Test {
   }
   bool SaveQueued(std::string_view name) {
     return WaitUntil([&] {
-      return world_.Run([&](Server& s) { return s.accounts().WritesQueued(File(name)); });
+      return world_.Run([&](Server& s) { return FileStoreOf(s).WritesQueued(File(name)); });
     });
   }
   // Gives the playing slot's account new values, and holds the store writer from now on.
