@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "db/db_watcher.h"
 #include "db/pg_connection.h"
 #include "store/ban_store.h"
 
@@ -30,22 +31,20 @@ Status SelectBans(PgConnection& conn, std::vector<StoredBan>& bans);
 Status DeleteBan(PgConnection& conn, const StoredBan& ban);
 Status DeleteAllBans(PgConnection& conn);
 
-// A thread of its own with its own connection: LISTEN, then the whole list, then again after
-// every announcement, and after the connection is made again once lost (retrying every
-// `retry`). `changed(list)` is called on that thread with each list read; the caller posts it to
-// its own thread. The destructor stops the thread; no call comes after it returns.
+// A DbWatcher of the ban list: the whole list after connecting, and again after every
+// announcement. `changed(list)` is called on the watcher's thread with each list read; the caller
+// posts it to its own thread. No call comes after the destructor returns.
 class BanWatcher {
  public:
   using Changed = std::function<void(std::vector<StoredBan>)>;
   BanWatcher(std::string uri, Changed changed,
              std::chrono::milliseconds retry = std::chrono::milliseconds(500));
-  ~BanWatcher();
+  ~BanWatcher() = default;
   BanWatcher(const BanWatcher&) = delete;
   BanWatcher& operator=(const BanWatcher&) = delete;
 
  private:
-  class Impl;
-  std::unique_ptr<Impl> impl_;
+  DbWatcher watcher_;
 };
 
 }  // namespace parlowen

@@ -117,13 +117,14 @@ int PgConnection::Socket() const {
   return conn_ != nullptr ? PQsocket(conn_) : -1;
 }
 
-Status PgConnection::TakeNotifications(int& count) {
-  count = 0;
+Status PgConnection::TakeNotifications(std::vector<Notification>& notes) {
+  notes.clear();
   if (conn_ == nullptr || PQconsumeInput(conn_) != 1 || PQstatus(conn_) != CONNECTION_OK) {
     return Status::Error("the database connection was lost", StatusCode::kUnavailable);
   }
   while (PGnotify* note = PQnotifies(conn_)) {
-    ++count;
+    notes.push_back(
+        {note->relname != nullptr ? note->relname : "", note->extra != nullptr ? note->extra : ""});
     PQfreemem(note);
   }
   return Status::Ok();

@@ -101,9 +101,13 @@ class PgConnection {
 
   // The connection's socket, for a wait on notifications (poll for input); -1 when there is none.
   int Socket() const;
-  // Reads what the server has sent without waiting and takes every notification it held; `count`
-  // gets their number. kUnavailable when the connection was lost.
-  Status TakeNotifications(int& count);
+  // Reads what the server has sent without waiting and takes every notification it held (channel
+  // and payload, in the order sent). kUnavailable when the connection was lost.
+  struct Notification {
+    std::string channel;
+    std::string payload;
+  };
+  Status TakeNotifications(std::vector<Notification>& notes);
 
   // The SQLSTATE of the last statement that failed on the server ("23505" a unique violation);
   // empty when the last statement succeeded or never reached the server.

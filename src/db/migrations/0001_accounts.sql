@@ -27,6 +27,20 @@ CREATE TABLE accounts (
 );
 -- Names are found without regard to letter case, and one name is one account whatever its case.
 CREATE UNIQUE INDEX accounts_name_key ON accounts (lower(name));
+-- Each account made or deleted is announced on the channel "parlowen_accounts" ("+NAME" or
+-- "-NAME"), so that each lobby keeps its index of the names current.
+CREATE FUNCTION accounts_named() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    PERFORM pg_notify('parlowen_accounts', '+' || NEW.name);
+  ELSE
+    PERFORM pg_notify('parlowen_accounts', '-' || OLD.name);
+  END IF;
+  RETURN NULL;
+END
+$$;
+CREATE TRIGGER accounts_named AFTER INSERT OR DELETE ON accounts
+  FOR EACH ROW EXECUTE FUNCTION accounts_named();
 
 -- The friend list ("Friends": FriendCount and the keys 1..FriendCount) in the order the names
 -- were added: position 1, 2, ... A "Friends" section of another layout is kept in account_keys.
