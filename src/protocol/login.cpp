@@ -96,6 +96,32 @@ void CompleteLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& 
   lobby.metrics().CountLogin(LoginOutcome::kOk);
 }
 
+// Runs on the server thread with the storage's answer to the claim of a verified account. What
+// may have changed while the claim was out is looked at again: the connection, and another slot
+// of this lobby in play on the account.
+void FinishClaim(Lobby& lobby, const PendingLogin& login, const AccountCheck& check,
+                 AccountStorage::ClaimResult claimed) {
+  using ClaimResult = AccountStorage::ClaimResult;
+  const bool held = claimed == ClaimResult::kClaimed;
+  if (!TicketValid(lobby, login.ticket)) {
+    if (held) lobby.accounts().Unclaim(check);
+    return;
+  }
+  const int slot = login.ticket.slot;
+  if (claimed == ClaimResult::kFailed) {
+    ReportAccountFault("Login refused: the account's lease could not be taken");
+    lobby.metrics().CountLogin(LoginOutcome::kUnreadable);
+    SendPlainNotice(lobby, slot, kUnreadableAccount, kReplyLogin);
+  } else if (!held || AccountInPlay(lobby, login.name, check.account)) {
+    if (held) lobby.accounts().Unclaim(check);
+    lobby.metrics().CountLogin(LoginOutcome::kInPlay);
+    SendPlainNotice(lobby, slot, kAlreadyInPlay, kReplyLogin);
+  } else {
+    CompleteLogin(lobby, login, check);
+  }
+  ReleaseSlot(lobby, login.ticket);
+}
+
 // Runs on the server thread with the verdict on the password and the file it was checked against.
 void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& check) {
   if (!TicketValid(lobby, login.ticket)) return;
@@ -121,7 +147,12 @@ void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& ch
     metrics.CountLogin(LoginOutcome::kInPlay);
     SendPlainNotice(lobby, slot, kAlreadyInPlay, kReplyLogin);
   } else {
-    CompleteLogin(lobby, login, check);
+    // The storage holds the account for this lobby first (at once for the files; a lease for a
+    // database that other lobbies share, answered later).
+    lobby.accounts().Claim(check, [&lobby, login, check](AccountStorage::ClaimResult claimed) {
+      FinishClaim(lobby, login, check, claimed);
+    });
+    return;
   }
   ReleaseSlot(lobby, login.ticket);
 }

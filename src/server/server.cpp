@@ -11,7 +11,9 @@
 #include "core/posix_file.h"
 #include "core/settings.h"
 #include "db/db_pool.h"
+#include "db/leases.h"
 #include "db/migrations.h"
+#include "db/pg_account_store.h"
 #include "db/pg_ban_store.h"
 #include "db/pg_connection.h"
 #include "net/network.h"
@@ -134,7 +136,14 @@ Status Server::StartParts() {
   hashes_ = std::make_unique<HashPool>(io_, threads,
                                        static_cast<std::size_t>(settings.MAX_PRELOGIN_PER_ADDRESS));
   checks_ = std::make_unique<PasswordChecks>(*hashes_, options_.pbkdf2_iterations);
-  accounts_ = std::make_unique<FileAccountStore>(folder_, *checks_, *writer_);
+  if (db_) {
+    accounts_ = std::make_unique<PgAccountStore>(
+        io_, *db_, *db_saves_, *checks_,
+        PgAccountStore::Options{options_.database, options_.lobby, options_.lease_seconds},
+        std::move(initial_names_));
+  } else {
+    accounts_ = std::make_unique<FileAccountStore>(folder_, *checks_, *writer_);
+  }
   // A ban is stored before the first send that depends on it: the file's line at once, the
   // database's row once its answer is back.
   if (db_) {
@@ -186,7 +195,17 @@ Status Server::OpenDatabase() {
   if (Status s = SelectBans(conn, initial_bans_); !s) {
     return Status::Error("the database: " + s.message());
   }
+  PgResult names;
+  if (Status s = conn.Exec("SELECT name FROM accounts", {}, &names); !s) {
+    return Status::Error("the database: " + s.message());
+  }
+  for (int r = 0; r < names.rows(); ++r) initial_names_.emplace_back(names.Text(r, 0));
+  // This lobby starting holds no player: what its name still holds is an earlier run's.
+  if (Status s = ReleaseAllLeases(conn, options_.lobby); !s) {
+    return Status::Error("the database: " + s.message());
+  }
   db_ = std::make_unique<DbPool>(io_, options_.database);
+  db_saves_ = std::make_unique<DbPool>(io_, options_.database);
   return Status::Ok();
 }
 

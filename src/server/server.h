@@ -161,7 +161,9 @@ class Server {
   // With ServerOptions::database: the database threads, before the stores that queue on them, and
   // the ban list as read at start.
   std::unique_ptr<DbPool> db_;
+  std::unique_ptr<DbPool> db_saves_;  // the saves, which wait the database out
   std::vector<StoredBan> initial_bans_;
+  std::vector<std::string> initial_names_;
   std::unique_ptr<PasswordChecks> checks_;
   std::unique_ptr<AccountStorage> accounts_;
   std::unique_ptr<BanStore> bans_;

@@ -65,8 +65,8 @@ void Server::DrainDatabase() {
   // The saves handed to the database threads are waited for, as the writer's are; a database
   // that stays away longer than this loses them, and the operator is told how many.
   constexpr std::chrono::seconds kDatabaseDrain{30};
-  if (!db_->Drain(kDatabaseDrain)) {
-    observer_->OnServerError(std::to_string(db_->Backlog()) +
+  if (!db_saves_->Drain(kDatabaseDrain) || !db_->Drain(std::chrono::seconds(1))) {
+    observer_->OnServerError(std::to_string(db_saves_->Backlog() + db_->Backlog()) +
                              " database jobs (saves among them) were not finished within " +
                              std::to_string(kDatabaseDrain.count()) +
                              " s of the stop: the database is away.");
