@@ -118,7 +118,13 @@ void PgAccountStore::Named(const std::string& name, bool made) {
   }
 }
 
+void PgAccountStore::StopRenewing() {
+  renew_->cancel();
+  renewing_ = false;
+}
+
 void PgAccountStore::ScheduleRenewal() {
+  if (!renewing_) return;
   // A third of the lease: two renewals may fail (a database away for a moment) before a lease
   // runs out.
   const int every = options_.lease_seconds >= 3 ? options_.lease_seconds / 3 : 1;

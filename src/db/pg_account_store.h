@@ -88,6 +88,10 @@ class PgAccountStore final : public AccountStorage {
   void Claim(const AccountCheck& check, std::function<void(ClaimResult)> done) override;
   void Unclaim(const AccountCheck& check) override;
 
+  // Stops renewing the leases (the server has stopped: its io_context must run dry). The leases
+  // still held run out lease_seconds later.
+  void StopRenewing();
+
   // Saves handed to the database and not yet answered.
   std::size_t QueuedSaves() const { return queued_saves_; }
 
@@ -114,6 +118,7 @@ class PgAccountStore final : public AccountStorage {
   std::unordered_map<std::string, std::vector<std::function<void()>>> after_saves_;
   std::unordered_map<std::int64_t, int> held_;  // row -> sessions of this lobby holding its lease
   std::size_t queued_saves_ = 0;
+  bool renewing_ = true;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<asio::steady_timer> renew_;
   std::unique_ptr<DbWatcher> watcher_;  // last: its thread posts into the index

@@ -137,10 +137,12 @@ Status Server::StartParts() {
                                        static_cast<std::size_t>(settings.MAX_PRELOGIN_PER_ADDRESS));
   checks_ = std::make_unique<PasswordChecks>(*hashes_, options_.pbkdf2_iterations);
   if (db_) {
-    accounts_ = std::make_unique<PgAccountStore>(
+    auto shared = std::make_unique<PgAccountStore>(
         io_, *db_, *db_saves_, *checks_,
         PgAccountStore::Options{options_.database, options_.lobby, options_.lease_seconds},
         std::move(initial_names_));
+    OnStop([store = shared.get()] { store->StopRenewing(); });
+    accounts_ = std::move(shared);
   } else {
     accounts_ = std::make_unique<FileAccountStore>(folder_, *checks_, *writer_);
   }
