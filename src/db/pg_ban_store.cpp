@@ -23,10 +23,6 @@ PgBanStore::~PgBanStore() {
 }
 
 void PgBanStore::Replace(std::vector<StoredBan> list) {
-  const std::int64_t newest = list.empty() ? 0 : list.back().id;
-  for (const StoredBan& ban : copy_) {
-    if (ban.id > newest) list.push_back(ban);
-  }
   copy_ = std::move(list);
 }
 
@@ -45,15 +41,18 @@ std::vector<BanEntry> PgBanStore::Entries() {
 }
 
 void PgBanStore::StoreBan(const BanEntry& entry, Done done) {
-  pool_.Run<std::int64_t>(
+  // The list is read again right after the change, so the copy holds it from the answer on.
+  pool_.Run<std::vector<StoredBan>>(
       "", DbPatience::kFailFast,
-      [entry](PgConnection& conn, std::int64_t& id) { return InsertBan(conn, entry, &id); },
-      [this, alive = alive_, entry, done = std::move(done)](Status stored, std::int64_t id) {
+      [entry](PgConnection& conn, std::vector<StoredBan>& list) {
+        if (Status s = InsertBan(conn, entry); !s) return s;
+        // Stored: a failure to read the list again only leaves the copy to the watcher.
+        (void)SelectBans(conn, list);
+        return Status::Ok();
+      },
+      [this, alive = alive_, done = std::move(done)](Status stored, std::vector<StoredBan> list) {
         if (!*alive) return;
-        if (stored && std::none_of(copy_.begin(), copy_.end(),
-                                   [id](const StoredBan& b) { return b.id == id; })) {
-          copy_.push_back(StoredBan{id, entry});
-        }
+        if (stored && !list.empty()) Replace(std::move(list));
         done(stored);
       });
 }
@@ -77,7 +76,7 @@ void PgBanStore::LiftBan(std::size_t number, std::optional<BanEntry> expected,
         if (lifted.code() == StatusCode::kNotFound) {
           lifted = Status::Invalid("the ban has been lifted or changed elsewhere");
         }
-        if (lifted) std::erase(copy_, ban);
+        if (lifted) std::erase(copy_, ban);  // the watcher's next list follows
         done(lifted, ban.entry);
       });
 }

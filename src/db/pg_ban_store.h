@@ -16,8 +16,8 @@ class io_context;
 // questions read a copy in memory that a BanWatcher keeps current, so a ban made on any lobby
 // refuses its address here as soon as the announcement arrives, and a connection costs no query.
 // Changes run on the database threads (fail fast: a ban that cannot be stored is not made, and
-// says so) and are in the copy from their answer on. While the database is away the copy is the
-// list as last read. Server thread only.
+// says so) and are in the copy from their answer on (a ban's job reads the list again after it).
+// While the database is away the copy is the list as last read. Server thread only.
 namespace parlowen {
 
 class PgBanStore : public BanStore {
@@ -35,8 +35,7 @@ class PgBanStore : public BanStore {
   void DestroyBans(Done done) override;
 
  private:
-  // A list the watcher read: it replaces the copy, but for bans this lobby stored after it was
-  // read (a higher id than any in it).
+  // A list read after a change (the watcher's, or this lobby's own change): the copy.
   void Replace(std::vector<StoredBan> list);
 
   DbPool& pool_;

@@ -100,3 +100,43 @@ TEST_F(LobbyTest, AKilledLobbyFreesItsAccountsAfterTheLease) {
 
 }  // namespace
 }  // namespace parlowen::testing
+
+namespace parlowen::testing {
+namespace {
+
+// A ban made on one lobby refuses the address on the other, from the copy its watcher keeps;
+// "bans" lists it on both with the same number, and "unban 1" on either lifts it everywhere.
+TEST_F(LobbyTest, ABanOnOneLobbyRefusesTheAddressOnTheOther) {
+  ImportAccounts({"Ann"});
+  LobbyProcess& a = StartLobby("a");
+  LobbyProcess& b = StartLobby("b");
+  Login ann = LogIn(a, "Ann");
+  ASSERT_EQ(ann.answer, "MAXINFO");
+  a.server->Type("ban 1 spam");
+  ASSERT_TRUE(ann.connection.ReadUntil("ALERTMSG", seconds(10)));
+
+  // Refused on b once its copy has the ban (the announcement takes a moment).
+  bool refused = false;
+  for (int tries = 0; tries < 100 && !refused; ++tries) {
+    auto connected = client::Connection::Connect("127.0.0.1", b.port);
+    ASSERT_TRUE(connected.Ok()) << connected.error;
+    auto alert = connected.connection.ReadUntil("ALERTMSG", milliseconds(200));
+    refused = alert && alert->Field(0).find("banned") != std::string_view::npos;
+  }
+  EXPECT_TRUE(refused);
+  b.server->Type("bans");
+  EXPECT_TRUE(b.server->WaitForOutput("1: Banned IP 127.0.0. by Server")) << b.server->Output();
+
+  b.server->Type("unban 1");
+  EXPECT_TRUE(b.server->WaitForOutput("unbanned 1: Banned IP 127.0.0. by Server"))
+      << b.server->Output() << b.server->Errors();
+  std::string answer;
+  for (int tries = 0; tries < 100 && answer != "MAXINFO"; ++tries) {
+    answer = LogIn(a, "Ann").answer;
+    if (answer != "MAXINFO") std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_EQ(answer, "MAXINFO") << a.server->Output();
+}
+
+}  // namespace
+}  // namespace parlowen::testing
