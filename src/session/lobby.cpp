@@ -66,7 +66,7 @@ Lobby::Lobby(LobbyParts parts, const Settings& settings)
       max_prelogin_(settings.MAX_PRELOGIN_PER_ADDRESS),
       idle_timer_(std::make_unique<IdleTimer>(parts.io)) {
   state_.Create(settings);
-  state_.LoggingOn = kTrue;
+  state_.LoggingOn = true;
   state_.PublishTo(&parts_.metrics);
   panes_.SetObserver(&parts_.observer);
   const auto slots = static_cast<std::size_t>(settings.MAX_PLAYERS) + 1;
