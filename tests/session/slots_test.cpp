@@ -10,11 +10,11 @@
 
 #include "net/framing.h"
 #include "net/network.h"
-#include "support/net_fixture.h"
 #include "server/server.h"
 #include "session/receive.h"
 #include "store/account_file.h"
 #include "store/file_account_store.h"
+#include "support/net_fixture.h"
 #include "support/running_server.h"
 
 namespace parlowen::testing::net {
