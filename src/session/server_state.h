@@ -68,7 +68,7 @@ class ServerState {
 
   // The sets of the table (slot_index.h), always in line with the records and phases as long as
   // every change goes through the functions below. Callers that write a record's Name, Access or
-  // AccountFile themselves call RecordChanged(slot) once they are done; Playing and the phase
+  // Account themselves call RecordChanged(slot) once they are done; Playing and the phase
   // cannot be written otherwise.
   void SetPlaying(int slot, bool playing);
   // Where the slot's connection is, as the Lobby alone tells it: connected at OnConnected, ending
