@@ -32,7 +32,7 @@ bool IsAdministrator(Lobby& lobby, int slot) {
 
 bool IsMuted(Lobby& lobby, int slot) {
   const PlayerSlot* record = lobby.state().Slot(slot);
-  return record != nullptr && record->Muted != kFalse;
+  return record != nullptr && record->Muted;
 }
 
 // Room talk and emotes are relayed to nobody: an ordinary player hears that the channel is off,

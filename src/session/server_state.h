@@ -26,9 +26,9 @@ namespace parlowen {
 struct PlayerSlot : AccountFields, ReceiveState {
   // In play from the login on; kept when the connection ends, until the slot is reset. Only
   // ServerState::SetPlaying writes it, so that the table's sets follow.
-  bool Playing() const { return playing_ == kTrue; }
+  bool Playing() const { return playing_; }
 
-  std::int16_t Muted = kFalse;
+  bool Muted = false;
   // The account the login verified (store/account_storage.h); the load and the save after the
   // login use it, never an account found again by name. Empty while no account is bound.
   AccountId Account;
@@ -39,7 +39,7 @@ struct PlayerSlot : AccountFields, ReceiveState {
 
  private:
   friend class ServerState;
-  std::int16_t playing_ = kFalse;
+  bool playing_ = false;
 };
 
 struct RoomEntry {
@@ -68,7 +68,7 @@ class ServerState {
 
   // The sets of the table (slot_index.h), always in line with the records and phases as long as
   // every change goes through the functions below. Callers that write a record's Name, Access or
-  // AccountFile themselves call RecordChanged(slot) once they are done; Playing and the phase
+  // Account themselves call RecordChanged(slot) once they are done; Playing and the phase
   // cannot be written otherwise.
   void SetPlaying(int slot, bool playing);
   // Where the slot's connection is, as the Lobby alone tells it: connected at OnConnected, ending
@@ -93,7 +93,7 @@ class ServerState {
   // Writes Access and keeps the administrators' set (RecordChanged).
   void SetSlotAccess(int slot, std::uint8_t level);
 
-  std::int16_t LoggingOn = kFalse;
+  bool LoggingOn = false;
 
  private:
   void Publish();

@@ -52,7 +52,8 @@ void Report(const std::string& line) {
 std::size_t StoreWriter::TextCost(const std::string& text) {
   const char* data = text.data();
   const auto* self = reinterpret_cast<const char*>(&text);
-  if (data >= self && data < self + sizeof(text)) return 0;  // held inside the object
+  // The object's own size, not the text's: a short text is held inside it.
+  if (data >= self && data < self + sizeof(text)) return 0;  // NOLINT(bugprone-sizeof-container)
   return Block(text.capacity() + 1);
 }
 

@@ -657,7 +657,7 @@ TEST(MemoryChat, EachChannelReachesExactlyItsReceivers) {
   for (const RelayCase& c : cases) {
     SCOPED_TRACE(c.name);
     const int slot = static_cast<int>(c.sender) + 1;
-    world.state().Slot(slot)->Muted = c.muted ? kTrue : kFalse;
+    world.state().Slot(slot)->Muted = c.muted;
     const Trace before = Observe(world);
     world.Send(slot, c.fields);
     const Trace added = Growth(before, Observe(world));
@@ -674,7 +674,7 @@ TEST(MemoryChat, EachChannelReachesExactlyItsReceivers) {
     }
     EXPECT_EQ(added.player_log, c.player_log);
     EXPECT_EQ(added.admin_log, c.admin_log);
-    world.state().Slot(slot)->Muted = kFalse;
+    world.state().Slot(slot)->Muted = false;
   }
 }
 
