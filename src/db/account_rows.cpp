@@ -11,11 +11,6 @@ constexpr std::string_view kAccount = "Account";
 constexpr std::string_view kFriends = "Friends";
 constexpr std::string_view kFriendCount = "FriendCount";
 
-// The columns of kAccountColumnKeys, in the same order.
-constexpr std::array<std::string_view, kAccountColumnKeys.size()> kColumns = {
-    "name_key", "password",     "points",  "access",    "email",  "location",  "message",
-    "guild",    "guild_access", "website", "real_name", "avatar", "registered"};
-
 bool HoldsNul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }

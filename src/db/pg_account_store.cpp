@@ -71,7 +71,7 @@ PgAccountStore::PgAccountStore(asio::io_context& io, DbPool& fast, DbPool& saves
   renew_ = std::make_unique<asio::steady_timer>(io_);
   // The index follows the accounts made and deleted anywhere; after a lost connection the whole
   // list is read again.
-  auto post = [&io, this, alive = alive_](std::function<void()> f) {
+  auto post = [&io, alive = alive_](std::function<void()> f) {
     asio::post(io, [alive, f = std::move(f)] {
       if (*alive) f();
     });
