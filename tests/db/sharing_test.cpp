@@ -7,11 +7,21 @@
 #include <optional>
 #include <vector>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <functional>
+#include <memory>
+
 #include "db/account_rows.h"
+#include "db/db_pool.h"
 #include "db/leases.h"
 #include "db/migrations.h"
+#include "db/pg_account_store.h"
 #include "db/pg_bans.h"
 #include "db_fixture.h"
+#include "store/hash_pool.h"
+#include "store/password_checks.h"
+#include "store/password_hash.h"
 
 namespace parlowen::testing {
 namespace {
@@ -128,6 +138,66 @@ TEST_F(SharingTest, EachLobbysCopyOfTheBansFollowsEveryChangeAndADatabaseAwayAnd
   ASSERT_TRUE(conn_.Reconnect().ok());
   ASSERT_TRUE(DeleteAllBans(conn_).ok());
   EXPECT_TRUE(lists.Next(seen, 0));
+}
+
+}  // namespace
+}  // namespace parlowen::testing
+
+namespace parlowen::testing {
+namespace {
+
+// While the database is away the saves wait, at most PgAccountStore::kMaxQueuedSaves of them; one
+// past that is refused at once, and the ones that waited are written once it is back.
+TEST_F(SharingTest, SavesWaitOutTheDatabaseUpToTheirBound) {
+  AccountRecord record;
+  ASSERT_TRUE(RecordFromDocument("Ann", IniDocument::Parse("[Account]\r\nPoints=0"), record).ok());
+  bool exists = false;
+  ASSERT_TRUE(InsertAccount(conn_, record, exists).ok());
+
+  asio::io_context io;
+  HashPool hashes(io, 1);
+  PasswordChecks checks(hashes, 1000);
+  DbPool fast(io, uri_);
+  DbPool saves(io, uri_);
+  auto store = std::make_unique<PgAccountStore>(io, fast, saves, checks,
+                                                PgAccountStore::Options{uri_, "east", 30},
+                                                std::vector<std::string>{"Ann"});
+  AccountFields fields;
+  fields.Password = HashPassword("pw", 1000);
+  ASSERT_TRUE(pg().Stop());
+  std::vector<Status> answers;
+  // One session's save, then saves that find the row at another version (each is a session's
+  // end); all wait, in order, until the bound.
+  for (std::size_t i = 0; i <= PgAccountStore::kMaxQueuedSaves; ++i) {
+    fields.Points = static_cast<std::int16_t>(i % 100 + 1);
+    store->Save(AccountId{"Ann"}, PgAccountStore::VersionOf(record.id, record.version), fields,
+                [&answers](Status s, AccountVersion) { answers.push_back(std::move(s)); });
+  }
+  auto run_until = [&io](const std::function<bool()>& done) {
+    auto guard = asio::make_work_guard(io);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      io.restart();
+      io.run_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  };
+  ASSERT_TRUE(run_until([&] { return answers.size() == 1; }));
+  EXPECT_NE(answers[0].message().find("too many saves are waiting"), std::string::npos)
+      << answers[0].message();
+  EXPECT_EQ(store->QueuedSaves(), PgAccountStore::kMaxQueuedSaves);
+
+  ASSERT_TRUE(pg().Start()) << pg().error();
+  ASSERT_TRUE(run_until([&] { return answers.size() == PgAccountStore::kMaxQueuedSaves + 1; }));
+  // The first was written; the others found the row one version on, and wrote nothing.
+  EXPECT_TRUE(answers[1].ok()) << answers[1].message();
+  ASSERT_TRUE(conn_.Reconnect().ok());
+  PgResult row;
+  ASSERT_TRUE(
+      conn_.Exec("SELECT points, version FROM accounts WHERE id = $1", {record.id}, &row).ok());
+  EXPECT_EQ(row.Text(0, 0), "1");
+  EXPECT_EQ(row.Number(0, 1), record.version + 1);
+  store.reset();
 }
 
 }  // namespace

@@ -38,3 +38,31 @@ TEST(DatabaseFaults, ADatabaseThatCannotBeReachedStopsTheStartWithOneLine) {
 
 }  // namespace
 }  // namespace parlowen::testing
+
+namespace parlowen::testing {
+namespace {
+
+// --export-accounts writes the database's accounts as files and exits; a second run finds them
+// there and leaves them alone.
+TEST(AccountTransferCommand, ExportWritesTheFilesAndASecondRunLeavesThem) {
+  ThrowawayPostgres& pg = ThrowawayPostgres::Shared();
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  const std::string uri = pg.FreshDatabase();
+  TempDir files;
+  files.Write("accounts/Ann.ini", "[Account]\r\nName=Ann\r\nPassword=x\r\n[Extra]\r\nK=V\r\n");
+  ServerProcess import(files.path(), {"--database", uri, "--import-accounts"});
+  ASSERT_EQ(import.Wait(milliseconds(60000)), 0) << import.Errors();
+  TempDir out;
+  for (const char* expected :
+       {"Exported 1 accounts; 0 left alone", "Exported 0 accounts; 1 left"}) {
+    ServerProcess exported(out.path(),
+                           {"--database", uri, "--export-accounts", out.path().string()});
+    ASSERT_EQ(exported.Wait(milliseconds(60000)), 0) << exported.Errors();
+    EXPECT_NE(exported.Output().find(expected), std::string::npos) << exported.Output();
+  }
+  EXPECT_EQ(out.Read("accounts/Ann.ini"),
+            "[Account]\r\nName=Ann\r\nPassword=x\r\n[Extra]\r\nK=V\r\n");
+}
+
+}  // namespace
+}  // namespace parlowen::testing
