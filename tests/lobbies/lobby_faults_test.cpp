@@ -64,12 +64,29 @@ TEST_F(LobbyTest, ADatabaseAwayRefusesLoginsKeepsChatAndStoresTheSaveWhenBack) {
   EXPECT_EQ(a.server->Wait(seconds(60)), 0) << a.server->Errors();
 }
 
-// An account in play on one lobby is refused on another; a lobby killed frees its accounts once
-// their leases run out, and the other lobby's players are not touched.
+// An account made on one lobby logs in on another; one in play on one lobby is refused on
+// another; a lobby killed frees its accounts once their leases run out, and the other lobby's
+// players are not touched.
 TEST_F(LobbyTest, AKilledLobbyFreesItsAccountsAfterTheLease) {
   ImportAccounts({"Ann", "Bob"});
   LobbyProcess& a = StartLobby("a", 2);
   LobbyProcess& b = StartLobby("b", 2);
+  // An account made on a logs in on b: b's index has heard of it.
+  {
+    auto connected = client::Connection::Connect("127.0.0.1", a.port);
+    ASSERT_TRUE(connected.Ok()) << connected.error;
+    connected.connection.Send(client::CreateAccountFields("Cid", "pw", a.c1, a.c2, a.c3, a.number));
+    auto made = connected.connection.ReadUntil("PLAINMSG", seconds(60));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Field(0), "Your account has been created!");
+  }
+  std::string cid;
+  for (int tries = 0; tries < 100 && cid != "MAXINFO"; ++tries) {
+    cid = LogIn(b, "Cid").answer;
+    if (cid != "MAXINFO") std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_EQ(cid, "MAXINFO");
+
   Login ann = LogIn(a, "Ann");
   ASSERT_EQ(ann.answer, "MAXINFO");
   Login bob = LogIn(b, "Bob");
