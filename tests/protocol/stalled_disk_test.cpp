@@ -64,7 +64,7 @@ TEST_F(StalledDisk, ChatAndStatusFlowWhileAddsAndACreateWaitAndTheirRepliesFollo
                       Framed({"playermsg", "Bob", "after " + std::to_string(slot)}));
   }
   world_.clock().AdvanceMs(kFloodWindowMs);
-  Deliver(11, Framed({"newfaccountied", "Newbie", "pw"}));
+  Deliver(11, world_.CodedMessage("newfaccountied", "Newbie", "pw"));
   const auto newbie = world_.dir() / "accounts" / "Newbie.ini";
   ASSERT_TRUE(world_.RunUntil([&] { return world_.writer().Pending(newbie); }))
       << "the create's write reaches the writer once its hash is made";
