@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <signal.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <fstream>
@@ -44,7 +45,10 @@ void WriteOwned(const std::filesystem::path& file, const std::string& content, c
   std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
   std::filesystem::permissions(
       file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  if (user.switch_user) (void)::chown(file.c_str(), user.uid, user.gid);
+  // A file the server's user cannot read makes the start fail with the server's own word.
+  if (user.switch_user && ::chown(file.c_str(), user.uid, user.gid) != 0) {
+    std::fprintf(stderr, "cannot hand %s to the server's user\n", file.c_str());
+  }
 }
 
 }  // namespace
