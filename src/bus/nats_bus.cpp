@@ -83,6 +83,7 @@ class NatsBus::Impl {
     if (s == NATS_OK) s = natsOptions_SetReconnectWait(opts_, options_.reconnect_wait.count());
     if (s == NATS_OK) s = natsOptions_SetTimeout(opts_, options_.connect_timeout.count());
     if (s == NATS_OK) s = natsOptions_SetReconnectBufSize(opts_, options_.reconnect_buffer_bytes);
+    if (s == NATS_OK) s = natsOptions_SetNoEcho(opts_, options_.no_echo);
     if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(opts_, &Impl::OnLost, this);
     if (s == NATS_OK) s = natsOptions_SetReconnectedCB(opts_, &Impl::OnBack, this);
     if (s == NATS_OK) s = natsOptions_SetClosedCB(opts_, &Impl::OnClosed, this);

@@ -34,6 +34,8 @@ struct BusOptions {
   // Messages received and not yet handled on the server thread; past it they are dropped (and
   // counted) rather than held without bound while the server thread is behind.
   std::size_t max_waiting_messages = 100000;
+  // Messages this connection publishes are not sent back to its own subscriptions.
+  bool no_echo = false;
   // Told on the server thread when the connection is lost, and when it is back.
   std::function<void()> lost;
   std::function<void()> back;
