@@ -84,6 +84,10 @@ class NatsBus::Impl {
     if (s == NATS_OK) s = natsOptions_SetTimeout(opts_, options_.connect_timeout.count());
     if (s == NATS_OK) s = natsOptions_SetReconnectBufSize(opts_, options_.reconnect_buffer_bytes);
     if (s == NATS_OK) s = natsOptions_SetNoEcho(opts_, options_.no_echo);
+    if (s == NATS_OK) s = natsOptions_SetSendAsap(opts_, options_.send_at_once);
+    if (s == NATS_OK && options_.write_deadline.count() > 0) {
+      s = natsOptions_SetWriteDeadline(opts_, options_.write_deadline.count());
+    }
     if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(opts_, &Impl::OnLost, this);
     if (s == NATS_OK) s = natsOptions_SetReconnectedCB(opts_, &Impl::OnBack, this);
     if (s == NATS_OK) s = natsOptions_SetClosedCB(opts_, &Impl::OnClosed, this);

@@ -66,6 +66,11 @@ Status LobbyBus::Connect(std::string_view url) {
   bus_ = std::make_unique<NatsBus>(io_);
   BusOptions options;
   options.no_echo = true;
+  // A chat line goes out at once rather than a millisecond later with the next ones; a bus
+  // that takes no bytes for kWriteDeadlineMs is taken as lost rather than let hold up the
+  // server thread.
+  options.send_at_once = true;
+  options.write_deadline = std::chrono::milliseconds(kWriteDeadlineMs);
   options.lost = [this] { OnLost(); };
   options.back = [this] { OnBack(); };
   auto hear = [this](std::string, std::string payload) { OnMessage(payload); };

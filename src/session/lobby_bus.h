@@ -45,6 +45,8 @@ class LobbyBus {
   // The roster's changes go out at most this often, and a beat every kBeatMs.
   static constexpr std::int64_t kChangeEveryMs = 100;
   static constexpr std::int64_t kBeatMs = 1000;
+  // The longest a publish may wait for the bus's socket on the server thread.
+  static constexpr std::int64_t kWriteDeadlineMs = 100;
 
   LobbyBus(Lobby& lobby, asio::io_context& io, std::string name);
   ~LobbyBus();
