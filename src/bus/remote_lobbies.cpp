@@ -75,6 +75,12 @@ void RemoteLobbies::ForgetSilent(std::int64_t now_ms) {
   });
 }
 
+std::size_t RemoteLobbies::Known() const {
+  std::size_t known = 0;
+  for (const auto& [name, peer] : lobbies_) known += peer.whole ? 1 : 0;
+  return known;
+}
+
 int RemoteLobbies::Total() const {
   int total = 0;
   for (const auto& [name, peer] : lobbies_) total += peer.count;

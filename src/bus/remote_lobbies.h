@@ -39,6 +39,8 @@ class RemoteLobbies {
   // The players in play on the other lobbies, as they last said.
   int Total() const;
   std::size_t size() const { return lobbies_.size(); }
+  // The lobbies whose roster is whole: their players can be found by FindByPrefix.
+  std::size_t Known() const;
 
   // The player of another lobby whose name begins with `prefix` (both trimmed, letter case
   // ignored): the lobbies in ascending order of their names (byte order), and within one, its

@@ -220,7 +220,8 @@ std::vector<std::string> ServerStatusLines(Server& server) {
     const std::size_t others = bus->RemoteLobbyCount();
     lines.push_back("lobby bus: " + bus->name() + ", " + (bus->connected() ? "connected" : "lost") +
                     ", " + std::to_string(others) +
-                    (others == 1 ? " other lobby" : " other lobbies"));
+                    (others == 1 ? " other lobby" : " other lobbies") + ", " +
+                    std::to_string(bus->KnownLobbyCount()) + " with their players known");
     lines.push_back("players in the network: " +
                     std::to_string(CountPlaying(server.lobby()) + bus->RemotePlaying()));
     lines.push_back("bus lost: " + std::to_string(bus->lost()) + " messages, " +

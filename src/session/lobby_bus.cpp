@@ -66,6 +66,7 @@ Status LobbyBus::Connect(std::string_view url) {
   bus_ = std::make_unique<NatsBus>(io_);
   BusOptions options;
   options.no_echo = true;
+  options.max_message_bytes = kMaxBusPayload;
   // A chat line goes out at once rather than a millisecond later with the next ones; a bus
   // that takes no bytes for kWriteDeadlineMs is taken as lost rather than let hold up the
   // server thread.
@@ -88,6 +89,7 @@ Status LobbyBus::Connect(std::string_view url) {
   up_ = true;
   lobby_.SetBus(this);
   Tick();
+  last_snapshot_ms_ = NowMs();
   PublishSnapshot();
   AskForRosters({});
   ArmTimer();
@@ -144,7 +146,7 @@ void LobbyBus::OnMessage(std::string_view payload) {
   } else if (const auto* news = std::get_if<RosterNews>(&message->body)) {
     OnRoster(message->origin, *news);
   } else if (const auto* ask = std::get_if<SyncAsk>(&message->body)) {
-    if (ask->target.empty() || ask->target == name_) PublishSnapshot();
+    if (ask->target.empty() || ask->target == name_) snapshot_wanted_ = true;
   }
 }
 
@@ -191,7 +193,7 @@ void LobbyBus::OnBack() {
   if (up_) return;
   up_ = true;
   Say("The lobby bus is back: chat reaches the other lobbies again.");
-  PublishSnapshot();
+  snapshot_wanted_ = true;
   AskForRosters({});
 }
 
@@ -229,7 +231,7 @@ void LobbyBus::Tick() {
   change.run = run_;
   std::vector<int> listed;
   for (const int slot : lobby_.state().index().playing().numbers()) {
-    const std::string name = Trim(lobby_.state().SlotName(slot));
+    const std::string_view name = TrimView(lobby_.state().Slot(slot)->Name);
     if (!Travels(name)) continue;
     const auto at = static_cast<std::size_t>(slot);
     seen_[at] = 1;
@@ -237,7 +239,7 @@ void LobbyBus::Tick() {
     std::string& was = published_[at];
     if (was == name) continue;
     if (!was.empty()) change.removed.push_back({slot, was});
-    change.added.push_back({slot, name});
+    change.added.push_back({slot, std::string(name)});
     was = name;
   }
   for (const int slot : listed_) {
@@ -254,12 +256,17 @@ void LobbyBus::Tick() {
   if (!change.added.empty() || !change.removed.empty()) {
     ++seq_;
     if (change.added.size() + change.removed.size() > kMaxRosterEntries) {
-      PublishSnapshot();
+      snapshot_wanted_ = true;
     } else {
       change.seq = seq_;
       change.count = CountPlaying(lobby_);
       Publish(subject, BusMessage{name_, std::move(change)});
     }
+  }
+  if (snapshot_wanted_ && now - last_snapshot_ms_ >= kSnapshotEveryMs) {
+    snapshot_wanted_ = false;
+    last_snapshot_ms_ = now;
+    PublishSnapshot();
   }
   if (now - last_beat_ms_ >= kBeatMs) {
     last_beat_ms_ = now;

@@ -45,6 +45,7 @@ class LobbyBus {
   // The roster's changes go out at most this often, and a beat every kBeatMs.
   static constexpr std::int64_t kChangeEveryMs = 100;
   static constexpr std::int64_t kBeatMs = 1000;
+  static constexpr std::int64_t kSnapshotEveryMs = 200;
   // The longest a publish may wait for the bus's socket on the server thread.
   static constexpr std::int64_t kWriteDeadlineMs = 100;
 
@@ -73,6 +74,8 @@ class LobbyBus {
   // The players in play on the other lobbies, and how many lobbies they are.
   int RemotePlaying() const { return remote_.Total(); }
   std::size_t RemoteLobbyCount() const { return remote_.size(); }
+  // Those of them whose players this lobby knows whole (RemoteLobbies::Known).
+  std::size_t KnownLobbyCount() const { return remote_.Known(); }
   // Messages from the bus refused as malformed, and messages that did not go out (or were
   // dropped by the client while the server thread was behind).
   std::uint64_t refused() const { return refused_; }
@@ -107,6 +110,10 @@ class LobbyBus {
   std::vector<int> listed_;
   std::vector<char> seen_;
   std::int64_t last_beat_ms_ = 0;
+  // Asked for (or owed after a large change, or once the bus is back), sent by the next Tick
+  // once kSnapshotEveryMs have passed since the last: however often it is asked for.
+  bool snapshot_wanted_ = false;
+  std::int64_t last_snapshot_ms_ = 0;
   std::uint64_t refused_ = 0;
   std::uint64_t unsent_ = 0;
   bool same_name_said_ = false;

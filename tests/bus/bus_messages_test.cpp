@@ -114,7 +114,9 @@ TEST_F(RemoteLobbiesTest, ChangesInOrderAndSnapshotsAfterAGap) {
   EXPECT_EQ(lobbies_.Hear("b", News(K::kChange, 5, 1, {{2, "Bob"}}), now_), Verdict::kAskAgain);
   EXPECT_FALSE(lobbies_.FindByPrefix("bo"));
   RosterNews snap = News(K::kSnapshot, 5, 1, {{2, "Bob"}, {4, "Bobby"}});
+  EXPECT_EQ(lobbies_.Known(), 0u);
   EXPECT_EQ(lobbies_.Hear("b", snap, now_), Verdict::kOk);
+  EXPECT_EQ(lobbies_.Known(), 1u);
   EXPECT_EQ(lobbies_.FindByPrefix(" bo ")->name, "Bob");
   EXPECT_EQ(lobbies_.Hear("b", News(K::kChange, 5, 2, {}, {{2, "Bob"}}), now_), Verdict::kOk);
   EXPECT_EQ(lobbies_.FindByPrefix("BO")->name, "Bobby");

@@ -43,18 +43,28 @@ struct TestLobby {
     return c;
   }
 
-  // Asks for the status until it shows `line`; false when it did not within the deadline.
-  bool WaitForStatus(const std::string& line) {
+  // Asks for the status until one answer shows every line; false when none did in time.
+  bool WaitForStatus(const std::vector<std::string>& lines) {
     for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
       server->Type("status");
-      if (server->WaitForOutput("bus lost:", milliseconds(2000)) &&
-          server->Output().rfind(line) != std::string::npos &&
-          server->Output().rfind(line) > server->Output().rfind("players in play:")) {
-        return true;
+      if (server->WaitForOutput("bus lost:", milliseconds(2000))) {
+        const std::string& out = server->Output();
+        const std::size_t answer = out.rfind("players in play:");
+        bool all = true;
+        for (const std::string& line : lines) {
+          const std::size_t at = out.rfind(line);
+          all = all && at != std::string::npos && at > answer;
+        }
+        if (all) return true;
       }
       std::this_thread::sleep_for(milliseconds(100));
     }
     return false;
+  }
+  // Every lobby's six players counted, and those of the two others known by name.
+  bool WaitForNetwork() {
+    return WaitForStatus(
+        {"2 other lobbies, 2 with their players known", "players in the network: 6"});
   }
 };
 
@@ -92,7 +102,7 @@ class LobbyBusTest : public ::testing::Test {
     bobby_ = C().LogIn("Bobby");
     // Every lobby knows the others' six players once the rosters have gone round.
     for (TestLobby& lobby : lobbies_) {
-      ASSERT_TRUE(lobby.WaitForStatus("players in the network: 6")) << lobby.server->Output();
+      ASSERT_TRUE(lobby.WaitForNetwork()) << lobby.server->Output();
     }
   }
 
@@ -221,7 +231,7 @@ TEST_F(LobbyBusTest, LosingTheBusIsSaidOnceLocalChatGoesOnAndRemoteChatResumes) 
   ASSERT_TRUE(B().server->WaitForErrors("The lobby bus is back", milliseconds(10000)));
   ASSERT_TRUE(C().server->WaitForErrors("The lobby bus is back", milliseconds(10000)));
   for (TestLobby& lobby : lobbies_) {
-    ASSERT_TRUE(lobby.WaitForStatus("players in the network: 6")) << lobby.name;
+    ASSERT_TRUE(lobby.WaitForNetwork()) << lobby.name;
   }
   ann_.Send({"globalmsg", "back again"});
   for (client::Connection* c : {&bob_, &cid_}) {
