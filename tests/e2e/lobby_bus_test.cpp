@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include <asio/io_context.hpp>
+
+#include "bus/nats_bus.h"
 #include "client/connection.h"
 #include "client/messages.h"
 #include "core/data_folder.h"
@@ -241,6 +244,55 @@ TEST_F(LobbyBusTest, LosingTheBusIsSaidOnceLocalChatGoesOnAndRemoteChatResumes) 
   }
   const std::string errors = A().server->Errors();
   EXPECT_EQ(errors.find(lost), errors.rfind(lost)) << errors;
+}
+
+// Whatever comes over the bus is outside input: a text that would forge a message for the
+// players (MSG_END, a zero byte), fields too many or out of range, a roster of slots that cannot
+// be, a payload past the bound. Each is refused and counted; nothing reaches a player, nothing
+// stops a lobby, and a sound line after them is delivered.
+TEST_F(LobbyBusTest, MalformedBusMessagesAreRefusedAndCounted) {
+  asio::io_context io;
+  NatsBus forger(io);
+  ASSERT_TRUE(forger.Connect(nats_.Url()).ok());
+  const auto join = [](std::initializer_list<std::string> fields) {
+    std::string out;
+    for (const std::string& f : fields) out += (out.empty() ? "" : std::string(1, '\0')) + f;
+    return out;
+  };
+  const std::string forged_frame =
+      "x\xed"
+      "GLOBALMSG";
+  const std::vector<std::pair<std::string, std::string>> attacks = {
+      {"parlowen.lines", join({"line", "Z", "g", "2", "hi" + forged_frame})},
+      {"parlowen.lines", join({"line", "Z", "g", "2", "a", "b"})},
+      {"parlowen.lines", join({"line", "Z", "q", "2", "hi"})},
+      {"parlowen.lines", join({"line", "Z", "g", "999", "hi"})},
+      {"parlowen.lines", join({"line", "a.b", "g", "2", "hi"})},
+      {"parlowen.lines", std::string(300 * 1024, 'x')},
+      {"parlowen.pm.A", join({"pm", "Z", "Eve", "Ann", std::string(70 * 1024, 'y')})},
+      {"parlowen.pm.A", join({"pm", "Z", "Eve\r\n", "Ann", "hi"})},
+      {"parlowen.roster.Z",
+       join({"roster", "Z", "snap", "1", "1", "1", "0", "1", "+", "0", "Eve"})},
+      {"parlowen.roster.Z", join({"roster", "Z", "change", "ff", "1", "1", "0", "1", "+", "1"})},
+      {"parlowen.sync", join({"sync", "Z", "*"})},
+      {"parlowen.lines", ""},
+  };
+  for (const auto& [subject, payload] : attacks) {
+    ASSERT_TRUE(forger.Publish(subject, payload).ok()) << subject;
+  }
+  ASSERT_TRUE(forger.Publish("parlowen.lines", join({"line", "Z", "g", "2", "sound"})).ok());
+  ASSERT_TRUE(forger.Flush(std::chrono::seconds(5)).ok());
+  for (client::Connection* c : {&ann_, &bob_, &cid_}) {
+    auto m = c->ReadMessage(std::chrono::seconds(5));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->word, "GLOBALMSG");
+    EXPECT_EQ(m->Field(0), "sound");
+  }
+  // The payload past the bound is dropped before it is read; the others are refused whole:
+  // every lobby hears the lines, the rosters and the asks, A alone its private messages.
+  EXPECT_TRUE(A().WaitForStatus({"bus lost: 1 messages, 11 refused"}));
+  EXPECT_TRUE(B().WaitForStatus({"bus lost: 1 messages, 9 refused"}));
+  EXPECT_TRUE(C().WaitForStatus({"bus lost: 1 messages, 9 refused"}));
 }
 
 TEST(LobbyBusStartTest, ABusThatDoesNotAnswerStopsTheStartWithOneLine) {
