@@ -80,8 +80,9 @@ bool FanoutDriver::Open(const std::vector<int>& ports, bool login, std::string& 
   int first = 1;
   for (std::size_t lobby = 0; lobby < ports.size(); ++lobby) {
     int count = lobby_of_.empty() ? receivers_ : 0;
-    while (!lobby_of_.empty() && first + count <= receivers_ &&
-           lobby_of_[static_cast<std::size_t>(first + count)] == static_cast<int>(lobby)) {
+    while (!lobby_of_.empty() && first + count <= receivers_) {
+      const auto next = static_cast<std::size_t>(first) + static_cast<std::size_t>(count);
+      if (lobby_of_[next] != static_cast<int>(lobby)) break;
       ++count;
     }
     if (count > 0) {
