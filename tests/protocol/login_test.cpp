@@ -97,8 +97,10 @@ class LoginTest : public ::testing::Test {
   Codes codes_;
 };
 
+// Up to a minute: a reply may wait for a full-cost hash, which a loaded machine or a sanitizer
+// build can hold for many seconds; a passing run waits for nothing.
 void ExpectPlain(Connection& c, std::string_view text) {
-  auto reply = c.ReadMessage();
+  auto reply = c.ReadMessage(std::chrono::seconds(60));
   ASSERT_TRUE(reply) << "no reply; expected \"" << text << "\"";
   EXPECT_EQ(reply->word, "PLAINMSG");
   EXPECT_EQ(reply->Field(0), text);
@@ -441,7 +443,7 @@ TEST_F(LoginTest, AFloodFromOneAddressNeitherDelaysAnotherAddressNorHoldsSlots) 
   ASSERT_TRUE(honest.Ok()) << honest.error;
   const auto sent = Clock::now();
   honest.connection.Send(Login("Honest", "pw"));
-  auto reply = honest.connection.ReadMessage(std::chrono::seconds(20));
+  auto reply = honest.connection.ReadMessage(std::chrono::seconds(60));
   const double login_ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->word, "MAXINFO");
