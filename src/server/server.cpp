@@ -14,6 +14,7 @@
 #include "protocol/dispatch.h"
 #include "server/metrics_text.h"
 #include "session/lobby.h"
+#include "session/lobby_bus.h"
 #include "store/auth_codes.h"
 #include "store/ban_list.h"
 #include "store/event_log.h"
@@ -149,6 +150,11 @@ Status Server::StartParts() {
     lobby_->panes().AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
   }
   if (Status s = StartMetrics(settings); !s) return s;
+  if (!options_.bus_url.empty()) {
+    bus_ = std::make_unique<LobbyBus>(*lobby_, io_, options_.lobby_name);
+    if (Status s = bus_->Connect(options_.bus_url); !s) return s;
+    OnStop([this] { bus_->Stop(); });
+  }
   if (Status s = net_->Listen(options_.listen_address, static_cast<std::uint16_t>(settings.Port));
       !s) {
     return s;

@@ -33,6 +33,7 @@ class EventLog;
 class HashPool;
 class PasswordChecks;
 class Lobby;
+class LobbyBus;
 class ServerState;
 class StoreWriter;
 struct Settings;
@@ -49,6 +50,9 @@ struct ServerOptions {
   int port_override = -1;
   // Where "GET /metrics" is served (server/metrics_http.h); nullopt: not served.
   std::optional<MetricsAddress> metrics;
+  // The lobby bus (session/lobby_bus.h) and this lobby's name on it; empty: none.
+  std::string bus_url;
+  std::string lobby_name;
 };
 
 // The composition root: it makes the parts of the server at start-up, in their fixed order, and
@@ -107,6 +111,8 @@ class Server {
   // The store writer; its methods may be called from any thread (store/store_writer.h).
   StoreWriter& writer() { return *writer_; }
   HashPool& hashes() { return *hashes_; }
+  // The lobby bus, nullptr when the lobby is alone.
+  LobbyBus* bus() { return bus_.get(); }
   // Milliseconds on the monotonic clock since Start() began.
   std::int64_t UptimeMs();
   // The counters and gauges (core/server_metrics.h); they may be read from any thread, at any
@@ -152,6 +158,8 @@ class Server {
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<Network> net_;
   std::unique_ptr<Lobby> lobby_;
+  // After the lobby, which it reaches, and left before it (Close and Close Server stop it).
+  std::unique_ptr<LobbyBus> bus_;
   // Last: it reads the parts above from its own thread, and is stopped before any of them goes.
   std::unique_ptr<MetricsHttp> metrics_http_;
   std::thread::id server_thread_;
