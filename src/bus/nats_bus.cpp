@@ -83,6 +83,11 @@ class NatsBus::Impl {
     if (s == NATS_OK) s = natsOptions_SetReconnectWait(opts_, options_.reconnect_wait.count());
     if (s == NATS_OK) s = natsOptions_SetTimeout(opts_, options_.connect_timeout.count());
     if (s == NATS_OK) s = natsOptions_SetReconnectBufSize(opts_, options_.reconnect_buffer_bytes);
+    if (s == NATS_OK) s = natsOptions_SetNoEcho(opts_, options_.no_echo);
+    if (s == NATS_OK) s = natsOptions_SetSendAsap(opts_, options_.send_at_once);
+    if (s == NATS_OK && options_.write_deadline.count() > 0) {
+      s = natsOptions_SetWriteDeadline(opts_, options_.write_deadline.count());
+    }
     if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(opts_, &Impl::OnLost, this);
     if (s == NATS_OK) s = natsOptions_SetReconnectedCB(opts_, &Impl::OnBack, this);
     if (s == NATS_OK) s = natsOptions_SetClosedCB(opts_, &Impl::OnClosed, this);
@@ -134,22 +139,39 @@ class NatsBus::Impl {
   std::atomic<std::uint64_t> dropped_{0};
 
  private:
+  // Counts a message of `size` bytes as waiting for the server thread, unless that would pass
+  // either bound.
+  bool Admit(std::size_t size) {
+    if (waiting_.fetch_add(1, std::memory_order_relaxed) >= options_.max_waiting_messages) {
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
+      return false;
+    }
+    if (waiting_bytes_.fetch_add(size, std::memory_order_relaxed) + size >
+        options_.max_waiting_bytes) {
+      waiting_bytes_.fetch_sub(size, std::memory_order_relaxed);
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
+      return false;
+    }
+    return true;
+  }
+
   static void OnMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
     auto* sub = static_cast<Sub*>(closure);
     Impl* self = sub->impl;
-    std::string subject = natsMsg_GetSubject(msg);
-    std::string payload(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
-    natsMsg_Destroy(msg);
-    if (self->waiting_.fetch_add(1, std::memory_order_relaxed) >=
-        self->options_.max_waiting_messages) {
-      self->waiting_.fetch_sub(1, std::memory_order_relaxed);
+    const auto size = static_cast<std::size_t>(natsMsg_GetDataLength(msg));
+    if (size > self->options_.max_message_bytes || !self->Admit(size)) {
       self->dropped_.fetch_add(1, std::memory_order_relaxed);
+      natsMsg_Destroy(msg);
       return;
     }
-    asio::post(self->io_, [self, sub, alive = self->alive_, subject = std::move(subject),
+    std::string subject = natsMsg_GetSubject(msg);
+    std::string payload(natsMsg_GetData(msg), size);
+    natsMsg_Destroy(msg);
+    asio::post(self->io_, [self, sub, alive = self->alive_, size, subject = std::move(subject),
                            payload = std::move(payload)]() mutable {
       if (!*alive) return;
       self->waiting_.fetch_sub(1, std::memory_order_relaxed);
+      self->waiting_bytes_.fetch_sub(size, std::memory_order_relaxed);
       sub->handler(std::move(subject), std::move(payload));
     });
   }
@@ -187,6 +209,7 @@ class NatsBus::Impl {
   natsOptions* opts_ = nullptr;
   natsConnection* conn_ = nullptr;
   std::atomic<std::size_t> waiting_{0};
+  std::atomic<std::size_t> waiting_bytes_{0};
   std::mutex mu_;
   std::condition_variable closed_cv_;
   bool closed_ = false;

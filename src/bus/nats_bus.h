@@ -34,6 +34,16 @@ struct BusOptions {
   // Messages received and not yet handled on the server thread; past it they are dropped (and
   // counted) rather than held without bound while the server thread is behind.
   std::size_t max_waiting_messages = 100000;
+  // The same for their bytes together, and the largest message taken at all.
+  std::size_t max_waiting_bytes = 64 << 20;
+  std::size_t max_message_bytes = 1 << 20;
+  // Messages this connection publishes are not sent back to its own subscriptions.
+  bool no_echo = false;
+  // Publish writes to the socket at once instead of leaving the bytes to the client's flusher
+  // thread, which waits about a millisecond to gather more. A write that cannot go out within
+  // `write_deadline` counts as a lost connection (kept buffered, and `lost` is told).
+  bool send_at_once = false;
+  std::chrono::milliseconds write_deadline{0};  // 0: the client's default
   // Told on the server thread when the connection is lost, and when it is back.
   std::function<void()> lost;
   std::function<void()> back;

@@ -143,8 +143,9 @@ class TerminalSession {
     options.hash_threads = program.hash_threads;
     options.metrics = program.metrics;
     options.database = program.database;
-    options.lobby = program.lobby;
     options.lease_seconds = program.lease_seconds;
+    options.bus_url = program.bus;
+    options.lobby_name = program.lobby;
     options.observer = &console;
     return options;
   }

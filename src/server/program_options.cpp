@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "bus/bus_messages.h"
 #include "core/data_folder.h"
 #include "core/text.h"
 #include "db/pg_connection.h"
@@ -14,20 +15,11 @@
 
 namespace parlowen {
 
-bool IsValidLobbyName(std::string_view name) {
-  if (name.empty() || name.size() > 64) return false;
-  for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 namespace {
 
-// The combinations of the database's options that make sense; an error text otherwise.
-std::optional<std::string> CheckDatabaseOptions(const ProgramOptions& options) {
+// The combinations of the bus's and the database's options that make sense; an error text
+// otherwise.
+std::optional<std::string> CheckLobbyOptions(const ProgramOptions& options) {
   const bool transfer = options.import_accounts || !options.export_accounts.empty();
   if (options.import_accounts && !options.export_accounts.empty()) {
     return "options '--import-accounts' and '--export-accounts' go one at a time";
@@ -39,6 +31,13 @@ std::optional<std::string> CheckDatabaseOptions(const ProgramOptions& options) {
   }
   if (!transfer && !options.database.empty() && options.lobby.empty()) {
     return "option '--database' needs '--lobby NAME': the name this lobby's leases carry";
+  }
+  if (!options.bus.empty() && options.lobby.empty()) {
+    return "option '--bus' needs '--lobby NAME', this lobby's name on it";
+  }
+  if (!options.lobby.empty() && options.bus.empty() && options.database.empty()) {
+    return "option '--lobby' names this lobby on a bus or a database: give '--bus' or "
+           "'--database' too";
   }
   return std::nullopt;
 }
@@ -97,6 +96,13 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
       options.database = argv[++i];
       continue;
     }
+    if (argument == "--bus") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        return fail("option '--bus' needs nats://HOST:PORT");
+      }
+      options.bus = argv[++i];
+      continue;
+    }
     if (argument == "--lobby") {
       if (i + 1 >= argc || !IsValidLobbyName(argv[i + 1])) {
         return fail("option '--lobby' needs a name of 1 to 64 letters, digits, '-' and '_'");
@@ -137,7 +143,7 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
     }
     options.data_dir = argv[++i];
   }
-  if (auto wrong = CheckDatabaseOptions(options)) return fail(*wrong);
+  if (auto wrong = CheckLobbyOptions(options)) return fail(*wrong);
   if (options.data_dir.empty()) options.data_dir = ExecutableFolder(argc > 0 ? argv[0] : program);
   return options;
 }
@@ -145,7 +151,7 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
 std::string ProgramUsage(std::string_view program, const OwnOptions& own) {
   return "usage: " + std::string(program) +
          " [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]"
-         " [--database URI --lobby NAME [--lease-seconds N]]"
+         " [--bus nats://HOST:PORT] [--database URI [--lease-seconds N]] [--lobby NAME]"
          " [--import-accounts | --export-accounts DIR]" +
          std::string(own.usage);
 }
@@ -162,11 +168,15 @@ std::string ProgramHelp(std::string_view program, std::string_view summary, cons
       "  --metrics HOST:PORT\n"
       "                    serve GET /metrics (Prometheus text) on this address, for example\n"
       "                    127.0.0.1:9464 or [::1]:9464 (default: not served)\n"
+      "  --bus nats://HOST:PORT\n"
+      "                    join the lobby bus there: chat, notices and private messages reach\n"
+      "                    the players of every lobby on it (default: this lobby alone)\n"
+      "  --lobby NAME      this lobby's name on the bus and on the database, unique on them\n"
+      "                    (letters, digits, - and _), needed with --bus and with --database\n"
       "  --database URI    keep accounts, bans and leases in PostgreSQL (a libpq URI such as\n"
       "                    postgresql://parlowen@db.example/parlowen; the password never in it:\n"
       "                    ~/.pgpass, PGPASSFILE or PGPASSWORD) (default: the data folder's "
       "files)\n"
-      "  --lobby NAME      this lobby's name on the database, needed with --database\n"
       "  --lease-seconds N a lobby that stops answering frees its accounts after N seconds\n"
       "                    (default: " +
       std::to_string(kDefaultLeaseSeconds) +

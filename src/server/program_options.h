@@ -9,9 +9,9 @@
 #include "server/metrics_http.h"
 
 // The command line of the server's programs: "NAME [--data-dir DIR] [--hash-threads N]
-// [--control PATH] [--metrics HOST:PORT] [--database URI --lobby NAME [--lease-seconds N]]",
-// "NAME [--data-dir DIR] --database URI --import-accounts", "NAME --database URI
-// --export-accounts DIR", "--help", "--version".
+// [--control PATH] [--metrics HOST:PORT] [--bus nats://HOST:PORT] [--database URI
+// [--lease-seconds N]] [--lobby NAME]", "NAME [--data-dir DIR] --database URI --import-accounts",
+// "NAME --database URI --export-accounts DIR", "--help", "--version".
 namespace parlowen {
 
 // The most hash workers a command line may ask for.
@@ -20,18 +20,17 @@ inline constexpr int kMaxHashThreads = 1024;
 inline constexpr int kMaxLeaseSeconds = 86400;
 inline constexpr int kDefaultLeaseSeconds = 30;
 
-// A lobby's name: 1..64 letters, digits, '-' and '_'.
-bool IsValidLobbyName(std::string_view name);
-
 struct ProgramOptions {
   std::filesystem::path data_dir;  // the data folder (core/data_folder.h)
   int hash_threads = 0;            // 0: the server's default (ServerOptions::hash_threads)
   std::filesystem::path control;   // the control socket (console/control_socket.h); empty: none
   std::optional<MetricsAddress> metrics;  // --metrics: where GET /metrics is served
+  std::string bus;  // --bus nats://HOST:PORT: the lobby bus (session/lobby_bus.h); empty: none
   // --database URI: the accounts, bans and leases in PostgreSQL (db/pg_account_store.h); empty:
   // the files of the data folder. Never holds a password (PgConnection::CheckUri).
   std::string database;
-  std::string lobby;  // --lobby NAME: whose leases are this lobby's (IsValidLobbyName)
+  // --lobby NAME: this lobby's name on the bus and the name its leases carry (IsValidLobbyName).
+  std::string lobby;
   int lease_seconds = kDefaultLeaseSeconds;  // --lease-seconds N: 1..kMaxLeaseSeconds
   bool import_accounts = false;              // --import-accounts: copy the files in, and stop
   std::filesystem::path export_accounts;     // --export-accounts DIR: write the files, and stop
@@ -53,12 +52,12 @@ enum class EmptyDataDir {
 };
 
 // Parses argv[1] onwards: nothing, or "--data-dir DIR", "--hash-threads N", "--control PATH",
-// "--metrics HOST:PORT", "--database URI", "--lobby NAME", "--lease-seconds N",
+// "--metrics HOST:PORT", "--bus URL", "--database URI", "--lobby NAME", "--lease-seconds N",
 // "--import-accounts" and "--export-accounts DIR" any number of times each (the last one wins), N
-// a whole number 1..kMaxHashThreads, PATH and DIR not empty, HOST:PORT as ParseMetricsAddress
-// reads it, URI one libpq reads and without a password (the message never repeats it). A server
-// on a database needs --lobby; --import-accounts and --export-accounts need --database, and only
-// one of them is given.
+// a whole number 1..kMaxHashThreads, PATH, URL and DIR not empty, HOST:PORT as ParseMetricsAddress
+// reads it, URI one libpq reads and without a password (the message never repeats it), NAME as
+// IsValidLobbyName takes it. --bus and a serving --database each need --lobby, and --lobby one of
+// them; --import-accounts and --export-accounts need --database, and only one of them is given.
 // Without a DIR the data folder is the folder of the executable, argv[0] (`program` when argc is
 // 0). "--help", "-h" or "--version" ends the parsing and sets its flag. Anything else, including a
 // --data-dir without its DIR, is nullopt, with `error` (when given) naming the argument at fault:
@@ -67,8 +66,8 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
                                                   EmptyDataDir empty, std::string* error = nullptr);
 
 // The usage line, without its line end:
-// "usage: NAME [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]",
-// followed by `own.usage`.
+// "usage: NAME [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]
+// [--bus nats://HOST:PORT --lobby NAME]", followed by `own.usage`.
 std::string ProgramUsage(std::string_view program, const OwnOptions& own = {});
 
 // The answer to --help: the usage line, `summary`, and one line per option (`own.help` among

@@ -20,6 +20,7 @@
 #include "protocol/dispatch.h"
 #include "server/metrics_text.h"
 #include "session/lobby.h"
+#include "session/lobby_bus.h"
 #include "store/auth_codes.h"
 #include "store/ban_list.h"
 #include "store/event_log.h"
@@ -139,7 +140,7 @@ Status Server::StartParts() {
   if (db_) {
     auto shared = std::make_unique<PgAccountStore>(
         io_, *db_, *db_saves_, *checks_,
-        PgAccountStore::Options{options_.database, options_.lobby, options_.lease_seconds},
+        PgAccountStore::Options{options_.database, options_.lobby_name, options_.lease_seconds},
         std::move(initial_names_));
     OnStop([store = shared.get()] { store->StopRenewing(); });
     accounts_ = std::move(shared);
@@ -170,6 +171,11 @@ Status Server::StartParts() {
     lobby_->panes().AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
   }
   if (Status s = StartMetrics(settings); !s) return s;
+  if (!options_.bus_url.empty()) {
+    bus_ = std::make_unique<LobbyBus>(*lobby_, io_, options_.lobby_name);
+    if (Status s = bus_->Connect(options_.bus_url); !s) return s;
+    OnStop([this] { bus_->Stop(); });
+  }
   if (Status s = net_->Listen(options_.listen_address, static_cast<std::uint16_t>(settings.Port));
       !s) {
     return s;
@@ -203,7 +209,7 @@ Status Server::OpenDatabase() {
   }
   for (int r = 0; r < names.rows(); ++r) initial_names_.emplace_back(names.Text(r, 0));
   // This lobby starting holds no player: what its name still holds is an earlier run's.
-  if (Status s = ReleaseAllLeases(conn, options_.lobby); !s) {
+  if (Status s = ReleaseAllLeases(conn, options_.lobby_name); !s) {
     return Status::Error("the database: " + s.message());
   }
   db_ = std::make_unique<DbPool>(io_, options_.database);

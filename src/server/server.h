@@ -35,6 +35,7 @@ class EventLog;
 class HashPool;
 class PasswordChecks;
 class Lobby;
+class LobbyBus;
 class ServerState;
 class StoreWriter;
 struct Settings;
@@ -51,11 +52,14 @@ struct ServerOptions {
   int port_override = -1;
   // Where "GET /metrics" is served (server/metrics_http.h); nullopt: not served.
   std::optional<MetricsAddress> metrics;
+  // The lobby bus (session/lobby_bus.h) and this lobby's name on it and on the database; empty:
+  // none.
+  std::string bus_url;
+  std::string lobby_name;
   // A libpq URI: the accounts, bans and leases in that PostgreSQL database; empty: the data
-  // folder's files. `lobby` names this lobby's leases, which others take over `lease_seconds`
-  // after it last renewed them.
+  // folder's files. Other lobbies take over this lobby's leases `lease_seconds` after it last
+  // renewed them.
   std::string database;
-  std::string lobby;
   int lease_seconds = 30;
 };
 
@@ -115,6 +119,8 @@ class Server {
   // The store writer; its methods may be called from any thread (store/store_writer.h).
   StoreWriter& writer() { return *writer_; }
   HashPool& hashes() { return *hashes_; }
+  // The lobby bus, nullptr when the lobby is alone.
+  LobbyBus* bus() { return bus_.get(); }
   // Milliseconds on the monotonic clock since Start() began.
   std::int64_t UptimeMs();
   // The counters and gauges (core/server_metrics.h); they may be read from any thread, at any
@@ -170,6 +176,8 @@ class Server {
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<Network> net_;
   std::unique_ptr<Lobby> lobby_;
+  // After the lobby, which it reaches, and left before it (Close and Close Server stop it).
+  std::unique_ptr<LobbyBus> bus_;
   // Last: it reads the parts above from its own thread, and is stopped before any of them goes.
   std::unique_ptr<MetricsHttp> metrics_http_;
   std::thread::id server_thread_;

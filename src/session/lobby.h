@@ -36,6 +36,7 @@ class BanStore;
 class EventLog;
 class HashPool;
 class Lobby;
+class LobbyBus;
 
 // What the session layer hands each complete client message to (the protocol's dispatcher).
 using MessageHandler = void (*)(Lobby&, int slot, std::string_view message);
@@ -105,6 +106,11 @@ class Lobby final : public TransportEvents {
   ServerMetrics& metrics() { return parts_.metrics; }
   // The connections; the session layer's own functions (slots.h, outgoing.h) use it.
   Transport& transport() { return parts_.transport; }
+  // The lobby bus (session/lobby_bus.h), nullptr when this lobby is alone. Set and cleared by
+  // the bus itself; the fan-outs (outgoing.h) and private messages reach the other lobbies
+  // through it.
+  LobbyBus* bus() { return bus_; }
+  void SetBus(LobbyBus* bus) { bus_ = bus; }
 
   // Runs f from a fresh event of the server thread, never inside the caller.
   void Post(std::function<void()> f);
@@ -259,6 +265,7 @@ class Lobby final : public TransportEvents {
   std::vector<LogBudget> log_budgets_;  // index 0 unused
   int handling_ = 0;                    // the slot whose message is being handled, or 0
   bool sweep_posted_ = false;
+  LobbyBus* bus_ = nullptr;
   std::thread::id thread_;
 };
 

@@ -180,8 +180,48 @@ TEST(ProgramOptionsTest, MetricsAddress) {
 }
 
 const std::string kDatabaseUsage =
-    " [--database URI --lobby NAME [--lease-seconds N]] [--import-accounts | --export-accounts "
-    "DIR]";
+    " [--bus nats://HOST:PORT] [--database URI [--lease-seconds N]] [--lobby NAME] "
+    "[--import-accounts | --export-accounts DIR]";
+// --bus and --lobby go together; the lobby's name becomes a token of the bus's subjects, so only
+// letters, digits, '-' and '_' pass.
+TEST(ProgramOptionsTest, BusAndLobby) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> lobby;  // nullopt: rejected
+  };
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{"--bus", "nats://127.0.0.1:4222", "--lobby", "eu-1"}, "eu-1"},
+      {{"--lobby", "A_2", "--bus", "nats://h:1"}, "A_2"},
+      {{"--bus", "nats://h:1"}, std::nullopt},
+      {{"--lobby", "a"}, std::nullopt},
+      {{"--bus", "nats://h:1", "--lobby", "a.b"}, std::nullopt},
+      {{"--bus", "nats://h:1", "--lobby", "a*"}, std::nullopt},
+      {{"--bus", "nats://h:1", "--lobby", "a b"}, std::nullopt},
+      {{"--bus", "nats://h:1", "--lobby", ""}, std::nullopt},
+      {{"--bus", "nats://h:1", "--lobby", std::string(65, 'x')}, std::nullopt},
+      {{"--bus", "", "--lobby", "a"}, std::nullopt},
+      {{"--bus", "nats://h:1", "--lobby"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> strings = {"prog"};
+    strings.insert(strings.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::string error;
+    const auto options = ParseProgramOptions(static_cast<int>(strings.size()), argv.data(), "prog",
+                                             EmptyDataDir::kRejected, &error);
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    ASSERT_EQ(options.has_value(), c.lobby.has_value()) << error;
+    if (!options) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(options->lobby, *c.lobby);
+    EXPECT_EQ(options->bus.empty(), c.lobby->empty());
+  }
+}
 
 TEST(ProgramUsageTest, NamesTheProgramAndItsOptions) {
   EXPECT_EQ(ProgramUsage("parlowen-server"),

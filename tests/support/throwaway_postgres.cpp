@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <signal.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <fstream>

@@ -62,8 +62,9 @@ int RunConsoleWith(int argc, char** argv, OperatorAsker& asker) {
   options.hash_threads = parsed->hash_threads;
   options.metrics = parsed->metrics;
   options.database = parsed->database;
-  options.lobby = parsed->lobby;
   options.lease_seconds = parsed->lease_seconds;
+  options.bus_url = parsed->bus;
+  options.lobby_name = parsed->lobby;
 
   ConsoleBridge bridge;
   options.observer = &bridge;
