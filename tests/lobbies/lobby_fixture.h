@@ -56,16 +56,18 @@ class LobbyTest : public ::testing::Test {
         << import.Output();
   }
 
-  // A lobby on the database, listening; its leases last `lease_seconds`.
-  LobbyProcess& StartLobby(const std::string& name, int lease_seconds = 30) {
+  // A lobby on the database (and on the bus at `bus`, when given), listening; its leases last
+  // `lease_seconds`.
+  LobbyProcess& StartLobby(const std::string& name, int lease_seconds = 30,
+                           const std::string& bus = {}) {
     auto lobby = std::make_unique<LobbyProcess>();
     lobby->name = name;
     lobby->port = FreePort();
     lobby->dir.Write("Data.ini", DataIni(lobby->port));
-    lobby->server = std::make_unique<ServerProcess>(
-        lobby->dir.path(),
-        std::vector<std::string>{"--database", uri_, "--lobby", name, "--lease-seconds",
-                                 std::to_string(lease_seconds)});
+    std::vector<std::string> arguments = {
+        "--database", uri_, "--lobby", name, "--lease-seconds", std::to_string(lease_seconds)};
+    if (!bus.empty()) arguments.insert(arguments.end(), {"--bus", bus});
+    lobby->server = std::make_unique<ServerProcess>(lobby->dir.path(), arguments);
     EXPECT_TRUE(WaitListening(lobby->port, std::chrono::milliseconds(30000)))
         << lobby->server->Errors();
     EXPECT_TRUE(AuthCodes::ReadForClient(DataFolder(lobby->dir.path()), lobby->c1, lobby->c2,
@@ -75,6 +77,7 @@ class LobbyTest : public ::testing::Test {
     return *lobbies_.back();
   }
 
+ public:
   // Logs in on the lobby; the connection and the first answer: MAXINFO, or the PLAINMSG text.
   struct Login {
     client::Connection connection;
@@ -101,6 +104,7 @@ class LobbyTest : public ::testing::Test {
     return login;
   }
 
+ protected:
   // A query on the test's database (reconnecting when the server was restarted).
   std::optional<std::string> Query(const std::string& sql) {
     if (!conn_.Connected() && !conn_.Connect(uri_)) return std::nullopt;
