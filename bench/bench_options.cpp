@@ -22,6 +22,20 @@ bool ParseList(const char* text, std::vector<int>& out) {
   return !out.empty();
 }
 
+// Core numbers, 0 allowed: "9" or "9,10".
+bool ParseCores(const char* text, std::vector<int>& out) {
+  out.clear();
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    char* end = nullptr;
+    long value = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || value < 0 || value >= 1024) return false;
+    out.push_back(static_cast<int>(value));
+  }
+  return !out.empty();
+}
+
 bool ParseInt(const char* text, int& out) {
   char* end = nullptr;
   long value = std::strtol(text, &end, 10);
@@ -56,8 +70,8 @@ void FillDefaults(BenchOptions& o) {
 const char* BenchUsage() {
   return "usage: parlowen-bench SCENARIO [options]\n"
          "       parlowen-bench --help | --version\n"
-         "  SCENARIO: fanout | slots | idle | logins | logins-attack | login-cost | accounts |\n"
-         "            status | startup | all\n"
+         "  SCENARIO: fanout | slots | idle | logins | logins-stores | logins-attack |\n"
+         "            login-cost | accounts | status | startup | all\n"
          "  --quick               smaller, shorter runs (R = 100,500; C = 1000; L = 50; ...)\n"
          "  --receivers R1,R2     fanout: receivers per run (default 100,500,2000,5000)\n"
          "  --windows W1,W2       fanout, slots: messages in flight ahead of the slowest\n"
@@ -76,6 +90,10 @@ const char* BenchUsage() {
          "                        logouts (default 200)\n"
          "  --hash-workers N1,N2  logins: parlowen-server --hash-threads of the scaling rows\n"
          "                        (default 1,2,4)\n"
+         "  --database URI        logins: the PostgreSQL rows use this database (libpq URI,\n"
+         "                        its password from a password file); default: a throwaway\n"
+         "                        server started by the bench\n"
+         "  --database-cores C1,C2  logins: run the throwaway PostgreSQL server on these cores\n"
          "  --attack-seconds S    logins-attack: length of the flood (default 10)\n"
          "  --in-play C1,C2       login-cost: playing connections held open (default 200,5000)\n"
          "  --login-cycles N      login-cost: sequential logins per C (default 2000)\n"
@@ -139,6 +157,11 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
     } else if (!std::strcmp(flag, "--nats")) {
       ok = takes(value != nullptr);
       if (ok) o.nats_path = value;
+    } else if (!std::strcmp(flag, "--database")) {
+      ok = takes(value != nullptr && value[0] != '\0');
+      if (ok) o.database = value;
+    } else if (!std::strcmp(flag, "--database-cores")) {
+      ok = takes(value && ParseCores(value, o.database_cores));
     } else if (!std::strcmp(flag, "--connections")) {
       ok = takes(value && ParseList(value, o.connections));
     } else if (!std::strcmp(flag, "--logins")) {

@@ -29,8 +29,12 @@ struct BenchOptions {
   int lobbies = 0;  // fanout --lobbies N: N lobbies on one nats-server (0: one lobby, no bus)
   double lobby_seconds = 0;  // fanout --lobbies: length of the paced chat
   std::string nats_path;     // fanout --lobbies: the nats-server to run
-  int threads = 4;           // load generator threads
-  bool spin = false;         // the load generator's receivers busy-poll (LoadPool's spin)
+  // logins: the PostgreSQL database of the PostgreSQL rows (empty: a throwaway server the bench
+  // starts), and the cores that throwaway server runs on (empty: the bench's own).
+  std::string database;
+  std::vector<int> database_cores;
+  int threads = 4;    // load generator threads
+  bool spin = false;  // the load generator's receivers busy-poll (LoadPool's spin)
   std::string server_path;
   std::string relay_path;
   bool keep = false;           // keep the temporary data folders

@@ -25,6 +25,8 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   // False once the process has ended (it is reaped then).
   bool Running();
+  // Its exit status (128 + N for signal N) once Running() has seen it end; -1 before.
+  int ExitStatus() const { return exit_status_; }
   // CPU time of all its threads so far, in nanoseconds (/proc/PID/task/*/schedstat; falls back to
   // the clock ticks of /proc/PID/stat). -1 when the process has gone.
   std::int64_t CpuNs() const;
@@ -45,6 +47,7 @@ class ChildProcess {
   explicit ChildProcess(pid_t pid) : pid_(pid) {}
   pid_t pid_;
   bool reaped_ = false;
+  int exit_status_ = -1;
 };
 
 // Raises the soft limit of open files to the hard limit (children inherit it); returns the new

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench_database.h"
 #include "fanout_driver.h"
 #include "scenarios.h"
 #include "store/password_hash.h"
@@ -18,6 +19,12 @@ namespace {
 constexpr std::int64_t kChatIntervalNs = 5'000'000;  // 200 broadcasts a second
 constexpr int kChatCapacity = 200000;
 constexpr std::int64_t kFirstSecondNs = 1'000'000'000;  // the logouts' saves run in it
+constexpr std::int64_t kSavePollNs = 5'000'000;
+// How long the saves may go on after the last login before the run gives up on them.
+constexpr std::int64_t kSaveGraceNs = 10'000'000'000;
+// With one-iteration passwords the logins cost little and the store's work shows: the storm is
+// this many times L.
+constexpr int kCheapStormFactor = 5;
 
 // The storm's logins: ids first..first+count-1 of the pool. Their login latencies per pool thread
 // and the time of the last one; events of other ids (the players who log out) are ignored.
@@ -64,9 +71,20 @@ class StormEvents : public LoadEvents {
   std::string first_failure_;
 };
 
+// One storm: the server's hash workers, the storm's accounts (prefix1..prefixL, all with the
+// stored password `password`), and the store (the data folder's files, or PostgreSQL).
+struct StormSetup {
+  int hash_threads = 0;
+  int logins = 0;
+  std::string prefix = "h";
+  const std::string* password = nullptr;
+  BenchDatabase* database = nullptr;
+};
+
 struct LoginFigures {
   double seconds = 0;
-  int saved = 0;  // account files of the players who logged out, written since the storm began
+  int saved = 0;            // accounts of the players who logged out, written since the storm began
+  double save_seconds = 0;  // from the storm's start until all L were saved; 0: not all were
   LatencyHistogram login;
   LatencyHistogram chat_before;
   LatencyHistogram chat_during;  // the whole storm, its first second included
@@ -77,20 +95,32 @@ struct LoginFigures {
 
 // Pool ids: 0 the administrator, 1..R the chat's receivers, R+1..R+L the storm's logins,
 // R+L+1..R+2L the players in play who log out when the storm begins.
-LoginFigures MeasureLogins(const BenchOptions& o, int hash_threads, const std::string& hashed) {
+LoginFigures MeasureLogins(const BenchOptions& o, const StormSetup& setup) {
   LoginFigures f;
   const std::int64_t begin = NowNs();
   auto mark = [begin](const char* what) {
     std::fprintf(stderr, "  %s at %.2f s\n", what, static_cast<double>(NowNs() - begin) / 1e9);
   };
   const int r = o.chat_receivers;
-  const int l = o.logins;
+  const int l = setup.logins;
   BenchFolder folder(o.keep);
   folder.WriteAccount("admin", CheapHashedPassword(), 1);
   folder.WriteAccounts("r", r, CheapHashedPassword());
-  folder.WriteAccounts("h", l, hashed);
+  folder.WriteAccounts(setup.prefix, l, *setup.password);
   folder.WriteAccounts("p", l, CheapHashedPassword());
-  Target target = StartServer(o, folder, r + 2 * l + 16, hash_threads);
+  std::vector<std::string> extra;
+  std::unique_ptr<SaveCounter> rows;
+  if (setup.database != nullptr) {
+    const std::string uri = setup.database->Database();
+    if (uri.empty()) {
+      f.error = setup.database->error();
+      return f;
+    }
+    if (!ImportAccounts(o, folder, uri, f.error)) return f;
+    extra = {"--database", uri, "--lobby", "L0"};
+    rows = std::make_unique<SaveCounter>(uri, "p", l);
+  }
+  Target target = StartServer(o, folder, r + 2 * l + 16, setup.hash_threads, 32767, extra);
   if (!target.ok()) {
     f.error = target.error;
     return f;
@@ -115,21 +145,40 @@ LoginFigures MeasureLogins(const BenchOptions& o, int hash_threads, const std::s
   driver.SetTag('F');
   // File times come from a coarse clock that may lag the storm's start by a tick; the players'
   // files were written long before the chat began.
+  if (rows && !rows->Start(f.error)) return f;
   const std::int64_t wall0 = WallNs() - kCoarseClockNs;
   const std::int64_t t0 = NowNs();
   // A crowd: every storm login comes from its own loopback address, as players do (the server
   // admits one hash at a time per address). Meanwhile the players in play leave.
+  // Saves: the players' account files written since the storm began, or their rows whose
+  // version went up.
+  auto saved = [&] { return rows ? rows->Saved() : WrittenSince(folder, "p", l, wall0); };
   for (int i = 1; i <= l; ++i) {
     const std::string source =
         "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-    driver.pool().Open(r + i, target.port, BenchFolder::LoginFrame(AccountName("h", i), "pw"),
-                       source);
+    driver.pool().Open(r + i, target.port,
+                       BenchFolder::LoginFrame(AccountName(setup.prefix, i), "pw"), source);
     driver.pool().Close(r + l + i);
   }
   const std::int64_t deadline = t0 + (30 + 2 * std::int64_t{l}) * 1'000'000'000;
   const std::int64_t failed0 = driver.pool().failed();
-  while (storm.ready() + (driver.pool().failed() - failed0) < l && NowNs() < deadline) {
-    if (NowNs() - t0 > kFirstSecondNs) driver.SetTag('S');
+  std::int64_t saves_done = 0;
+  std::int64_t next_poll = t0;
+  std::int64_t saves_deadline = deadline;
+  bool logins_done = false;
+  while (NowNs() < deadline && NowNs() < saves_deadline) {
+    const std::int64_t now = NowNs();
+    if (now - t0 > kFirstSecondNs) driver.SetTag('S');
+    if (!logins_done && storm.ready() + (driver.pool().failed() - failed0) >= l) {
+      logins_done = true;
+      saves_deadline = now + kSaveGraceNs;
+      mark("logins over");
+    }
+    if (saves_done == 0 && now >= next_poll) {
+      if (saved() >= l) saves_done = NowNs();
+      next_poll = NowNs() + kSavePollNs;
+    }
+    if (logins_done && saves_done != 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   mark("storm over");
@@ -137,7 +186,8 @@ LoginFigures MeasureLogins(const BenchOptions& o, int hash_threads, const std::s
   std::this_thread::sleep_for(std::chrono::milliseconds(phase_ms));
   stop = true;
   chat.join();
-  f.saved = WrittenSince(folder, "p", l, wall0);
+  f.saved = saved();
+  if (saves_done != 0) f.save_seconds = static_cast<double>(saves_done - t0) / 1e9;
   target.process->Stop();
   mark("stopped");
 
@@ -175,45 +225,149 @@ void PrintLoginRow(const std::string& name, int logins, const LoginFigures& f) {
       pct(f.chat_after, 0.99).c_str());
 }
 
+// The storm's password "pw" hashed at the default iterations, made once and reused.
+std::string FullHash() {
+  std::fprintf(stderr, "logins: hashing one password at %d iterations...\n",
+               kDefaultPbkdf2Iterations);
+  return HashPassword("pw", kDefaultPbkdf2Iterations);
+}
+
+double Rate(int count, double seconds) {
+  return seconds > 0 ? count / seconds : 0;
+}
+
+void PrintStoreRow(const char* store, const char* password, int logins, const LoginFigures& f,
+                   const LoginFigures* file) {
+  if (!f.error.empty()) {
+    std::printf("| %s | %s | %d | error: %s | | | | | | |\n", store, password, logins,
+                f.error.c_str());
+    return;
+  }
+  const double login_rate = Rate(logins, f.seconds);
+  const double save_rate = Rate(logins, f.save_seconds);
+  std::string login_ratio;
+  std::string save_ratio;
+  if (file != nullptr && file->error.empty()) {
+    char text[64];
+    const double file_logins = Rate(logins, file->seconds);
+    const double file_saves = Rate(logins, file->save_seconds);
+    if (file_logins > 0) {
+      std::snprintf(text, sizeof text, "**%.2fx**", login_rate / file_logins);
+      login_ratio = text;
+    }
+    if (file_saves > 0 && save_rate > 0) {
+      std::snprintf(text, sizeof text, "%.2fx", save_rate / file_saves);
+      save_ratio = text;
+    }
+  }
+  const std::string saves =
+      save_rate > 0 ? std::to_string(static_cast<long long>(save_rate + 0.5)) : "not all saved";
+  std::printf("| %s | %s | %d | %.1f | %s / %s | %d | %s | %s / %s | %s | %s |\n", store, password,
+              logins, login_rate, FormatNs(static_cast<double>(f.login.Percentile(0.5))).c_str(),
+              FormatNs(static_cast<double>(f.login.Max())).c_str(), f.saved, saves.c_str(),
+              FormatNs(static_cast<double>(f.chat_during.Percentile(0.99))).c_str(),
+              FormatNs(static_cast<double>(f.chat_during.Max())).c_str(), login_ratio.c_str(),
+              save_ratio.c_str());
+}
+
+int RunLoginsStores(const BenchOptions& o, const std::string& hashed) {
+  std::printf(
+      "\n### logins by store (target: logins/s with PostgreSQL at least 0.9x the file "
+      "store's)\n\n");
+  std::printf(
+      "The same storm, default hash workers, with the accounts in the data folder's files and "
+      "in PostgreSQL (%s), side by side: L logins at once and L players in play leaving at once. "
+      "logins/s = L / (last MAXINFO - storm start); saves/s = L / (the moment every leaver's "
+      "account was found written, polled every %lld ms - storm start). With passwords hashed at "
+      "%d iterations the hash workers set the pace; with one iteration (L = %dx) the store's "
+      "work shows.\n\n",
+      o.database.empty() ? "a throwaway server started by the bench" : "the --database given",
+      static_cast<long long>(kSavePollNs / 1000000), kDefaultPbkdf2Iterations, kCheapStormFactor);
+  std::printf(
+      "| store | stored password | L | logins/s | login p50 / max | saved | saves/s | chat p99 / "
+      "max during | logins/s vs file | saves/s vs file "
+      "|\n|---|---|---|---|---|---|---|---|---|---|\n");
+  std::fflush(stdout);
+  std::fprintf(stderr, "logins by store: starting PostgreSQL...\n");
+  BenchDatabase database(o);
+  int status = database.ok() ? 0 : 1;
+  struct Cost {
+    const char* label;
+    const std::string* password;
+    const char* prefix;
+    int logins;
+  };
+  const std::string full_label = std::to_string(kDefaultPbkdf2Iterations) + " iterations";
+  const Cost costs[] = {{full_label.c_str(), &hashed, "h", o.logins},
+                        {"1 iteration", &CheapHashedPassword(), "c", kCheapStormFactor * o.logins}};
+  for (int round = 0; round < o.rounds; ++round) {
+    for (const Cost& cost : costs) {
+      StormSetup setup;
+      setup.logins = cost.logins;
+      setup.prefix = cost.prefix;
+      setup.password = cost.password;
+      std::fprintf(stderr, "logins by store: files, %s...\n", cost.label);
+      const LoginFigures file = MeasureLogins(o, setup);
+      PrintStoreRow("files", cost.label, cost.logins, file, nullptr);
+      std::fflush(stdout);
+      LoginFigures pg;
+      if (database.ok()) {
+        std::fprintf(stderr, "logins by store: PostgreSQL, %s...\n", cost.label);
+        setup.database = &database;
+        pg = MeasureLogins(o, setup);
+      } else {
+        pg.error = database.error();
+      }
+      PrintStoreRow("PostgreSQL", cost.label, cost.logins, pg, &file);
+      std::fflush(stdout);
+      if (!file.error.empty() || !pg.error.empty()) status = 1;
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int RunLogins(const BenchOptions& o) {
-  std::fprintf(stderr, "logins: hashing one password at %d iterations...\n",
-               kDefaultPbkdf2Iterations);
-  const std::int64_t h0 = NowNs();
-  const std::string hashed = HashPassword("pw", kDefaultPbkdf2Iterations);
-  const double hash_ms = static_cast<double>(NowNs() - h0) / 1e6;
-
+  const std::string hashed = FullHash();
   std::printf(
       "\n### logins (target: chat p99 at most 5 ms before, during and after the storm; "
       "logins/s grows with the hash workers)\n\n");
   std::printf(
-      "The storm: L = %d logins at once, PBKDF2-SHA256 %d iterations (one hash takes %.0f ms "
-      "here), and L players in play logging out at the same moment (the server saves each "
+      "The storm: L = %d logins at once, PBKDF2-SHA256 %d iterations, and L players in play "
+      "logging out at the same moment (the server saves each "
       "account: \"saved\" counts their files written since; the storm's first second is also shown "
       "apart). Chat: one broadcast every %lld ms "
-      "to %d receivers; \"after\": %d ms once the last login is in.\n\n",
-      o.logins, kDefaultPbkdf2Iterations, hash_ms,
-      static_cast<long long>(kChatIntervalNs / 1000000), o.chat_receivers, o.quick ? 500 : 1000);
+      "to %d receivers; \"after\": %d ms once the last login and save are in.\n\n",
+      o.logins, kDefaultPbkdf2Iterations, static_cast<long long>(kChatIntervalNs / 1000000),
+      o.chat_receivers, o.quick ? 500 : 1000);
   std::printf(
       "| server (hash workers) | L | logins/s | login p50 / max | saved | chat p50 / p99 before | "
       "chat p50 / p99 / max during (deliveries) | chat p99 / max, the storm's first second | "
       "chat p50 / p99 after |\n|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   int status = 0;
+  StormSetup setup;
+  setup.logins = o.logins;
+  setup.password = &hashed;
   std::fprintf(stderr, "logins: parlowen-server...\n");
-  LoginFigures real = MeasureLogins(o, 0, hashed);
+  LoginFigures real = MeasureLogins(o, setup);
   PrintLoginRow("parlowen-server (default)", o.logins, real);
   if (!real.error.empty()) status = 1;
   std::fflush(stdout);
   for (int workers : o.hash_workers) {
     std::fprintf(stderr, "logins: parlowen-server --hash-threads %d...\n", workers);
-    LoginFigures f = MeasureLogins(o, workers, hashed);
+    setup.hash_threads = workers;
+    LoginFigures f = MeasureLogins(o, setup);
     PrintLoginRow("--hash-threads " + std::to_string(workers), o.logins, f);
     if (!f.error.empty()) status = 1;
     std::fflush(stdout);
   }
-  return status;
+  return status | RunLoginsStores(o, hashed);
+}
+
+int RunLoginsStores(const BenchOptions& o) {
+  return RunLoginsStores(o, FullHash());
 }
 
 }  // namespace parlowen::bench

@@ -127,6 +127,7 @@ int RunScenario(const BenchOptions& o) {
       {"slots", RunSlots},
       {"idle", RunIdle},
       {"logins", RunLogins},
+      {"logins-stores", RunLoginsStores},
       {"logins-attack", RunLoginsAttack},
       {"login-cost", RunLoginCost},
       {"accounts", RunAccounts},

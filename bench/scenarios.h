@@ -19,6 +19,9 @@ int RunIdle(const BenchOptions& options);
 // L logins with hashed passwords and L logouts (account saves) during a paced chat: logins/s,
 // the chat latency before, during and after.
 int RunLogins(const BenchOptions& options);
+// The logins storm with the accounts in files and in PostgreSQL, side by side: logins/s and
+// saves/s (part of RunLogins).
+int RunLoginsStores(const BenchOptions& options);
 // One address floods connect-login-close for 10 s during a paced chat, while an honest client of
 // another address logs in again and again: its login latency, and the chat latency before, during
 // and after.
