@@ -121,13 +121,14 @@ int RunScenario(const BenchOptions& o) {
   struct Entry {
     const char* name;
     Runner run;
+    bool in_all = true;  // false: part of another scenario, which "all" runs
   };
   static constexpr Entry kScenarios[] = {
       {"fanout", RunFanout},
       {"slots", RunSlots},
       {"idle", RunIdle},
       {"logins", RunLogins},
-      {"logins-stores", RunLoginsStores},
+      {"logins-stores", RunLoginsStores, false},
       {"logins-attack", RunLoginsAttack},
       {"login-cost", RunLoginCost},
       {"accounts", RunAccounts},
@@ -137,7 +138,7 @@ int RunScenario(const BenchOptions& o) {
   int status = 0;
   bool found = false;
   for (const Entry& e : kScenarios) {
-    if (o.scenario == "all" || o.scenario == e.name) {
+    if ((o.scenario == "all" && e.in_all) || o.scenario == e.name) {
       found = true;
       status |= e.run(o);
     }
