@@ -67,6 +67,7 @@ PgConnection::~PgConnection() {
 void PgConnection::Close() {
   if (conn_ != nullptr) PQfinish(conn_);
   conn_ = nullptr;
+  prepared_.clear();
 }
 
 Status PgConnection::Connect(std::string_view uri) {
@@ -166,9 +167,48 @@ Status PgConnection::Run(std::string_view sql, const PgParam* params, std::size_
     values[i] = value->c_str();
   }
   const std::string text(sql);
+  if (count > 0) {
+    Status prepared = Status::Ok();
+    if (const std::string* name = Prepared(text, static_cast<int>(count), prepared)) {
+      Status ran = Outcome(PQexecPrepared(conn_, name->c_str(), static_cast<int>(count),
+                                          values.data(), nullptr, nullptr, 0),
+                           result);
+      // A statement prepared before its tables were made anew ("cached plan must not change
+      // result type") or gone from the server is prepared again at its next run; outside a
+      // transaction this run goes on unprepared at once.
+      if (ran || (sql_state_ != "0A000" && sql_state_ != "26000")) return ran;
+      Forget(text);
+      if (conn_ == nullptr || PQtransactionStatus(conn_) != PQTRANS_IDLE) return ran;
+    } else if (!prepared) {
+      return prepared;
+    }
+  }
   return Outcome(PQexecParams(conn_, text.c_str(), static_cast<int>(count), nullptr, values.data(),
                               nullptr, nullptr, 0),
                  result);
+}
+
+const std::string* PgConnection::Prepared(const std::string& sql, int count, Status& status) {
+  // The statements are the store's own, a few dozen texts; the bound keeps the cache small
+  // should a text ever be built from values.
+  constexpr std::size_t kMaxPrepared = 128;
+  if (auto found = prepared_.find(sql); found != prepared_.end()) return &found->second;
+  if (prepared_.size() >= kMaxPrepared) return nullptr;
+  std::string name = "s" + std::to_string(++statements_);
+  status = Outcome(PQprepare(conn_, name.c_str(), sql.c_str(), count, nullptr), nullptr);
+  if (!status) return nullptr;
+  return &prepared_.emplace(sql, std::move(name)).first->second;
+}
+
+void PgConnection::Forget(const std::string& sql) {
+  const auto found = prepared_.find(sql);
+  if (found == prepared_.end()) return;
+  // Outside a transaction the server lets it go at once; one left in an aborted transaction goes
+  // with the connection.
+  if (PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    PQclear(PQexec(conn_, ("DEALLOCATE " + found->second).c_str()));
+  }
+  prepared_.erase(found);
 }
 
 Status PgConnection::Exec(std::string_view sql, std::initializer_list<PgParam> params,

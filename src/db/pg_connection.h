@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/status.h"
@@ -122,9 +123,20 @@ class PgConnection {
   Status Outcome(pg_result* raw, PgResult* result);
   Status Run(std::string_view sql, const PgParam* params, std::size_t count, PgResult* result);
 
+  // The named statement that runs `sql` on this connection, prepared at its first use; empty
+  // when the statement is to run unprepared (the cache is full). `status` is set when the
+  // preparation failed.
+  const std::string* Prepared(const std::string& sql, int count, Status& status);
+  // Drops the prepared statement of `sql`.
+  void Forget(const std::string& sql);
+
   pg_conn* conn_ = nullptr;
   std::string uri_;
   std::string sql_state_;
+  // The statements with parameters prepared on this connection (their text -> their name): each
+  // is parsed and planned once per connection, not at every run. Cleared with the connection.
+  std::unordered_map<std::string, std::string> prepared_;
+  std::uint64_t statements_ = 0;  // statements prepared on this object: their names
 };
 
 }  // namespace parlowen

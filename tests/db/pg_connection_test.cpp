@@ -64,7 +64,30 @@ TEST_F(DbTest, ATransactionThatFailsLeavesNothing) {
   EXPECT_EQ(result.Number(0, 0), 0);
 }
 
+// Statements with parameters are prepared once per connection: the same text runs again after
+// its table is made anew, after an error, and on a new connection.
+TEST_F(DbTest, APreparedStatementRunsAgainOnANewTableAndANewConnection) {
+  constexpr std::string_view kInsert = "INSERT INTO t VALUES ($1) RETURNING v";
+  PgResult result;
+  ASSERT_TRUE(conn_.Exec("CREATE TABLE t (v integer PRIMARY KEY)").ok());
+  ASSERT_TRUE(conn_.Exec(kInsert, {1}, &result).ok());
+  EXPECT_EQ(conn_.Exec(kInsert, {1}).code(), StatusCode::kIoError);
+  EXPECT_EQ(conn_.LastSqlState(), "23505");
+  ASSERT_TRUE(conn_.Exec("DROP TABLE t").ok());
+  EXPECT_EQ(conn_.Exec(kInsert, {2}).code(), StatusCode::kIoError);  // no table t
+  ASSERT_TRUE(conn_.Exec("CREATE TABLE t (v bigint PRIMARY KEY, w text)").ok());
+  ASSERT_TRUE(conn_.Exec(kInsert, {2}, &result).ok());
+  EXPECT_EQ(result.Number(0, 0), 2);
+  // A text the server cannot parse is refused, and the connection goes on.
+  EXPECT_EQ(conn_.Exec("SELEKT $1::text", {"x"}).code(), StatusCode::kIoError);
+  EXPECT_EQ(conn_.LastSqlState(), "42601");
+  ASSERT_TRUE(conn_.Reconnect().ok());
+  ASSERT_TRUE(conn_.Exec(kInsert, {3}, &result).ok());
+  EXPECT_EQ(result.Number(0, 0), 3);
+}
+
 TEST_F(DbTest, ALostServerIsUnavailableAndTheConnectionIsMadeAgain) {
+  ASSERT_TRUE(conn_.Exec("SELECT $1::integer", {1}).ok());
   ASSERT_TRUE(pg().Stop());
   EXPECT_FALSE(conn_.Connected());
   EXPECT_EQ(conn_.Exec("SELECT 1").code(), StatusCode::kUnavailable);
@@ -73,6 +96,7 @@ TEST_F(DbTest, ALostServerIsUnavailableAndTheConnectionIsMadeAgain) {
   ASSERT_TRUE(pg().Start()) << pg().error();
   ASSERT_TRUE(conn_.Reconnect().ok());
   EXPECT_TRUE(conn_.Exec("SELECT 1").ok());
+  EXPECT_TRUE(conn_.Exec("SELECT $1::integer", {1}).ok());  // prepared again on the new connection
 }
 
 TEST(PgUri, APasswordInTheUriIsRefusedWithoutRepeatingIt) {
