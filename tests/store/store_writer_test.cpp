@@ -103,16 +103,18 @@ TEST(StoreWriter, WritesInTheOrderHandedOverAndReportsALineItCouldNotWrite) {
   EXPECT_EQ(failures[0].find("cannot open "), 0u) << failures[0];
 }
 
-// The heap in use now, as the allocator counts it; 0 where it does not (a sanitizer's allocator).
+// The heap in use now, as the allocator counts it (large blocks it maps on their own included); 0
+// where it does not (a sanitizer's allocator).
 std::size_t HeapInUse() {
-  return mallinfo2().uordblks;
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 // With the disk stalled, a flood of short lines: what waits is bounded by its whole cost (the jobs
 // and their texts, not the line's bytes alone), and what is lost is counted and said.
 TEST(StoreWriter, TheBacklogCountsTheWholeCostOfManyShortLinesAndReportsWhatItLoses) {
   TempDir dir;
-  constexpr int kLines = 900000;
+  constexpr int kLines = 2000000;
   StoreWriter writer;
   writer.Stall();
   const std::size_t heap_before = HeapInUse();
