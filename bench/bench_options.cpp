@@ -85,6 +85,8 @@ const char* BenchUsage() {
          "                        them cores of their own\n"
          "  --server PATH         parlowen-server to run (default: beside this build)\n"
          "  --relay PATH          parlowen-relay to run (default: beside this program)\n"
+         "  --baseline PATH       fanout, logins: another parlowen-server measured beside\n"
+         "                        --server in every round (an older build, for before/after)\n"
          "  --keep                keep the temporary data folders\n";
 }
 
@@ -154,6 +156,9 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
     } else if (!std::strcmp(flag, "--server")) {
       ok = takes(value != nullptr);
       if (ok) o.server_path = value;
+    } else if (!std::strcmp(flag, "--baseline")) {
+      ok = takes(value != nullptr);
+      if (ok) o.baseline_path = value;
     } else if (!std::strcmp(flag, "--relay")) {
       ok = takes(value != nullptr);
       if (ok) o.relay_path = value;

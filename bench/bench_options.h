@@ -30,6 +30,7 @@ struct BenchOptions {
   bool spin = false;  // the load generator's receivers busy-poll (LoadPool's spin)
   std::string server_path;
   std::string relay_path;
+  std::string baseline_path;   // fanout, logins: a second server measured beside server_path
   bool keep = false;           // keep the temporary data folders
   double attack_seconds = 10;  // logins-attack: length of the flood
 

@@ -72,6 +72,9 @@ class Network final : public Transport {
   // is shut and the connection ends when the peer closes, all within two seconds, and earlier when
   // it is the oldest of kMaxDrainingConnections or its descriptor is needed for a new connection.
   void Close(int slot, bool flush) override;
+  // A released connection counts against the descriptors as a placed one does.
+  std::uint32_t Release(int slot) override;
+  void CloseReleased(std::uint32_t released, bool flush) override;
   void PauseReading(int slot) override;
   void ResumeReading(int slot) override;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -73,8 +74,9 @@ enum class ConnectionEnd {
 // Ending a connection (EndConnection) only marks the slot: from then on it is no longer
 // connected, its input is dropped and nothing more is sent to it. A sweep posted to the end of the
 // current loop turn then hands the account of a slot that was playing to the store writer, tells
-// the front end, and closes the connection (a saved one once its save is in the file), so no send,
-// fan-out or handler ever runs a save or a close in its middle.
+// the front end, frees the slot and closes the connection (a saved one once its save is in the
+// file: until then it is kept apart from the slot, which already serves the next connection), so
+// no send, fan-out or handler ever runs a save or a close in its middle.
 class Lobby final : public TransportEvents {
  public:
   Lobby(LobbyParts parts, const Settings& settings);
@@ -128,12 +130,12 @@ class Lobby final : public TransportEvents {
 
   // The slot's receive state (framing); nullptr outside 1..MAX_PLAYERS.
   SlotInput* Input(int slot);
-  // True from EndConnection until the sweep has closed the connection (SlotPhase::kEnding; for a
-  // playing slot, until its save is in the file).
+  // True from EndConnection until the sweep has freed the slot (SlotPhase::kEnding; for a playing
+  // slot, until its save is handed to the writer; the account stays held after that:
+  // LateSaveOutstanding).
   bool Ending(int slot) const;
-  // Runs f on the server thread, from a fresh event, once the slot is no longer ending: its
-  // connection closed and, for a playing slot, its save written (or found not to be writable).
-  // A slot that is not ending runs it from the next event.
+  // Runs f on the server thread, from a fresh event, once the slot is no longer ending. A slot
+  // that is not ending runs it from the next event.
   void AfterEnded(int slot, std::function<void()> f);
   // Marks the slot's connection as ended (see the class comment); the line on the Main pane for
   // kClosedByServer and kOverflow is added now. Does nothing for a slot already ending or without
@@ -166,16 +168,17 @@ class Lobby final : public TransportEvents {
   // handled, if any (AppendLog calls it).
   void ChargeLogLine();
 
-  // How long an ended connection's slot waits for the save of its account: past this the disk is
-  // taken to be stalled, and the slot is freed (connection closed, front end told, one line on
-  // standard error) while the save stays queued and is still written. Until it is, the account
-  // stays held (LateSaveOutstanding). Tests may shorten it.
+  // How long an ended connection waits for the save of its account before it is closed all the
+  // same (the disk is taken to be stalled: one line on standard error); its slot was freed when
+  // the save was handed over. The save stays queued and is still written; until it is, the
+  // account stays held (LateSaveOutstanding). Tests may shorten it.
   static constexpr std::int64_t kSaveWaitLimitMs = 10'000;
   void SetSaveWaitLimitMs(std::int64_t ms) { save_wait_limit_ms_ = ms; }
-  // A slot freed before the save of this account file was written, and the save not back yet.
+  // A save of this account file was handed over when its connection ended, and its outcome is not
+  // back yet: a login of the account waits for it or is refused as in play.
   bool LateSaveOutstanding(const std::filesystem::path& file) const;
-  // Ends the waits for saves (the stop): their slots are freed when the saves' outcomes are back,
-  // and no timer outlives the server.
+  // Ends the waits for saves (the stop): the connections that waited are closed now, and no timer
+  // outlives the server. The accounts stay held until the saves' outcomes are back.
   void CancelSaveWaits();
 
   // TransportEvents.
@@ -188,14 +191,27 @@ class Lobby final : public TransportEvents {
     int slot;
     bool flush;
   };
-  // Closes the ended connection and frees its slot (once its account is saved, if it played).
+  // Closes the ended connection and frees its slot.
   void FinishEnded(Ended end);
-  // The sweep's save of an ended slot was handed over: the slot waits for its outcome for at
-  // most save_wait_limit_ms_ (SaveDone or SaveTooSlow, whichever comes first).
-  struct SaveWait;
-  void StartSaveWait(Ended end, std::uint64_t id, std::filesystem::path file, std::string name);
-  void SaveDone(Ended end, std::uint64_t id, const std::filesystem::path& file);
-  void SaveTooSlow(Ended end, std::uint64_t id);
+  // The slot takes the next connection: its phase, input and waiters (AfterEnded).
+  void FreeSlot(int slot);
+  // The sweep's save of an ended slot was handed over and the slot freed: its connection,
+  // released from the slot, waits for the save's outcome for at most save_wait_limit_ms_ (SaveDone
+  // or SaveTooSlow, whichever comes first).
+  // A connection released from its slot while its player's save is written: closed once the
+  // save's outcome is back, or once the wait has passed its bound.
+  struct SaveWait {
+    std::chrono::steady_clock::time_point deadline;
+    int slot = 0;
+    std::uint32_t connection = 0;  // Transport::Release
+    bool flush = false;
+    std::string name;
+  };
+  struct SaveTimer;
+  void StartSaveWait(Ended end, std::uint64_t id, std::string name);
+  void ArmSaveTimer();
+  void SaveDone(std::uint64_t id, const std::string& file);
+  void SaveTooSlow(std::unordered_map<std::uint64_t, SaveWait>::iterator it);
 
   LobbyParts parts_;
   ServerState state_;
@@ -235,8 +251,10 @@ class Lobby final : public TransportEvents {
   std::unordered_map<int, std::unique_ptr<Wait>> waits_;                     // RunAfter, by slot
   std::unordered_map<int, std::vector<std::function<void()>>> after_ended_;  // by ending slot
   std::uint64_t last_wait_id_ = 0;
-  std::unordered_map<int, std::unique_ptr<SaveWait>> save_waits_;  // by slot
-  std::unordered_multiset<std::string> late_saves_;                // files, letter case folded
+  std::unordered_map<std::uint64_t, SaveWait> save_waits_;  // by save
+  std::deque<std::uint64_t> save_deadlines_;                // the saves' waits, oldest first
+  std::unique_ptr<SaveTimer> save_timer_;
+  std::unordered_multiset<std::string> saves_outstanding_;  // files, letter case folded
   std::int64_t save_wait_limit_ms_ = kSaveWaitLimitMs;
   struct LogBudget {
     std::int64_t window_start = 0;

@@ -200,7 +200,8 @@ StoreWriter::Counts StoreWriter::counts() const {
   std::lock_guard<std::mutex> lock(mu_);
   const std::size_t batches = std::count_if(queue_.begin(), queue_.end(),
                                             [](const Job& job) { return job.lines != nullptr; });
-  return Counts{queue_.size() - batches + queued_lines_, queued_bytes_, lines_dropped_.load(std::memory_order_relaxed),
+  return Counts{queue_.size() - batches + queued_lines_, queued_bytes_,
+                lines_dropped_.load(std::memory_order_relaxed),
                 jobs_refused_.load(std::memory_order_relaxed)};
 }
 

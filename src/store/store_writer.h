@@ -8,11 +8,11 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <memory>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -159,7 +159,7 @@ class StoreWriter {
   std::uint64_t queued_ = 0;                                // last ticket given
   std::uint64_t finished_ = 0;                              // last ticket run (in order)
   std::size_t queued_bytes_ = 0;
-  std::size_t queued_lines_ = 0;  // log lines among them, each batch counted as one job
+  std::size_t queued_lines_ = 0;        // log lines among them, each batch counted as one job
   std::uint64_t dropped_in_spell_ = 0;  // lines lost since the backlog was last found full
   // Written under mu_, read without it (metrics, status).
   std::atomic<std::uint64_t> lines_dropped_{0};

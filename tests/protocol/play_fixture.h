@@ -157,10 +157,14 @@ class PlayWorld {
     server_->Run([this](Server&) { clock_.AdvanceMs(1000); });
   }
 
-  // Waits until the server no longer counts the slot as connected (its account saved).
+  // Waits until the server no longer counts the slot as connected, and then for the save of its
+  // account (handed to the writer when the slot was freed) and its outcome.
   bool WaitDisconnected(int slot) {
     for (int tries = 0; tries < 500; ++tries) {
-      if (!server_->Run([slot](Server& s) { return s.net().Connected(slot); })) return true;
+      if (!server_->Run([slot](Server& s) { return s.net().Connected(slot); })) {
+        server_->Settle();
+        return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

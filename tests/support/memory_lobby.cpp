@@ -173,6 +173,30 @@ void MemoryTransport::Close(int slot, bool flush) {
   record->unread.clear();
 }
 
+std::uint32_t MemoryTransport::Release(int slot) {
+  SlotRecord* record = Find(slot);
+  if (record == nullptr || !record->taken) return 0;
+  // The slot takes a new connection (Connect) from now on; this one is closed later.
+  record->taken = false;
+  record->paused = false;
+  record->unread.clear();
+  released_[++last_released_] = Released{slot, record->generation};
+  return last_released_;
+}
+
+void MemoryTransport::CloseReleased(std::uint32_t released, bool flush) {
+  auto it = released_.find(released);
+  if (it == released_.end()) return;
+  const Released r = it->second;
+  released_.erase(it);
+  closes_.push_back({r.slot, r.generation, flush});
+  SlotRecord* record = Find(r.slot);
+  if (record != nullptr && record->generation == r.generation) {
+    record->closed = true;
+    record->flushed = flush;
+  }
+}
+
 void MemoryTransport::PauseReading(int slot) {
   SlotRecord* record = Find(slot);
   if (record == nullptr || !record->taken) return;

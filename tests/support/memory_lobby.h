@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.h"
@@ -103,7 +104,8 @@ class MemoryTransport final : public Transport {
     bool operator==(const CloseRecord&) const = default;
   };
   const std::vector<CloseRecord>& closes() const { return closes_; }
-  // The slot's last connection was closed by the lobby.
+  // The slot's last connection was closed by the lobby (a released one once it is closed, unless
+  // a new connection is on its slot by then).
   bool Closed(int slot) const;
   // How it was closed: with its output flushed first. False when it was not closed.
   bool ClosedWithFlush(int slot) const;
@@ -118,6 +120,8 @@ class MemoryTransport final : public Transport {
   void Send(int slot, const Bytes& bytes) override;
   std::size_t UnsentBytes(int slot) const override;
   void Close(int slot, bool flush) override;
+  std::uint32_t Release(int slot) override;
+  void CloseReleased(std::uint32_t released, bool flush) override;
   void PauseReading(int slot) override;
   void ResumeReading(int slot) override;
 
@@ -145,6 +149,12 @@ class MemoryTransport final : public Transport {
   std::vector<SlotRecord> slots_;  // index 0 unused (the listener)
   std::vector<CloseRecord> closes_;
   std::vector<int> send_order_;
+  struct Released {
+    int slot = 0;
+    std::uint64_t generation = 0;
+  };
+  std::unordered_map<std::uint32_t, Released> released_;
+  std::uint32_t last_released_ = 0;
 };
 
 // What the front end was told, one line per call, in order:
@@ -250,7 +260,8 @@ class MemoryLobby {
   std::string TakeRaw(int slot);
   // Take() of every slot, so that the next Take of each shows only what comes after.
   void TakeAll();
-  // The slot's last connection was closed by the lobby.
+  // The slot's last connection was closed by the lobby (a released one once it is closed, unless
+  // a new connection is on its slot by then).
   bool Closed(int slot) const;
 
   std::string PaneText(Pane pane) const;
