@@ -359,26 +359,30 @@ void AccountStore::QueueAccountSave(std::filesystem::path file, FileIdentity ide
   // The outcome is posted from inside the job, before the writer counts the job as finished: an
   // answer of the server thread that waited for this file (AfterQueuedWrites) comes after it.
   // Always taken: a save carries a session's data, and there is at most one per slot.
-  writer_->Queue(
+  // Saves queued one after another (many players leaving at once) are written as one batch.
+  writer_->QueueReplacement(
       key,
       [post = hashes_.ServerPoster(), own = own_writes_, file = std::move(file), identity,
        fields = std::move(fields), password = std::move(password), iterations = iterations_,
-       done = std::move(done)]() mutable {
-        Status saved = Status::Ok();
+       done =
+           std::move(done)](StagedReplacement& staged) mutable -> StoreWriter::FinishReplacement {
+        staged.file = file;
         if (!IsHashedPassword(password)) password = HashPassword(password, iterations);
+        const FileIdentity from = own->Resolve(file, identity);
+        FileIdentity written = from;
         if (password.empty()) {
-          saved = Status::Error("no hashed form of the password could be made");
+          staged.status = Status::Error("no hashed form of the password could be made");
         } else {
-          const FileIdentity from = own->Resolve(file, identity);
-          identity = from;
-          saved = WriteAccountFields(file, identity, fields, password);
-          if (saved) own->Record(file, from, identity);
+          staged.status = StageAccountFields(staged, from, fields, password, written);
         }
-        if (done) {
-          post([done = std::move(done), saved = std::move(saved), identity]() mutable {
-            done(std::move(saved), identity);
-          });
-        }
+        return [post = std::move(post), own = std::move(own), file = std::move(file), from, written,
+                done = std::move(done)](const Status& saved) mutable {
+          const FileIdentity now = saved ? written : from;
+          if (saved) own->Record(file, from, now);
+          if (done) {
+            post([done = std::move(done), saved, now]() mutable { done(saved, now); });
+          }
+        };
       },
       cost);
 }

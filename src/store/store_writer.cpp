@@ -1,9 +1,13 @@
 #include "store/store_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/text.h"
 
@@ -187,6 +191,49 @@ void StoreWriter::WriteLines(LogBatch& batch) {
   }
 }
 
+void StoreWriter::QueueReplacement(const std::filesystem::path& file, StageReplacementJob stage,
+                                   std::size_t cost) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    Job job;
+    job.ticket = ++queued_;
+    job.key = KeyOf(file);
+    pending_[job.key] = job.ticket;
+    job.cost = cost;
+    job.stage = std::move(stage);
+    queued_bytes_ += cost;
+    queue_.push_back(std::move(job));
+    backlog_.store(queued_ - finished_, std::memory_order_relaxed);
+    wake = sleeping_;
+  }
+  if (wake) work_.notify_one();
+}
+
+void StoreWriter::WriteReplacements(std::vector<Job>& batch) {
+  std::vector<StagedReplacement> staged(batch.size());
+  std::vector<FinishReplacement> finish(batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    try {
+      finish[i] = batch[i].stage(staged[i]);
+    } catch (const std::exception& e) {
+      staged[i].status = Status::Error(std::string("the write failed: ") + e.what());
+      if (!staged[i].temp.empty()) ::unlink(staged[i].temp.c_str());
+      staged[i].temp.clear();
+    }
+  }
+  CommitReplacements(staged);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!finish[i]) continue;
+    try {
+      finish[i](staged[i].status);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "A file write failed: %s\n", e.what());
+      std::fflush(stderr);
+    }
+  }
+}
+
 void StoreWriter::AfterQueued(std::function<void()> then) {
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -284,12 +331,26 @@ void StoreWriter::ThreadMain() {
     }
     hurry_ = false;
     logs_.StartBatch();
+    std::vector<Job> batch;
     while (!queue_.empty() && !held_ && !stalled_) {
-      Job job = std::move(queue_.front());
+      batch.clear();
+      batch.push_back(std::move(queue_.front()));
       queue_.pop_front();
+      if (batch.front().stage) {
+        // The replacements of distinct files queued next to it join it.
+        std::unordered_set<std::string> files{batch.front().key};
+        while (!queue_.empty() && queue_.front().stage && batch.size() < kMaxBatch &&
+               files.insert(queue_.front().key).second) {
+          batch.push_back(std::move(queue_.front()));
+          queue_.pop_front();
+        }
+      }
       lock.unlock();
+      Job& job = batch.front();
       try {
-        if (job.lines) {
+        if (job.stage) {
+          WriteReplacements(batch);
+        } else if (job.lines) {
           WriteLines(*job.lines);
         } else {
           job.run();
@@ -299,18 +360,25 @@ void StoreWriter::ThreadMain() {
         std::fprintf(stderr, "A file write failed: %s\n", e.what());
         std::fflush(stderr);
       }
-      job.run = nullptr;  // what it captured goes before the lock is taken again
-      const std::size_t lines = job.lines ? job.lines->lines : 0;
-      job.lines.reset();
+      std::size_t lines = 0;
+      for (Job& done : batch) {
+        // What they captured goes before the lock is taken again.
+        done.run = nullptr;
+        done.stage = nullptr;
+        if (done.lines) lines += done.lines->lines;
+        done.lines.reset();
+      }
       lock.lock();
       queued_lines_ -= lines;
-      finished_ = job.ticket;
-      backlog_.store(queued_ - finished_, std::memory_order_relaxed);
-      queued_bytes_ -= job.cost;
-      if (!job.key.empty()) {
-        auto it = pending_.find(job.key);
-        if (it != pending_.end() && it->second == job.ticket) pending_.erase(it);
+      for (const Job& done : batch) {
+        finished_ = done.ticket;
+        queued_bytes_ -= done.cost;
+        if (!done.key.empty()) {
+          auto it = pending_.find(done.key);
+          if (it != pending_.end() && it->second == done.ticket) pending_.erase(it);
+        }
       }
+      backlog_.store(queued_ - finished_, std::memory_order_relaxed);
       done_.notify_all();
     }
   }

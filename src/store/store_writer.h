@@ -67,6 +67,20 @@ class StoreWriter {
   [[nodiscard]] bool TryQueue(const std::filesystem::path& file, std::function<void()> job,
                               std::size_t cost);
 
+  // A replacement of `file` that is written together with the replacements queued right next to
+  // it: `stage(staged)` runs on the writer thread, names the file in `staged.file`, writes the
+  // temporary file (StageReplacement) and returns what to do once the batch is committed; a
+  // failure goes into `staged.status` (not ok: nothing staged). The writer takes up to kMaxBatch
+  // replacements of distinct files queued one after another, stages each, commits them together
+  // (CommitReplacements: every temporary file flushed, then renamed, then one flush per folder),
+  // and then runs each `finish(outcome)` in the order they were queued, before the jobs queued
+  // after them. Always taken, as Queue.
+  using FinishReplacement = std::function<void(const Status&)>;
+  using StageReplacementJob = std::function<FinishReplacement(StagedReplacement&)>;
+  static constexpr std::size_t kMaxBatch = 512;
+  void QueueReplacement(const std::filesystem::path& file, StageReplacementJob stage,
+                        std::size_t cost);
+
   // Appends `bytes` (one log line) to the log file, kept open on the writer thread (AppendFiles:
   // reopened when the path names another file, a full disk cut back). The lines handed over one
   // after another, with no other job between them, wait together in one job: the bytes of each
@@ -141,7 +155,10 @@ class StoreWriter {
     std::size_t cost = 0;
     std::function<void()> run;
     std::unique_ptr<LogBatch> lines;  // set instead of `run` for log lines
+    StageReplacementJob stage;        // set instead of `run` for a replacement
   };
+  // Runs the replacements of a batch (writer thread): stages, commits, finishes.
+  static void WriteReplacements(std::vector<Job>& batch);
 
   static std::string KeyOf(const std::filesystem::path& file);
   // Queues under the lock; false when `refusable` and the backlog is full.
