@@ -69,6 +69,11 @@ const char* BenchUsage() {
          "                        logouts (default 200)\n"
          "  --hash-workers N1,N2  logins: parlowen-server --hash-threads of the scaling rows\n"
          "                        (default 1,2,4)\n"
+         "  --cheap-hash          logins: the storm's accounts hashed with one iteration, so\n"
+         "                        that the logins come as fast as the network lets them\n"
+         "  --tight-slots         logins: MAX_PLAYERS leaves the storm only the slots of the\n"
+         "                        players who leave (and 15 more)\n"
+         "  --no-scaling          logins: the default row alone, no --hash-workers rows\n"
          "  --attack-seconds S    logins-attack: length of the flood (default 10)\n"
          "  --in-play C1,C2       login-cost: playing connections held open (default 200,5000)\n"
          "  --login-cycles N      login-cost: sequential logins per C (default 2000)\n"
@@ -115,6 +120,12 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
       o.spin = true;
     } else if (!std::strcmp(flag, "--keep")) {
       o.keep = true;
+    } else if (!std::strcmp(flag, "--cheap-hash")) {
+      o.cheap_hash = true;
+    } else if (!std::strcmp(flag, "--tight-slots")) {
+      o.tight_slots = true;
+    } else if (!std::strcmp(flag, "--no-scaling")) {
+      o.no_scaling = true;
     } else if (!std::strcmp(flag, "--receivers")) {
       ok = takes(value && ParseList(value, o.receivers));
     } else if (!std::strcmp(flag, "--windows")) {

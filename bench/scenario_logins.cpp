@@ -67,6 +67,7 @@ class StormEvents : public LoadEvents {
 struct LoginFigures {
   double seconds = 0;
   int saved = 0;  // account files of the players who logged out, written since the storm began
+  double saves_seconds = 0;  // from the storm's start to the last of those files written
   LatencyHistogram login;
   LatencyHistogram chat_before;
   LatencyHistogram chat_during;  // the whole storm, its first second included
@@ -77,7 +78,9 @@ struct LoginFigures {
 
 // Pool ids: 0 the administrator, 1..R the chat's receivers, R+1..R+L the storm's logins,
 // R+L+1..R+2L the players in play who log out when the storm begins.
-LoginFigures MeasureLogins(const BenchOptions& o, int hash_threads, const std::string& hashed) {
+// `server_path`: the server to start instead of o.server_path (the --baseline).
+LoginFigures MeasureLogins(const BenchOptions& o, int hash_threads, const std::string& hashed,
+                           const std::string& server_path = {}) {
   LoginFigures f;
   const std::int64_t begin = NowNs();
   auto mark = [begin](const char* what) {
@@ -90,7 +93,11 @@ LoginFigures MeasureLogins(const BenchOptions& o, int hash_threads, const std::s
   folder.WriteAccounts("r", r, CheapHashedPassword());
   folder.WriteAccounts("h", l, hashed);
   folder.WriteAccounts("p", l, CheapHashedPassword());
-  Target target = StartServer(o, folder, r + 2 * l + 16, hash_threads);
+  BenchOptions started = o;
+  if (!server_path.empty()) started.server_path = server_path;
+  // Tight: the storm's logins find a slot only once the players who leave have freed theirs.
+  Target target =
+      StartServer(started, folder, o.tight_slots ? r + l + 16 : r + 2 * l + 16, hash_threads);
   if (!target.ok()) {
     f.error = target.error;
     return f;
@@ -137,7 +144,13 @@ LoginFigures MeasureLogins(const BenchOptions& o, int hash_threads, const std::s
   std::this_thread::sleep_for(std::chrono::milliseconds(phase_ms));
   stop = true;
   chat.join();
-  f.saved = WrittenSince(folder, "p", l, wall0);
+  // The saves of those who left, however long they take (up to 60 s more).
+  std::int64_t last_saved = 0;
+  for (const std::int64_t end = NowNs() + 60'000'000'000;
+       (f.saved = WrittenSince(folder, "p", l, wall0, &last_saved)) < l && NowNs() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  f.saves_seconds = static_cast<double>(last_saved - wall0 - kCoarseClockNs) / 1e9;
   target.process->Stop();
   mark("stopped");
 
@@ -164,10 +177,11 @@ void PrintLoginRow(const std::string& name, int logins, const LoginFigures& f) {
     return FormatNs(static_cast<double>(h.Percentile(p)));
   };
   std::printf(
-      "| %s | %d | %.2f | %s / %s | %d | %s / **%s** | %s / **%s** / %s (%llu) | **%s** / %s | "
+      "| %s | %d | %.2f | %s / %s | %d in %.2f s | %s / **%s** | %s / **%s** / %s (%llu) | **%s** "
+      "/ %s | "
       "%s / **%s** |\n",
       name.c_str(), logins, logins / f.seconds, pct(f.login, 0.5).c_str(),
-      pct(f.login, 1.0).c_str(), f.saved, pct(f.chat_before, 0.5).c_str(),
+      pct(f.login, 1.0).c_str(), f.saved, f.saves_seconds, pct(f.chat_before, 0.5).c_str(),
       pct(f.chat_before, 0.99).c_str(), pct(f.chat_during, 0.5).c_str(),
       pct(f.chat_during, 0.99).c_str(), FormatNs(static_cast<double>(f.chat_during.Max())).c_str(),
       static_cast<unsigned long long>(f.chat_during.count()), pct(f.chat_first, 0.99).c_str(),
@@ -181,7 +195,8 @@ int RunLogins(const BenchOptions& o) {
   std::fprintf(stderr, "logins: hashing one password at %d iterations...\n",
                kDefaultPbkdf2Iterations);
   const std::int64_t h0 = NowNs();
-  const std::string hashed = HashPassword("pw", kDefaultPbkdf2Iterations);
+  const std::string hashed =
+      o.cheap_hash ? CheapHashedPassword() : HashPassword("pw", kDefaultPbkdf2Iterations);
   const double hash_ms = static_cast<double>(NowNs() - h0) / 1e6;
 
   std::printf(
@@ -193,25 +208,37 @@ int RunLogins(const BenchOptions& o) {
       "account: \"saved\" counts their files written since; the storm's first second is also shown "
       "apart). Chat: one broadcast every %lld ms "
       "to %d receivers; \"after\": %d ms once the last login is in.\n\n",
-      o.logins, kDefaultPbkdf2Iterations, hash_ms,
+      o.logins, o.cheap_hash ? 1 : kDefaultPbkdf2Iterations, hash_ms,
       static_cast<long long>(kChatIntervalNs / 1000000), o.chat_receivers, o.quick ? 500 : 1000);
   std::printf(
-      "| server (hash workers) | L | logins/s | login p50 / max | saved | chat p50 / p99 before | "
+      "| server (hash workers) | L | logins/s | login p50 / max | saved, in | chat p50 / p99 "
+      "before | "
       "chat p50 / p99 / max during (deliveries) | chat p99 / max, the storm's first second | "
       "chat p50 / p99 after |\n|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   int status = 0;
-  std::fprintf(stderr, "logins: parlowen-server...\n");
-  LoginFigures real = MeasureLogins(o, 0, hashed);
-  PrintLoginRow("parlowen-server (default)", o.logins, real);
-  if (!real.error.empty()) status = 1;
-  std::fflush(stdout);
-  for (int workers : o.hash_workers) {
-    std::fprintf(stderr, "logins: parlowen-server --hash-threads %d...\n", workers);
+  if (o.tight_slots) {
+    std::printf(
+        "MAX_PLAYERS leaves the storm's logins only the slots of the players who leave "
+        "(and 15 more).\n\n");
+  }
+  auto row = [&](const std::string& name, int workers) {
+    if (!o.baseline_path.empty()) {
+      std::fprintf(stderr, "logins: baseline %s...\n", name.c_str());
+      LoginFigures f = MeasureLogins(o, workers, hashed, o.baseline_path);
+      PrintLoginRow("baseline " + name, o.logins, f);
+      if (!f.error.empty()) status = 1;
+      std::fflush(stdout);
+    }
+    std::fprintf(stderr, "logins: %s...\n", name.c_str());
     LoginFigures f = MeasureLogins(o, workers, hashed);
-    PrintLoginRow("--hash-threads " + std::to_string(workers), o.logins, f);
+    PrintLoginRow(name, o.logins, f);
     if (!f.error.empty()) status = 1;
     std::fflush(stdout);
+  };
+  row("parlowen-server (default)", 0);
+  if (!o.no_scaling) {
+    for (int workers : o.hash_workers) row("--hash-threads " + std::to_string(workers), workers);
   }
   return status;
 }

@@ -270,11 +270,22 @@ Status StageReplacement(StagedReplacement& staged, std::string_view content, uns
 }
 
 void CommitReplacements(std::span<StagedReplacement> batch) {
-  // Every temporary file on the disk first (their writes were started when they were staged, so
-  // the flushes after the first find little left to do), then the renames: no file is replaced
-  // by one that is not whole on the disk.
+  // Every temporary file on the disk first (their writes were started when they were staged),
+  // then the renames: no file is replaced by one that is not whole on the disk. One flush of the
+  // file system takes the whole batch to the disk in one journal commit, where a flush per file
+  // would wait for one commit each; should it fail, each file is flushed on its own.
+  const auto staged_ok = [](const StagedReplacement& s) { return !s.temp.empty() && s.status; };
+  const auto first = std::find_if(batch.begin(), batch.end(), staged_ok);
+  bool flushed = false;
+  if (first != batch.end()) {
+    const int fd = ::open(first->temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      flushed = ::syncfs(fd) == 0;
+      ::close(fd);
+    }
+  }
   for (StagedReplacement& staged : batch) {
-    if (staged.temp.empty() || !staged.status) continue;
+    if (flushed || !staged_ok(staged)) continue;
     const int fd = ::open(staged.temp.c_str(), O_RDONLY | O_CLOEXEC);
     std::string cause;
     if (fd < 0) {
