@@ -13,7 +13,7 @@ constexpr std::int64_t kScriptTimeoutNs = 60'000 * kMs;
 constexpr std::int64_t kWrongPasswordGapNs = 4'000 * kMs;  // 15 a minute at most
 
 // Relative weights of the scripts, in the order of Script.
-constexpr int kWeights[] = {12, 12, 10, 10, 10, 10, 14, 10, 12, 8, 6, 4, 12};
+constexpr int kWeights[] = {12, 12, 10, 10, 10, 10, 14, 10, 12, 8, 6, 4, 12, 10};
 static_assert(std::size(kWeights) == static_cast<std::size_t>(Script::kCount));
 
 // The creates of one flood script, a little over half a second apart (under the flood window's
@@ -21,12 +21,21 @@ static_assert(std::size(kWeights) == static_cast<std::size_t>(Script::kCount));
 constexpr int kCreatesPerFlood = 8;
 constexpr std::int64_t kCreateGapNs = 600 * kMs;
 
+// Every hostile client comes from one address, so a connection may meet the cap on that
+// address's connections before login (the idle and garbage scripts hold some) before anything
+// else: that refusal is as right as the reply the script provokes.
+constexpr std::string_view kPreloginCapReply =
+    "Too many connections from your address are not logged in.";
+bool IsCapReply(std::string_view text) {
+  return text.find(kPreloginCapReply) != std::string_view::npos;
+}
+
 // The replies that end each of the new attacks as the server should end it.
 bool IsThrottleReply(std::string_view text) {
   return text.find("Incorrect password.") != std::string_view::npos ||
          text.find("Too many failed logins") != std::string_view::npos ||
          text.find("Too many requests from your address") != std::string_view::npos ||
-         text.find("Too many connections from your address") != std::string_view::npos;
+         IsCapReply(text);
 }
 
 std::string Garbage(std::mt19937_64& rng, std::size_t size) {
@@ -81,6 +90,8 @@ const char* ScriptName(Script script) {
       return "create flood from one address";
     case Script::kQueuedLogins:
       return "queued wrong logins from one address";
+    case Script::kFriendFlood:
+      return "friend adds in bursts";
     case Script::kCount:
       break;
   }
@@ -117,6 +128,7 @@ void SoakDriver::HostileStart(Hostile& x) {
     case Script::kFlood:
     case Script::kGarbageInPlay:
     case Script::kStopReading:
+    case Script::kFriendFlood:
       login = BenchFolder::LoginFrame(x.account, "pw");
       break;
     case Script::kOversized:
@@ -241,6 +253,17 @@ void SoakDriver::HostileStep(Hostile& x) {
       Schedule(now + 100 * kMs, x.id, x.gen, Kind::kHostileStep);
       return;
     }
+    case Script::kFriendFlood: {
+      // Bursts of 30 adds of names nobody has (each one a write of the account's file, on the
+      // store writer) every 100 ms: the adds count towards the flood window, so the server kicks.
+      std::string burst;
+      for (int i = 0; i < 30; ++i) {
+        burst += client::Frame({"friendsrcool", "z" + std::to_string(x.step++ % 100000)});
+      }
+      pool_.TryWrite(x.id, burst);
+      Schedule(now + 100 * kMs, x.id, x.gen, Kind::kHostileStep);
+      return;
+    }
     case Script::kGarbage:
       if (x.step++ >= 3) {
         pool_.Close(x.id);
@@ -289,11 +312,10 @@ void SoakDriver::HostileFrame(Hostile& x, std::string_view body) {
       "Too many accounts created from your address, please wait a minute.";
   switch (x.script) {
     case Script::kSilent:
-      x.step = text == "You did not log in in time." ||
-               text == "Too many connections from your address are not logged in.";
+      x.step = text == "You did not log in in time." || text == kPreloginCapReply;
       return;
     case Script::kCodelessDelete:
-      x.step = m.word == "ALERTMSG" && text == "Script Kiddy Alert!";
+      x.step = m.word == "ALERTMSG" && (text == "Script Kiddy Alert!" || text == kPreloginCapReply);
       return;
     case Script::kCreateFlood:
       if (m.word == "PLAINMSG") {
@@ -332,10 +354,10 @@ void SoakDriver::HostileEnded(Hostile& x, const std::string& why) {
   }
   switch (x.script) {
     case Script::kWrongPassword:
-      HostileReply(x, why.find("Incorrect password.") != std::string::npos, why);
+      HostileReply(x, why.find("Incorrect password.") != std::string::npos || IsCapReply(why), why);
       break;
     case Script::kWrongCodes:
-      HostileReply(x, why.find("Script Kiddy Alert!") != std::string::npos, why);
+      HostileReply(x, why.find("Script Kiddy Alert!") != std::string::npos || IsCapReply(why), why);
       break;
     case Script::kQueuedLogins:
       HostileReply(x, IsThrottleReply(why), why);
@@ -349,7 +371,8 @@ void SoakDriver::HostileEnded(Hostile& x, const std::string& why) {
     case Script::kFlood:
     case Script::kGarbageInPlay:
     case Script::kOversized:
-      HostileReply(x, by_server, why);  // kicked
+    case Script::kFriendFlood:
+      if (by_server || !winding_down_) HostileReply(x, by_server, why);  // kicked
       break;
     default:
       break;

@@ -20,9 +20,12 @@
 #include "core/data_folder.h"
 #include "core/text.h"
 #include "session/server_state.h"
-#include "store/account_store.h"
+#include "store/account_file.h"
+#include "store/account_file_writes.h"
 #include "store/ban_list.h"
+#include "store/file_account_store.h"
 #include "store/hash_pool.h"
+#include "store/password_checks.h"
 #include "store/password_hash.h"
 #include "store/store_writer.h"
 
@@ -51,12 +54,16 @@ class AccountsFolder {
                    name.c_str(), hashed.c_str(), i % 1000, i);
       std::fclose(f);
     }
+    writer_ = std::make_unique<StoreWriter>(io_);
     pool_ = std::make_unique<HashPool>(io_, 1);
-    store_ = std::make_unique<AccountStore>(DataFolder(root_), *pool_, 1000);
+    checks_ = std::make_unique<PasswordChecks>(*pool_, 1000);
+    store_ = std::make_unique<FileAccountStore>(DataFolder(root_), *checks_, *writer_);
   }
   ~AccountsFolder() {
     store_.reset();
+    checks_.reset();
     pool_.reset();
+    writer_.reset();
     std::error_code error;
     fs::remove_all(root_, error);
   }
@@ -64,7 +71,9 @@ class AccountsFolder {
   static std::string Name(int i) { return "User" + std::to_string(i); }
   int count() const { return count_; }
   const fs::path& root() const { return root_; }
-  AccountStore& store() { return *store_; }
+  FileAccountStore& store() { return *store_; }
+  PasswordChecks& checks() { return *checks_; }
+  StoreWriter& writer() { return *writer_; }
 
   static AccountsFolder& Get(int count) {
     static std::map<int, std::unique_ptr<AccountsFolder>> folders;
@@ -77,8 +86,10 @@ class AccountsFolder {
   int count_;
   fs::path root_;
   asio::io_context io_;
+  std::unique_ptr<StoreWriter> writer_;
   std::unique_ptr<HashPool> pool_;
-  std::unique_ptr<AccountStore> store_;
+  std::unique_ptr<PasswordChecks> checks_;
+  std::unique_ptr<FileAccountStore> store_;
 };
 
 // The names asked: `distinct` of them, spread evenly over the folder, in turn.
@@ -134,10 +145,8 @@ BENCHMARK(BM_LoadAccount)
 // Opening the store at start-up reads the folder once to build the index.
 void BM_OpenStore(benchmark::State& state) {
   AccountsFolder& folder = AccountsFolder::Get(static_cast<int>(state.range(0)));
-  asio::io_context io;
-  HashPool pool(io, 1);
   for (auto _ : state) {
-    AccountStore store(DataFolder(folder.root()), pool, 1000);
+    FileAccountStore store(DataFolder(folder.root()), folder.checks(), folder.writer());
     benchmark::DoNotOptimize(store.AccountFileExists("User0"));
   }
 }
@@ -181,8 +190,8 @@ BENCHMARK(BM_AddressBanned)->ArgName("lines")->Arg(10000);
 
 // A crowd leaving: `players` saves handed to the store writer at once, timed until the last is in
 // its file. one_by_one 1: each save its own write, flush and rename (WriteAccountFields in a job
-// of its own, as every save was written before batches); 0: QueueAccountSave, whose saves queued
-// together are written as batches (flushed together, renamed, one flush of the folder).
+// of its own, as every save was written before batches); 0: AccountFileWrites::Save, whose saves
+// queued together are written as batches (flushed together, renamed, one flush of the folder).
 void BM_SaveCrowd(benchmark::State& state) {
   const int players = static_cast<int>(state.range(0));
   const bool one_by_one = state.range(1) != 0;
@@ -198,9 +207,8 @@ void BM_SaveCrowd(benchmark::State& state) {
     std::fclose(f);
   }
   asio::io_context io;
-  HashPool pool(io, 1);
-  StoreWriter writer;
-  AccountStore store(DataFolder(root), pool, writer, 1000);
+  StoreWriter writer(io);
+  AccountFileWrites store(writer, 1000);
   std::int16_t points = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -212,6 +220,7 @@ void BM_SaveCrowd(benchmark::State& state) {
       AccountFields fields;
       fields.SetName("P" + std::to_string(i));
       fields.Points = points;
+      fields.Password = hashed;
       if (one_by_one) {
         writer.Queue(
             files[static_cast<std::size_t>(i)],
@@ -219,8 +228,8 @@ void BM_SaveCrowd(benchmark::State& state) {
              identity = identities[static_cast<std::size_t>(i)], fields,
              &hashed]() mutable { (void)WriteAccountFields(file, identity, fields, hashed); });
       } else {
-        store.QueueAccountSave(files[static_cast<std::size_t>(i)],
-                               identities[static_cast<std::size_t>(i)], fields, hashed, {});
+        store.Save(files[static_cast<std::size_t>(i)], identities[static_cast<std::size_t>(i)],
+                   fields, {});
       }
     }
     writer.Drain();

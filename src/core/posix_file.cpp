@@ -159,6 +159,12 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
   return Status::Ok();
 }
 
+void LowerThisThreadsPriority(int nice) {
+  static thread_local const bool lowered =
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice) == 0;
+  (void)lowered;
+}
+
 std::uint64_t RaiseOpenFilesLimit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
@@ -270,22 +276,13 @@ Status StageReplacement(StagedReplacement& staged, std::string_view content, uns
 }
 
 void CommitReplacements(std::span<StagedReplacement> batch) {
-  // Every temporary file on the disk first (their writes were started when they were staged),
-  // then the renames: no file is replaced by one that is not whole on the disk. One flush of the
-  // file system takes the whole batch to the disk in one journal commit, where a flush per file
-  // would wait for one commit each; should it fail, each file is flushed on its own.
-  const auto staged_ok = [](const StagedReplacement& s) { return !s.temp.empty() && s.status; };
-  const auto first = std::find_if(batch.begin(), batch.end(), staged_ok);
-  bool flushed = false;
-  if (first != batch.end()) {
-    const int fd = ::open(first->temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      flushed = ::syncfs(fd) == 0;
-      ::close(fd);
-    }
-  }
+  // Every temporary file on the disk first (their writes were started when they were staged, so
+  // that the disk writes them together and each flush finds little left to wait for), then the
+  // renames: no file is replaced by one that is not whole on the disk. Each file is flushed on
+  // its own: a flush of the whole file system would also wait for whatever else is being
+  // written on it.
   for (StagedReplacement& staged : batch) {
-    if (flushed || !staged_ok(staged)) continue;
+    if (staged.temp.empty() || !staged.status) continue;
     const int fd = ::open(staged.temp.c_str(), O_RDONLY | O_CLOEXEC);
     std::string cause;
     if (fd < 0) {

@@ -97,6 +97,14 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
 // limit in force afterwards, 0 when it cannot be read or is unlimited.
 std::uint64_t RaiseOpenFilesLimit();
 
+// Work beside the server thread (the hash workers, the store writer) runs below its priority:
+// when the machine's cores are busy, the server thread (chat, every other player) is served first
+// and the others take what is left.
+inline constexpr int kWorkerNice = 10;
+// Lowers the calling thread's scheduling priority to `nice` (setpriority of its thread id), once
+// per thread; a thread that cannot be lowered runs as it is.
+void LowerThisThreadsPriority(int nice);
+
 // The name of a temporary file of ReplaceFileAtomically in the target's folder: this prefix and
 // six letters or digits. A write that was killed leaves one behind; RemoveTemporaryFiles clears
 // them at the next start.

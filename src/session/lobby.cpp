@@ -14,7 +14,7 @@
 #include "session/outgoing.h"
 #include "session/receive.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/account_storage.h"
 #include "store/hash_pool.h"
 
 namespace parlowen {
@@ -53,8 +53,8 @@ struct Lobby::SaveTimer {
 
 namespace {
 
-std::string FileKey(const std::filesystem::path& file) {
-  return ToUpper(file.string());
+std::string AccountKey(const AccountId& account) {
+  return ToUpper(account.text);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ Lobby::Lobby(LobbyParts parts, const Settings& settings)
       idle_timer_(std::make_unique<IdleTimer>(parts.io)),
       save_timer_(std::make_unique<SaveTimer>(parts.io)) {
   state_.Create(settings);
-  state_.LoggingOn = kTrue;
+  state_.LoggingOn = true;
   state_.PublishTo(&parts_.metrics);
   panes_.SetObserver(&parts_.observer);
   const auto slots = static_cast<std::size_t>(settings.MAX_PLAYERS) + 1;
@@ -136,6 +136,7 @@ void Lobby::EndConnection(int slot, ConnectionEnd how) {
   }
   ended_.push_back({slot, by_server});
   waits_.erase(slot);
+  peer_closed_.erase(slot);
   if (!sweep_posted_) {
     sweep_posted_ = true;
     Post([this] { SweepEnded(kSweepBudgetMs); });
@@ -162,12 +163,12 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
       // closed only then: a peer that sees the close finds its account saved. A save that writes
       // nothing is reported; the connection is closed regardless.
       const std::uint64_t id = ++last_wait_id_;
-      std::string file = FileKey(record.AccountFile);
-      const bool handed_over = SaveAccount(*this, end.slot, [this, id, file](const Status&) {
-                                 SaveDone(id, file);
+      std::string account = AccountKey(record.Account);
+      const bool handed_over = SaveAccount(*this, end.slot, [this, id, account](const Status&) {
+                                 SaveDone(id, account);
                                }).ok();
       if (handed_over) {
-        saves_outstanding_.insert(std::move(file));
+        saves_outstanding_.insert(std::move(account));
         StartSaveWait(end, id, state_.SlotName(end.slot));
         parts_.observer.OnPlayerLeft(end.slot);
         FreeSlot(end.slot);
@@ -178,7 +179,7 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
     FinishEnded(end);
   }
   // Hash work queued for the connections that ended is dropped unrun.
-  if (done > 0) parts_.accounts.hashes().DropUnwanted();
+  if (done > 0) parts_.hashes.DropUnwanted();
   if (done == ended.size()) return;
   // The rest, still ending (not connected, not yet saved), go first in the next sweep.
   ended_.insert(ended_.begin(), ended.begin() + static_cast<std::ptrdiff_t>(done), ended.end());
@@ -223,9 +224,9 @@ void Lobby::ArmSaveTimer() {
   });
 }
 
-void Lobby::SaveDone(std::uint64_t id, const std::string& file) {
+void Lobby::SaveDone(std::uint64_t id, const std::string& account) {
   AssertOnServerThread();
-  if (auto held = saves_outstanding_.find(file); held != saves_outstanding_.end()) {
+  if (auto held = saves_outstanding_.find(account); held != saves_outstanding_.end()) {
     saves_outstanding_.erase(held);
   }
   auto it = save_waits_.find(id);
@@ -247,8 +248,8 @@ void Lobby::SaveTooSlow(std::unordered_map<std::uint64_t, SaveWait>::iterator it
   save_waits_.erase(it);
 }
 
-bool Lobby::LateSaveOutstanding(const std::filesystem::path& file) const {
-  return !saves_outstanding_.empty() && saves_outstanding_.contains(FileKey(file));
+bool Lobby::LateSaveOutstanding(const AccountId& account) const {
+  return !saves_outstanding_.empty() && saves_outstanding_.contains(AccountKey(account));
 }
 
 void Lobby::CancelSaveWaits() {
@@ -346,7 +347,7 @@ void Lobby::OnConnected(int slot) {
   ArmIdleSweep();
   panes_.AppendChatLine(Pane::Main, "Received connection from " + address + ".");
   // The slot is still nameless and bound to no file: nothing is read, and no input is dropped.
-  (void)LoadAccount(*this, slot);
+  ClearAccount(*this, slot);
 }
 
 bool Lobby::BeforeLogin(const SlotTicket& ticket) {
@@ -423,6 +424,33 @@ void Lobby::OnDelivered(int slot, std::string_view bytes) {
   }
 }
 
+bool Lobby::InputWaits(int slot) {
+  const PlayerSlot* record = state_.Slot(slot);
+  const SlotInput* input = Input(slot);
+  return record != nullptr && input != nullptr && record->Playing() && SlotConnected(*this, slot) &&
+         (input->held() || input->HasWaitingInput());
+}
+
+void Lobby::EndAfterInput(int slot) {
+  const std::uint64_t id = ++last_wait_id_;
+  auto wait = std::make_unique<Wait>(parts_.io, id);
+  wait->timer.expires_after(std::chrono::milliseconds(save_wait_limit_ms_));
+  // As in RunAfter: a cancelled wait returns without touching the lobby.
+  wait->timer.async_wait([this, slot, id](const std::error_code& error) {
+    if (error) return;
+    auto it = peer_closed_.find(slot);
+    if (it == peer_closed_.end() || it->second->id != id) return;
+    EndIfPeerClosed(slot);
+  });
+  peer_closed_[slot] = std::move(wait);
+}
+
+bool Lobby::EndIfPeerClosed(int slot) {
+  if (peer_closed_.erase(slot) == 0) return false;
+  EndConnection(slot, ConnectionEnd::kPeerClosed);
+  return true;
+}
+
 void Lobby::OnEnded(int slot, TransportEnd how, int error_number, std::string_view description) {
   AssertOnServerThread();
   switch (how) {
@@ -432,6 +460,10 @@ void Lobby::OnEnded(int slot, TransportEnd how, int error_number, std::string_vi
       if (slot >= 1) EndConnection(slot, ConnectionEnd::kFailed);
       return;
     case TransportEnd::kPeerClosed:
+      if (InputWaits(slot)) {
+        EndAfterInput(slot);
+        return;
+      }
       EndConnection(slot, ConnectionEnd::kPeerClosed);
       return;
     case TransportEnd::kOverflow:

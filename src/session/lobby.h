@@ -31,11 +31,13 @@ class io_context;
 
 namespace parlowen {
 
-class AccountStore;
+class AccountStorage;
 class AuthCodes;
 class BanList;
 class EventLog;
+class HashPool;
 class Lobby;
+class LobbyBus;
 
 // What the session layer hands each complete client message to (the protocol's dispatcher).
 using MessageHandler = void (*)(Lobby&, int slot, std::string_view message);
@@ -48,7 +50,8 @@ struct LobbyParts {
   ServerObserver& observer;
   const DataFolder& folder;
   const AuthCodes& auth;
-  AccountStore& accounts;
+  AccountStorage& accounts;
+  HashPool& hashes;
   BanList& bans;
   EventLog& log;
   ServerMetrics& metrics;
@@ -95,7 +98,9 @@ class Lobby final : public TransportEvents {
   ServerObserver& observer() { return parts_.observer; }
   const DataFolder& folder() const { return parts_.folder; }
   const AuthCodes& auth() const { return parts_.auth; }
-  AccountStore& accounts() { return parts_.accounts; }
+  AccountStorage& accounts() { return parts_.accounts; }
+  // The hash workers (their queues: work for connections that ended is dropped).
+  HashPool& hashes() { return parts_.hashes; }
   BanList& bans() { return parts_.bans; }
   EventLog& log() { return parts_.log; }
   // What the session and the handlers count (core/server_metrics.h); the slot table keeps its
@@ -103,6 +108,11 @@ class Lobby final : public TransportEvents {
   ServerMetrics& metrics() { return parts_.metrics; }
   // The connections; the session layer's own functions (slots.h, outgoing.h) use it.
   Transport& transport() { return parts_.transport; }
+  // The lobby bus (session/lobby_bus.h), nullptr when this lobby is alone. Set and cleared by
+  // the bus itself; the fan-outs (outgoing.h) and private messages reach the other lobbies
+  // through it.
+  LobbyBus* bus() { return bus_; }
+  void SetBus(LobbyBus* bus) { bus_ = bus; }
 
   // Runs f from a fresh event of the server thread, never inside the caller.
   void Post(std::function<void()> f);
@@ -141,6 +151,12 @@ class Lobby final : public TransportEvents {
   // kClosedByServer and kOverflow is added now. Does nothing for a slot already ending or without
   // a connection.
   void EndConnection(int slot, ConnectionEnd how);
+  // A playing slot whose peer closed while its input waited (held for the store writer, or the
+  // rest of a burst) is not ended at once: what the peer sent before it closed is handled first,
+  // in order, and the connection ends once nothing of it waits (EndIfPeerClosed), or after
+  // save_wait_limit_ms_ when the disk does not answer, the rest then dropped.
+  // EndIfPeerClosed ends such a slot now and says whether it was one.
+  bool EndIfPeerClosed(int slot);
   // The stop's release of a connected slot: its connection is closed once its queued output is
   // written, with no line, no save and no word to the front end; the record stays as it is, and
   // the slot leaves the sets (slot_index.h). Does nothing for a slot that is not connected.
@@ -176,7 +192,7 @@ class Lobby final : public TransportEvents {
   void SetSaveWaitLimitMs(std::int64_t ms) { save_wait_limit_ms_ = ms; }
   // A save of this account file was handed over when its connection ended, and its outcome is not
   // back yet: a login of the account waits for it or is refused as in play.
-  bool LateSaveOutstanding(const std::filesystem::path& file) const;
+  bool LateSaveOutstanding(const AccountId& account) const;
   // Ends the waits for saves (the stop): the connections that waited are closed now, and no timer
   // outlives the server. The accounts stay held until the saves' outcomes are back.
   void CancelSaveWaits();
@@ -210,7 +226,7 @@ class Lobby final : public TransportEvents {
   struct SaveTimer;
   void StartSaveWait(Ended end, std::uint64_t id, std::string name);
   void ArmSaveTimer();
-  void SaveDone(std::uint64_t id, const std::string& file);
+  void SaveDone(std::uint64_t id, const std::string& account);
   void SaveTooSlow(std::unordered_map<std::uint64_t, SaveWait>::iterator it);
 
   LobbyParts parts_;
@@ -245,16 +261,20 @@ class Lobby final : public TransportEvents {
   // The address's connections before login, pruned; erases the entry when none is left.
   std::size_t CountWaiting(const std::string& address);
   void ArmIdleSweep();
+  // True when a playing slot's input waits (held, or the rest of a burst); see EndIfPeerClosed.
+  bool InputWaits(int slot);
+  void EndAfterInput(int slot);
   struct IdleTimer;
   std::unique_ptr<IdleTimer> idle_timer_;
   struct Wait;
-  std::unordered_map<int, std::unique_ptr<Wait>> waits_;                     // RunAfter, by slot
+  std::unordered_map<int, std::unique_ptr<Wait>> waits_;        // RunAfter, by slot
+  std::unordered_map<int, std::unique_ptr<Wait>> peer_closed_;  // input still to handle, by slot
   std::unordered_map<int, std::vector<std::function<void()>>> after_ended_;  // by ending slot
   std::uint64_t last_wait_id_ = 0;
   std::unordered_map<std::uint64_t, SaveWait> save_waits_;  // by save
   std::deque<std::uint64_t> save_deadlines_;                // the saves' waits, oldest first
   std::unique_ptr<SaveTimer> save_timer_;
-  std::unordered_multiset<std::string> saves_outstanding_;  // files, letter case folded
+  std::unordered_multiset<std::string> saves_outstanding_;  // accounts, letter case folded
   std::int64_t save_wait_limit_ms_ = kSaveWaitLimitMs;
   struct LogBudget {
     std::int64_t window_start = 0;
@@ -263,6 +283,7 @@ class Lobby final : public TransportEvents {
   std::vector<LogBudget> log_budgets_;  // index 0 unused
   int handling_ = 0;                    // the slot whose message is being handled, or 0
   bool sweep_posted_ = false;
+  LobbyBus* bus_ = nullptr;
   std::thread::id thread_;
 };
 

@@ -3,19 +3,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <cstdio>
 #include <exception>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "core/posix_file.h"
 #include "core/text.h"
 
 namespace parlowen {
 
 StoreWriter::StoreWriter() : thread_([this] { ThreadMain(); }) {}
 
+StoreWriter::StoreWriter(asio::io_context& answers)
+    : answers_(&answers), thread_([this] { ThreadMain(); }) {}
+
 StoreWriter::~StoreWriter() {
+  *alive_ = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
@@ -51,7 +58,8 @@ void Report(const std::string& line) {
 std::size_t StoreWriter::TextCost(const std::string& text) {
   const char* data = text.data();
   const auto* self = reinterpret_cast<const char*>(&text);
-  if (data >= self && data < self + sizeof(text)) return 0;  // held inside the object
+  // The object's own size, not the text's: a short text is held inside it.
+  if (data >= self && data < self + sizeof(text)) return 0;  // NOLINT(bugprone-sizeof-container)
   return Block(text.capacity() + 1);
 }
 
@@ -234,6 +242,14 @@ void StoreWriter::WriteReplacements(std::vector<Job>& batch) {
   }
 }
 
+void StoreWriter::Answer(std::function<void()> answer) {
+  if (answers_ == nullptr) return;
+  // The io_context outlives the writer; the flag is read on the server thread only.
+  asio::post(*answers_, [alive = alive_, answer = std::move(answer)] {
+    if (*alive) answer();
+  });
+}
+
 void StoreWriter::AfterQueued(std::function<void()> then) {
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -315,6 +331,8 @@ bool StoreWriter::stalled() const {
 }
 
 void StoreWriter::ThreadMain() {
+  // The writer's work (saves, log lines) gives way to the server thread's when they share a core.
+  LowerThisThreadsPriority(kWorkerNice);
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     sleeping_ = true;

@@ -6,10 +6,12 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <asio/io_context.hpp>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/data_folder.h"
@@ -17,6 +19,8 @@
 #include "core/posix_file.h"
 #include "server/server.h"
 #include "session/logging.h"
+#include "store/account_file.h"
+#include "store/account_file_writes.h"
 #include "store/append_files.h"
 #include "store/password_hash.h"
 #include "store_fixture.h"
@@ -174,6 +178,35 @@ TEST(StoreWriter, RefusesWhatMayBeRefusedWhenTheBacklogIsFull) {
   EXPECT_EQ(writer.counts().queued_bytes, 0u);
 }
 
+// A job's outcome runs on the server thread (the io_context's), posted before the job counts as
+// finished, so that a wait for the writes queued before it is answered after the outcome; once the
+// writer has gone, outcomes still to run are dropped.
+TEST(StoreWriter, AnswersRunOnTheServerThreadBeforeTheWaitBehindThemAndNotOnceItHasGone) {
+  asio::io_context io;
+  std::vector<std::string> order;
+  std::thread::id answered_on;
+  {
+    StoreWriter writer(io);
+    writer.Queue("a", [&writer, &order, &answered_on] {
+      writer.Answer([&order, &answered_on] {
+        answered_on = std::this_thread::get_id();
+        order.push_back("outcome");
+      });
+    });
+    writer.AfterQueued([&writer, &order] { writer.Answer([&order] { order.push_back("wait"); }); });
+    writer.Drain();
+    io.run();
+    EXPECT_EQ(order, (std::vector<std::string>{"outcome", "wait"}));
+    EXPECT_EQ(answered_on, std::this_thread::get_id());
+
+    writer.Queue("b", [&writer, &order] { writer.Answer([&order] { order.push_back("late"); }); });
+    writer.Drain();
+  }
+  io.restart();
+  io.run();
+  EXPECT_EQ(order.size(), 2u) << "an answer ran after its writer had gone";
+}
+
 class WriterOrder : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(world_.Start()); }
@@ -183,7 +216,7 @@ class WriterOrder : public ::testing::Test {
   }
   bool SaveQueued(std::string_view name) {
     return WaitUntil([&] {
-      return world_.Run([&](Server& s) { return s.accounts().WritesQueued(File(name)); });
+      return world_.Run([&](Server& s) { return FileStoreOf(s).WritesQueued(File(name)); });
     });
   }
   // Gives the playing slot's account new values, and holds the store writer from now on.
@@ -278,9 +311,8 @@ TEST(StoreWriter, SavesQueuedTogetherAreWrittenInBatchesAndEachFileIsStillChecke
   TempDir dir;
   fs::create_directories(dir / "accounts");
   asio::io_context io;
-  HashPool pool(io, 1);
-  StoreWriter writer;
-  AccountStore accounts(DataFolder(dir.path()), pool, writer, kTestIterations);
+  StoreWriter writer(io);
+  AccountFileWrites accounts(writer, kTestIterations);
   const std::string hashed = HashPassword("pw", 1);
   std::vector<FileIdentity> identities;
   for (int i = 0; i < kAccounts; ++i) {
@@ -299,11 +331,12 @@ TEST(StoreWriter, SavesQueuedTogetherAreWrittenInBatchesAndEachFileIsStillChecke
     AccountFields fields;
     fields.SetName("A" + std::to_string(i));
     fields.Points = static_cast<std::int16_t>(i + 1);
-    accounts.QueueAccountSave(dir / "accounts" / ("A" + std::to_string(i) + ".ini"), identities[i],
-                              fields, hashed, [&order, &outcomes, i](Status saved, FileIdentity) {
-                                order.push_back(i);
-                                outcomes[i] = std::move(saved);
-                              });
+    fields.Password = hashed;
+    accounts.Save(dir / "accounts" / ("A" + std::to_string(i) + ".ini"), identities[i], fields,
+                  [&order, &outcomes, i](Status saved, FileIdentity) {
+                    order.push_back(i);
+                    outcomes[i] = std::move(saved);
+                  });
   }
   writer.Drain();
   io.restart();
