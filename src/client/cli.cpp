@@ -179,9 +179,9 @@ std::size_t ServerWordBefore(std::string_view body, std::size_t sep) {
 }
 
 void CutBody(std::string body, std::vector<OutputPiece>* pieces) {
-  const std::size_t sep = body.find(kFieldSep);
+  const std::size_t sep = body.find(FIELD_SEP);
   if (sep == std::string::npos) {
-    body.push_back(kMsgEnd);
+    body.push_back(MSG_END);
     pieces->push_back({true, std::move(body)});
     return;
   }
@@ -306,7 +306,7 @@ ScriptLine ParseCommand(const Command& command, bool has_arg, std::string_view a
     return line;
   }
   line.kind = ScriptLine::Kind::kSend;
-  line.bytes = Frame(fields);
+  line.bytes = wire::Frame(fields);
   return line;
 }
 
@@ -417,7 +417,7 @@ ScriptLine ParseScriptLine(std::string_view line) {
     auto fields = ParseFields(arg, &error);
     if (!fields) return Error(error);
     result.kind = ScriptLine::Kind::kSend;
-    result.bytes = Frame(*fields);
+    result.bytes = wire::Frame(*fields);
     return result;
   }
   if (command == "bytes" || command == "expect") {
@@ -435,7 +435,7 @@ ScriptLine ParseScriptLine(std::string_view line) {
                " (not sent; type help for the commands)");
 }
 
-std::string FormatMessage(const Message& message) {
+std::string FormatMessage(const wire::Message& message) {
   std::string out = Escape(message.word);
   for (const std::string& field : message.fields) {
     out.append(kSeparator);
@@ -449,7 +449,7 @@ std::string FormatRaw(std::string_view bytes) {
   return "raw: \"" + Escape(bytes) + "\"";
 }
 
-std::vector<OutputPiece> CutServerOutput(Decoder& decoder, bool flush) {
+std::vector<OutputPiece> CutServerOutput(wire::Decoder& decoder, bool flush) {
   std::vector<OutputPiece> pieces;
   while (auto body = decoder.Next()) CutBody(std::move(*body), &pieces);
   if (flush && !decoder.Pending().empty()) {
@@ -472,7 +472,7 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
-std::string FormatReadable(const Message& message) {
+std::string FormatReadable(const wire::Message& message) {
   const std::vector<std::string>& f = message.fields;
   const std::string& word = message.word;
   if (!message.trailing_separator) return FormatMessage(message);
@@ -506,7 +506,7 @@ std::string FormatReadable(const Message& message) {
 }
 
 std::string FormatPiece(const OutputPiece& piece) {
-  return piece.raw ? "[TEXT] " + Printable(piece.bytes) : FormatReadable(Decode(piece.bytes));
+  return piece.raw ? "[TEXT] " + Printable(piece.bytes) : FormatReadable(wire::Decode(piece.bytes));
 }
 
 }  // namespace parlowen::client

@@ -41,7 +41,7 @@ void Session::Pump(Clock::time_point deadline, bool until_message) {
       err_ << "error: the server sent more than " << (kMaxBuffered >> 20)
            << " MiB without a message end; the connection is closed" << std::endl;
       connection_.Close();
-      decoder_ = Decoder();
+      decoder_ = wire::Decoder();
       out_ << "[closed]" << std::endl;
       closed_ = true;
       login_pending_ = false;
@@ -116,7 +116,7 @@ bool Session::Print(bool flush) {
     out_ << FormatPiece(piece) << std::endl;
     if (piece.raw) continue;
     message = true;
-    const Message decoded = Decode(piece.bytes);
+    const wire::Message decoded = wire::Decode(piece.bytes);
     if (decoded.word == "MAXINFO") {
       logged_in_ = true;
       login_pending_ = false;
@@ -231,14 +231,14 @@ LineResult RunLine(Session& session, std::string_view text, const ClientOptions&
                                                       codes->code2, codes->code3, codes->number)
                                 : DeleteAccountFields(line.name, line.password, codes->code1,
                                                       codes->code2, codes->code3, codes->number);
-        if (!SendLine(session, Frame(fields), options)) return LineResult::kFail;
+        if (!SendLine(session, wire::Frame(fields), options)) return LineResult::kFail;
         session.AwaitAnswer(line.answers, deadline);
         return LineResult::kGoOn;
       }
       // Version 1.0.0, the oldest the server takes.
       const std::string bytes =
-          Frame(LoginFields(line.name, line.password, "1", "0", "0", codes->code1, codes->code2,
-                            codes->code3, codes->number));
+          wire::Frame(LoginFields(line.name, line.password, "1", "0", "0", codes->code1,
+                                  codes->code2, codes->code3, codes->number));
       if (!SendLine(session, bytes, options)) return LineResult::kFail;
       session.LoginSent();
       if (session.AwaitLogin(deadline)) return LineResult::kGoOn;

@@ -6,7 +6,6 @@
 #include "console/operator_commands.h"
 #include "core/data_folder.h"
 #include "core/text.h"
-#include "net/notices.h"
 #include "server/server.h"
 #include "session/accounts.h"
 #include "session/bans.h"
@@ -16,6 +15,7 @@
 #include "session/slots.h"
 #include "store/account_store.h"
 #include "store/ban_list.h"
+#include "wire/notices.h"
 
 #ifndef PARLOWEN_VERSION
 #define PARLOWEN_VERSION "unknown"

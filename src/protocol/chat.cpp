@@ -7,13 +7,13 @@
 
 #include "core/data_folder.h"
 #include "core/text.h"
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/chat_panes.h"
 #include "session/lobby.h"
 #include "session/logging.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -27,7 +27,7 @@ bool PassesScreening(Lobby& lobby, int slot, std::string_view text, std::string_
 }
 
 bool IsAdministrator(Lobby& lobby, int slot) {
-  return lobby.state().SlotAccess(slot) >= 1;
+  return wire::IsAdministrator(lobby.state().SlotAccess(slot));
 }
 
 bool IsMuted(Lobby& lobby, int slot) {
@@ -47,17 +47,17 @@ void HandleDisabledChannel(Lobby& lobby, int slot, std::string_view text, std::s
 }  // namespace
 
 void HandleSayMsg(Lobby& lobby, int slot, const Fields& fields) {
-  HandleDisabledChannel(lobby, slot, fields[1], "Say Text Modification",
+  HandleDisabledChannel(lobby, slot, fields[wire::text_field::kText], "Say Text Modification",
                         "Room messages have been disabled by the server!");
 }
 
 void HandleEmoteMsg(Lobby& lobby, int slot, const Fields& fields) {
-  HandleDisabledChannel(lobby, slot, fields[1], "Emote Text Modification",
+  HandleDisabledChannel(lobby, slot, fields[wire::text_field::kText], "Emote Text Modification",
                         "Emote messages have been disabled by the server!");
 }
 
 void HandleBroadcastMsg(Lobby& lobby, int slot, const Fields& fields) {
-  const std::string_view text = fields[1];
+  const std::string_view text = fields[wire::text_field::kText];
   if (!PassesScreening(lobby, slot, text, "Broadcast Text Modification")) return;
   if (!IsAdministrator(lobby, slot)) {
     SendPlayerNotice(lobby, slot, "Broadcast messages have been disabled by the server!",
@@ -73,7 +73,7 @@ void HandleBroadcastMsg(Lobby& lobby, int slot, const Fields& fields) {
 }
 
 void HandleGlobalMsg(Lobby& lobby, int slot, const Fields& fields) {
-  const std::string_view text = fields[1];
+  const std::string_view text = fields[wire::text_field::kText];
   if (!PassesScreening(lobby, slot, text, "Global Text Modification")) return;
   if (!IsAdministrator(lobby, slot)) {
     SendPlayerNotice(lobby, slot, "Global messages have been disabled by the server!",
@@ -90,7 +90,7 @@ void HandleGlobalMsg(Lobby& lobby, int slot, const Fields& fields) {
 }
 
 void HandleAdminMsg(Lobby& lobby, int slot, const Fields& fields) {
-  const std::string_view text = fields[1];
+  const std::string_view text = fields[wire::text_field::kText];
   if (!PassesScreening(lobby, slot, text, "Admin Text Modification")) return;
   const std::string name = lobby.state().SlotName(slot);
   if (IsAdministrator(lobby, slot)) {
@@ -103,9 +103,9 @@ void HandleAdminMsg(Lobby& lobby, int slot, const Fields& fields) {
 }
 
 void HandlePlayerMsg(Lobby& lobby, int slot, const Fields& fields) {
-  const std::string_view text = fields[2];
+  const std::string_view text = fields[wire::target_field::kText];
   if (!PassesScreening(lobby, slot, text, "Player Msg Text Modification")) return;
-  const int target = FindPlayingByPrefix(lobby, fields[1]);
+  const int target = FindPlayingByPrefix(lobby, fields[wire::target_field::kName]);
   if (target == slot) return;
   if (target < 1) {
     SendPlayerNotice(lobby, slot, "Player is not online.", kNoticeGeneral);

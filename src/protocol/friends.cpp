@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/accounts.h"
 #include "session/lobby.h"
 #include "session/outgoing.h"
 #include "store/account_sections.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 
@@ -20,7 +20,7 @@ void HandleFriendsRcool(Lobby& lobby, int slot, const Fields& fields) {
   // The file the login verified, never a path built from the name; a slot bound to no file has
   // no list to add to.
   if (record == nullptr || record->AccountFile.empty()) return;
-  const std::string_view name = fields[1];
+  const std::string_view name = fields[wire::target_field::kName];
   if (!IsValidFriendName(name)) return;
   Status failure = Status::Ok();
   switch (AddFriend(record->AccountFile, record->AccountIdentity, name, failure)) {

@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/lobby.h"
 #include "session/outgoing.h"
 #include "store/account_sections.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 
 void HandleGamesList(Lobby& lobby, int slot, const Fields&) {
   std::vector<std::string> fields = ReadGamesList(lobby.folder());
   const std::string count = std::to_string(fields.size());
-  fields.insert(fields.begin(), {"GAMESLIST", count});
-  SendToSlot(lobby, slot, FrameMessage(fields));
+  fields.insert(fields.begin(), {std::string(wire::kGamesListReply.word), count});
+  SendToSlot(lobby, slot, wire::Frame(fields));
 }
 
 }  // namespace parlowen

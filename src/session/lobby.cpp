@@ -7,7 +7,6 @@
 #include <cassert>
 #include <chrono>
 
-#include "net/notices.h"
 #include "session/accounts.h"
 #include "session/bans.h"
 #include "session/outgoing.h"
@@ -15,6 +14,7 @@
 #include "session/slots.h"
 #include "store/account_store.h"
 #include "store/hash_pool.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {

@@ -2,9 +2,11 @@
 
 #include <cassert>
 
-#include "net/notices.h"
 #include "session/lobby.h"
 #include "session/slots.h"
+#include "wire/frame.h"
+#include "wire/messages.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -82,9 +84,9 @@ void KickSlot(Lobby& lobby, int slot, std::string_view reason, KickReason why) {
 
 std::string BuildPlayerData(Lobby& lobby, int slot) {
   const ServerState& state = lobby.state();
-  return FrameMessage({"PLAYERDATA", std::to_string(slot), state.SlotName(slot),
-                       std::to_string(state.SlotAccess(slot)), state.SlotGuild(slot),
-                       std::to_string(state.SlotGuildRank(slot))});
+  return wire::Frame({wire::kPlayerData.word, std::to_string(slot), state.SlotName(slot),
+                      std::to_string(state.SlotAccess(slot)), state.SlotGuild(slot),
+                      std::to_string(state.SlotGuildRank(slot))});
 }
 
 }  // namespace parlowen

@@ -62,7 +62,7 @@ enum class SlotPhase : std::uint8_t {
 //
 //   connected  phase kConnected
 //   playing    connected and Playing                                   (SlotPlaying)
-//   admins     playing and Access > 0                                  (SendAdminNotice)
+//   admins     playing and an administrator (wire::IsAdministrator)    (SendAdminNotice)
 //   names      connected, by trimmed Name, letter case ignored         (NameLoggedIn)
 //   files      connected, or ending and Playing (its save is still to come), by the file name of
 //              a non-empty AccountFile, letter case ignored            (AccountInPlay, ...)

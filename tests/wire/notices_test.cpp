@@ -1,5 +1,7 @@
 // The byte layouts of everything the server frames, and the status reply.
-#include "net/notices.h"
+#include "wire/notices.h"
+
+#include "wire/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +39,8 @@ TEST(Notices, LayoutsAreByteExact) {
        "4\0\xED"s},
       {AlertNotice("Bye."), "ALERTMSG\0Bye.\0\xED"s},
       {ShutdownNotice(), "GLOBALMSG\0The server is down, please try to reconnect later.\0\xED"s},
-      {FrameMessage({"WORD"}), "WORD\0\xED"s},
-      {FrameMessage({}), "\xED"s},
+      {wire::Frame({"WORD"}), "WORD\0\xED"s},
+      {wire::Frame({}), "\xED"s},
   };
   for (const Case& c : cases) EXPECT_EQ(c.built, c.wire);
 }

@@ -1,13 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
-// The server's outgoing message layouts, as plain functions over texts. Every framed message is
-// the name, FIELD_SEP, each further field followed by FIELD_SEP, then MSG_END.
+// The server's notices and its status reply, as plain functions over texts, framed by wire::Frame
+// with the words of their layouts (messages.h).
 namespace parlowen {
 
 // The number of a PlainNotice: which request the reply answers.
@@ -22,9 +20,6 @@ inline constexpr std::uint8_t kNoticeGuild = 4;          // guild refusals
 inline constexpr std::uint8_t kNoticeAdminChannel = 11;  // the administrators' channel
 inline constexpr std::uint8_t kNoticeChannelOff = 12;    // a channel this player cannot use
 inline constexpr std::uint8_t kNoticeGeneral = 15;       // announcements, replies, broadcasts
-
-std::string FrameMessage(std::initializer_list<std::string_view> fields);
-std::string FrameMessage(const std::vector<std::string>& fields);
 
 std::string GlobalNotice(std::string_view text, std::uint8_t number);
 std::string AdminNotice(std::string_view text, std::uint8_t number);

@@ -1,19 +1,4 @@
-// Wire framing of the lobby protocol, without sockets.
-//
-// A message is a sequence of fields; the first field is the message word. On the wire every field
-// is followed by kFieldSep (byte 0) and the message is ended by kMsgEnd (byte 237):
-//
-//   word 0x00 field1 0x00 ... fieldN 0x00 0xED
-//
-// This is the layout the server writes, so a message the server sends always has a separator right
-// before kMsgEnd. A receiver cuts the stream only at kMsgEnd; it then splits the cut message (the
-// "body", without its kMsgEnd) at every kFieldSep. Neither byte can occur inside a field. The
-// server also accepts a body without the separator before kMsgEnd (see FrameRaw).
-//
-// Everything here is a plain function or value type over bytes: no I/O, no global state, safe to
-// use from any thread on distinct objects.
-#ifndef PARLOWEN_CLIENT_FRAMING_H_
-#define PARLOWEN_CLIENT_FRAMING_H_
+#pragma once
 
 #include <cstddef>
 #include <initializer_list>
@@ -22,29 +7,60 @@
 #include <string_view>
 #include <vector>
 
-namespace parlowen::client {
+// The framing of the lobby protocol, shared by the server and the client, without sockets.
+//
+// A message is a sequence of fields; the first field is the message word. On the wire every field
+// is followed by FIELD_SEP (byte 0) and the message is ended by MSG_END (byte 237):
+//
+//   word 0x00 field1 0x00 ... fieldN 0x00 0xED
+//
+// This is the layout the server writes, so a message the server sends always has a separator right
+// before MSG_END. A receiver cuts the stream only at MSG_END; it then splits the cut message (the
+// "body", without its MSG_END) at every FIELD_SEP. Neither byte can occur inside a field. The
+// server also accepts a body without the separator before MSG_END (see FrameRaw).
+//
+// Everything here is a plain function or value type over bytes: no I/O, no global state, safe to
+// use from any thread on distinct objects.
+namespace parlowen {
 
-inline constexpr char kFieldSep = '\0';
-inline constexpr char kMsgEnd = '\xED';
+inline constexpr char FIELD_SEP = '\0';
+inline constexpr char MSG_END = '\xED';
 
-// Each field followed by kFieldSep, then kMsgEnd: the server's own layout.
+}  // namespace parlowen
+
+namespace parlowen::wire {
+
+// Each field followed by FIELD_SEP, then MSG_END: the server's own layout.
 // Frame({"saymsg", "hi"}) == "saymsg\0hi\0\xED". Frame({}) == "\xED".
 std::string Frame(std::initializer_list<std::string_view> fields);
 std::string Frame(const std::vector<std::string>& fields);
 
-// The fields joined with kFieldSep, no separator after the last one, then kMsgEnd.
+// The fields joined with FIELD_SEP, no separator after the last one, then MSG_END.
 // FrameRaw({"saymsg", "hi"}) == "saymsg\0hi\xED". FrameRaw({}) == "\xED".
 std::string FrameRaw(std::initializer_list<std::string_view> fields);
 std::string FrameRaw(const std::vector<std::string>& fields);
 
-// Splits a body at every kFieldSep. Always at least one field: "" gives {""}; two separators in
-// a row give an empty field; a trailing separator gives an empty last field, so
-// SplitFields("A\0b\0") == {"A", "b", ""}.
+// A body cut into its fields at every FIELD_SEP, as views into the body, which must outlive them.
+// Always at least one field: "" gives {""}; two separators in a row give an empty field; a
+// trailing separator gives an empty last field. A field that the body does not have reads as an
+// empty text, so a handler reads fields by position without checks.
+class Fields {
+ public:
+  explicit Fields(std::string_view body);
+
+  std::string_view operator[](std::size_t i) const { return i < fields_.size() ? fields_[i] : ""; }
+  std::size_t size() const { return fields_.size(); }
+
+ private:
+  std::vector<std::string_view> fields_;
+};
+
+// The fields of Fields(body) as owned texts: SplitFields("A\0b\0") == {"A", "b", ""}.
 std::vector<std::string> SplitFields(std::string_view body);
 
 // A decoded message: `word` is field 0, `fields` are fields 1.. with the one empty field that a
 // trailing separator produces removed. `trailing_separator` tells whether the body ended with
-// kFieldSep (true for every well-formed server message).
+// FIELD_SEP (true for every well-formed server message).
 struct Message {
   std::string word;
   std::vector<std::string> fields;
@@ -61,20 +77,20 @@ struct Message {
 // Decode("X\0\0") == {"X", {""}, true}; Decode("X") == {"X", {}, false}; Decode("") == {"", {}}.
 Message Decode(std::string_view body);
 
-// Cuts a byte stream that arrives in pieces of any size into bodies at kMsgEnd.
+// Cuts a byte stream that arrives in pieces of any size into bodies at MSG_END.
 //
 //   Decoder d;
 //   d.Feed(bytes);
 //   while (auto body = d.Next()) { ... }
 //
-// Next() yields every body in stream order, the empty one of two kMsgEnd in a row included (the
+// Next() yields every body in stream order, the empty one of two MSG_END in a row included (the
 // server ignores empty messages; a client that sees one may want to know). Bytes after the last
-// kMsgEnd wait in Pending() for the next Feed. The decoder holds no size limit of its own.
+// MSG_END wait in Pending() for the next Feed. The decoder holds no size limit of its own.
 class Decoder {
  public:
   void Feed(std::string_view bytes);
 
-  // The next complete body without its kMsgEnd, or nullopt when no kMsgEnd is buffered.
+  // The next complete body without its MSG_END, or nullopt when no MSG_END is buffered.
   std::optional<std::string> Next();
 
   // The bytes received and not yet yielded by Next(), complete bodies included.
@@ -91,6 +107,4 @@ class Decoder {
   std::size_t consumed_ = 0;
 };
 
-}  // namespace parlowen::client
-
-#endif  // PARLOWEN_CLIENT_FRAMING_H_
+}  // namespace parlowen::wire
