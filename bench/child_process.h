@@ -51,7 +51,8 @@ class ChildProcess {
 // soft limit.
 std::int64_t RaiseFileLimit();
 
-// A TCP port on 127.0.0.1 that was free a moment ago (bound to 0, read, closed).
+// A TCP port on 127.0.0.1 that was free a moment ago (bound to 0, read, closed); 0 when no
+// socket could be bound.
 int FreePort();
 
 // Connects to 127.0.0.1:port every 200 µs until it succeeds or `timeout_ms` passes; returns the

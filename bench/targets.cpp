@@ -21,6 +21,10 @@ Target Launch(ArgvFor argv_for, const std::string& log) {
   for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
     t = Target{};
     t.port = FreePort();
+    if (t.port == 0) {
+      t.error = "no free port on 127.0.0.1";
+      return t;
+    }
     const std::vector<std::string> argv = argv_for(t.port);
     const std::int64_t start = NowNs();
     t.process = ChildProcess::Start(argv, log, t.error);

@@ -1,7 +1,7 @@
 # Debian's hardening flags for the optimised builds (Release, RelWithDebInfo, MinSizeRel): the
 # programs that the package ships are built with them, and the package test checks them in the
 # binaries. _FORTIFY_SOURCE needs optimisation, so Debug builds go without; the sanitizer and fuzz
-# builds bring their own instrumentation and go without too.
+# builds (ThreadSanitizer's too) bring their own instrumentation and go without.
 #
 # The flags come from dpkg-buildflags with every hardening feature on (bindnow is off by
 # default), less what it says about optimisation, debug information and source paths, which stay
@@ -10,7 +10,7 @@
 option(PARLOWEN_HARDENING "Build the optimised programs with Debian's hardening flags" ON)
 
 set(PARLOWEN_HARDENED OFF)
-if(PARLOWEN_HARDENING AND NOT PARLOWEN_SANITIZE AND NOT PARLOWEN_FUZZ
+if(PARLOWEN_HARDENING AND NOT PARLOWEN_SANITIZE AND NOT PARLOWEN_TSAN AND NOT PARLOWEN_FUZZ
    AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
   set(PARLOWEN_HARDENED ON)
   find_program(PARLOWEN_DPKG_BUILDFLAGS dpkg-buildflags)

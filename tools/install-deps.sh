@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing, and only those.
-#   tools/install-deps.sh          what parlowen-server and parlowen-client need to build and run
+#   tools/install-deps.sh          what parlowen-server and parlowen-client need to build and run,
+#                                  and tools/package.sh to package them (CPack needs `file`)
 #   tools/install-deps.sh --test   that, and what the tests, the console window, the benchmarks,
-#                                  the format check, the fuzz run and the package checks (lintian,
-#                                  systemd-analyze, man) need
+#                                  the format check (on the files git lists), clang-tidy, the fuzz
+#                                  run and the package checks (lintian, systemd-analyze, man) need
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build
+  build-essential cmake ninja-build file
   libasio-dev libssl-dev libsystemd-dev libmicrohttpd-dev
 )
 case "${1:-}" in
   "") ;;
   --test)
     packages+=(
-      libgtest-dev libgmock-dev libbenchmark-dev
+      git libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev
-      clang clang-format libclang-rt-14-dev
+      clang clang-format clang-tidy libclang-rt-14-dev
       xvfb trayer twm xdotool x11-utils imagemagick
       lintian systemd man-db
     )

@@ -2,7 +2,8 @@
 # Installs what is missing (tools/install-deps.sh --test), builds every program and runs every
 # test: the format and layer checks, the build in build/ with warnings as errors and its tests
 # (the package test among them), the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build/asan, and a bounded fuzz run in build/fuzz.
+# UndefinedBehaviorSanitizer in build/asan and under ThreadSanitizer in build/tsan, clang-tidy on
+# the C++ files that changed, and a bounded fuzz run in build/fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh --test
@@ -21,12 +22,35 @@ cmake --build build -j "$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 300 \
   --no-tests=error)
 
+echo "== clang-tidy on the changed C++ files"
+tools/tidy-changed.sh build "$jobs"
+
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARLOWEN_WERROR=ON \
   -DPARLOWEN_SANITIZE=ON -DPARLOWEN_BUILD_QT=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" --timeout 600 -E '^e2e_window' --no-tests=error)
+
+echo "== build and test under ThreadSanitizer"
+# -O1 keeps the stacks readable and the run quick. The reports go to files, one per process, so
+# that a race in a server that an end-to-end test started is seen even when that test passes.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DPARLOWEN_WERROR=ON -DPARLOWEN_TSAN=ON \
+  -DPARLOWEN_BUILD_QT=OFF >/dev/null
+cmake --build build/tsan -j "$jobs"
+reports=$PWD/build/tsan/reports suppressions=$PWD/tools/tsan.supp
+rm -rf "$reports" && mkdir -p "$reports"
+tsan_status=0
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 \
+suppressions=$suppressions log_path=$reports/tsan" \
+  ctest --output-on-failure -j "$jobs" --timeout 600 --no-tests=error) || tsan_status=$?
+if [ -n "$(ls -A "$reports")" ]; then
+  cat "$reports"/*
+  echo "ThreadSanitizer reported the races above" >&2
+  exit 1
+fi
+[ "$tsan_status" -eq 0 ] || exit "$tsan_status"
 
 if [ -x tools/fuzz.sh ]; then
   echo "== bounded fuzz run"

@@ -299,9 +299,12 @@ int RunScript(Session& session, const ClientOptions& options) {
 }
 
 // Waits on the input and the socket together, so server output prints while the user types.
+// CR, LF and CRLF each end a line: lines pasted into a terminal while the shell was still reading
+// reach the client with the CR that the terminal sends for each line end.
 int RunInteractive(Session& session, const ClientOptions& options, int input_fd) {
   std::string input;
   bool input_open = true;
+  bool after_cr = false;  // the last line ended at a CR, so a LF right after it ends nothing
   while (input_open && !session.Closed()) {
     pollfd fds[2] = {{input_fd, POLLIN, 0}, {session.Fd(), POLLIN, 0}};
     if (::poll(fds, 2, static_cast<int>(Session::kQuiet.count())) < 0 && errno != EINTR) break;
@@ -312,7 +315,13 @@ int RunInteractive(Session& session, const ClientOptions& options, int input_fd)
     if (n <= 0) input_open = false;
     if (n > 0) input.append(chunk, static_cast<std::size_t>(n));
     std::size_t end;
-    while ((end = input.find('\n')) != std::string::npos) {
+    while ((end = input.find_first_of("\r\n")) != std::string::npos) {
+      if (end == 0 && after_cr && input[0] == '\n') {
+        after_cr = false;
+        input.erase(0, 1);
+        continue;
+      }
+      after_cr = input[end] == '\r';
       const LineResult result =
           RunLine(session, std::string_view(input).substr(0, end), options, true);
       if (result == LineResult::kFail) return 1;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "console/operator_commands.h"
@@ -265,16 +266,32 @@ void ControlSocket::ReadMore(std::uint64_t id, Peer& peer) {
 
 void ControlSocket::RunLine(std::uint64_t id, Peer& peer, std::string_view line) {
   peer.busy = true;
-  PeerAnswer answer(peer.answer);
   server_.FinishEndedConnections();
   if (server_.stopped()) {
-    answer.Err("The server has stopped.");
-  } else {
-    RunConsoleLine(server_, line, &answer);
+    PeerAnswer(peer.answer).Err("The server has stopped.");
+    Answered(id);
+    return;
   }
-  peer.answer += '\n';
+  // The answer is gathered apart and handed to the peer once the command has given its last
+  // line: points and access answer once the store writer has written the file, and the peer
+  // (busy meanwhile, its next lines waiting) may have gone by then.
+  auto text = std::make_shared<std::string>();
+  auto answer = std::make_shared<PeerAnswer>(*text);
+  RunConsoleLine(server_, line, answer.get(), [this, id, alive = Alive(), text, answer] {
+    if (alive.expired()) return;
+    auto it = peers_.find(id);
+    if (it == peers_.end()) return;
+    it->second->answer += *text;
+    Answered(id);
+  });
+}
+
+void ControlSocket::Answered(std::uint64_t id) {
+  auto it = peers_.find(id);
+  if (it == peers_.end()) return;
+  it->second->answer += '\n';
   if (after_command_) after_command_();
-  Send(id, peer);
+  Send(id, *it->second);
 }
 
 void ControlSocket::Send(std::uint64_t id, Peer& peer) {

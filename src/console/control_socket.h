@@ -89,6 +89,8 @@ class ControlSocket {
   void Serve(std::uint64_t id);
   void ReadMore(std::uint64_t id, Peer& peer);
   void RunLine(std::uint64_t id, Peer& peer, std::string_view line);
+  // The command's answer is whole: the blank line that ends it, and the send.
+  void Answered(std::uint64_t id);
   void Send(std::uint64_t id, Peer& peer);
   void Drop(std::uint64_t id);
   void RemoveFile();

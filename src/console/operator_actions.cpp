@@ -1,6 +1,9 @@
 // What the operator's commands do to the server: sending, kicking, banning, the score, the access
 // level and the ban list; the questions and texts the window shows for them.
 #include <algorithm>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <functional>
 #include <limits>
 
 #include "console/operator_commands.h"
@@ -141,18 +144,28 @@ std::string ScoreRule(const Settings& settings) {
   return "a whole number from " + std::to_string(-most) + " to " + std::to_string(most);
 }
 
-Status OperatorAddPoints(Server& server, std::string_view account_name, std::int16_t score) {
+void OperatorAddPoints(Server& server, std::string_view account_name, std::int16_t score,
+                       std::function<void(const Status&)> done) {
   server.AssertOnServerThread();
-  if (server.stopped()) return Status::Invalid("The server has stopped.");
+  auto answer = [&server, &done](Status status) {
+    asio::post(server.io(), [done = std::move(done), status = std::move(status)] {
+      if (done) done(status);
+    });
+  };
+  if (server.stopped()) return answer(Status::Invalid("The server has stopped."));
   if (!server.accounts().FindAccountFileAsGiven(account_name)) {
-    return Status::NotFound("There is no account " + OneLine(account_name) + ".");
+    return answer(Status::NotFound("There is no account " + OneLine(account_name) + "."));
   }
   const std::string text = std::to_string(score);
-  SetAccountPoints(server.lobby(), account_name, text);
-  AppendLog(server.lobby(),
-            "The server has set the points of " + std::string(account_name) + " to " + text + ".",
-            kAdminLog);
-  return Status::Ok();
+  SetAccountPoints(
+      server.lobby(), account_name, text,
+      [&server, name = std::string(account_name), text, done = std::move(done)](const Status&) {
+        // Logged as the operator's act whether or not the file took it (a file that
+        // did not is reported): the playing slot has the score either way.
+        AppendLog(server.lobby(), "The server has set the points of " + name + " to " + text + ".",
+                  kAdminLog);
+        if (done) done(Status::Ok());
+      });
 }
 
 std::optional<std::uint8_t> ParseAccessLevel(std::string_view answer) {
@@ -161,21 +174,32 @@ std::optional<std::uint8_t> ParseAccessLevel(std::string_view answer) {
   return static_cast<std::uint8_t>(*level);
 }
 
-Status OperatorSetAccess(Server& server, std::string_view account_name, std::uint8_t level) {
+void OperatorSetAccess(Server& server, std::string_view account_name, std::uint8_t level,
+                       std::function<void(const Status&)> done) {
   server.AssertOnServerThread();
-  if (server.stopped()) return Status::Invalid("The server has stopped.");
+  auto answer = [&server, &done](Status status) {
+    asio::post(server.io(), [done = std::move(done), status = std::move(status)] {
+      if (done) done(status);
+    });
+  };
+  if (server.stopped()) return answer(Status::Invalid("The server has stopped."));
   const std::string name = Trim(account_name);
   const auto file = server.accounts().FindAccountFile(name);
-  if (!file) return Status::NotFound("There is no account " + OneLine(name) + ".");
+  if (!file) return answer(Status::NotFound("There is no account " + OneLine(name) + "."));
   // The playing slot takes the level too, so that it acts at once and the save at the end of
   // the connection keeps it.
-  if (Status s = SetAccountAccess(server.lobby(), *file, level); !s) {
-    return Status::Error("Access not changed: " + OneLine(s.message()));
-  }
-  AppendLog(server.lobby(),
-            "The server has set the access of " + name + " to " + std::to_string(level) + ".",
-            kAdminLog);
-  return Status::Ok();
+  SetAccountAccess(
+      server.lobby(), *file, level,
+      [&server, name, level, done = std::move(done)](const Status& s) {
+        if (!s) {
+          if (done) done(Status::Error("Access not changed: " + OneLine(s.message())));
+          return;
+        }
+        AppendLog(server.lobby(),
+                  "The server has set the access of " + name + " to " + std::to_string(level) + ".",
+                  kAdminLog);
+        if (done) done(Status::Ok());
+      });
 }
 
 std::vector<std::string> OperatorBanListing(Server& server) {

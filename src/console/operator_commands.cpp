@@ -2,6 +2,10 @@
 // told. What the commands do is in operator_actions.cpp.
 #include "console/operator_commands.h"
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "core/text.h"
 #include "server/server.h"
 #include "session/slots.h"
@@ -11,19 +15,22 @@
 namespace parlowen {
 namespace {
 
-// The answers of one command run; with no CommandReplies they go nowhere.
+// The answers of one command run; with no CommandReplies, or once they have gone (an answer that
+// came from a later event), they go nowhere. Copies may be kept for a later answer.
 class Replies {
  public:
-  explicit Replies(CommandReplies* to) : to_(to) {}
+  explicit Replies(CommandReplies* to)
+      : to_(to), alive_(to ? to->Alive() : std::weak_ptr<const bool>()) {}
   void Out(std::string_view line) const {
-    if (to_) to_->Out(line);
+    if (to_ && !alive_.expired()) to_->Out(line);
   }
   void Err(std::string_view line) const {
-    if (to_) to_->Err(line);
+    if (to_ && !alive_.expired()) to_->Err(line);
   }
 
  private:
   CommandReplies* to_;
+  std::weak_ptr<const bool> alive_;
 };
 
 // The "players" answer: one line per playing slot, "SLOT: NAME, ADDRESS, access N, guild G".
@@ -88,8 +95,10 @@ std::string Named(Server& server, int slot) {
   return std::to_string(slot) + " " + OneLine(Trim(server.state().SlotName(slot)));
 }
 
-// Add Points, on a typed slot or on an entry (the entry's account, whether or not he plays).
-void RunPoints(Server& server, const ConsoleCommand& c, const Replies& replies) {
+// Add Points, on a typed slot or on an entry (the entry's account, whether or not he plays). The
+// answer comes once the file is written; `finished` runs after it.
+void RunPoints(Server& server, const ConsoleCommand& c, const Replies& replies,
+               std::function<void()>& finished) {
   const auto score = ParseScore(server.state().settings(), c.text);
   if (!score) {
     replies.Err("Score not changed: \"" + OneLine(c.text) + "\" is not " +
@@ -104,26 +113,40 @@ void RunPoints(Server& server, const ConsoleCommand& c, const Replies& replies) 
     if (slot <= 0) return;
     name = Trim(server.state().SlotName(slot));
   }
-  if (Status s = OperatorAddPoints(server, name, *score); !s) {
-    replies.Err(s.message());
-    return;
-  }
-  replies.Out("points " + std::to_string(c.number) + " " + OneLine(name) + " " +
-              std::to_string(*score));
+  OperatorAddPoints(server, name, *score,
+                    [replies, finished = std::move(finished),
+                     confirmation = "points " + std::to_string(c.number) + " " + OneLine(name) +
+                                    " " + std::to_string(*score)](const Status& s) {
+                      if (s) {
+                        replies.Out(confirmation);
+                      } else {
+                        replies.Err(s.message());
+                      }
+                      if (finished) finished();
+                    });
+  finished = nullptr;  // taken along to the answer
 }
 
-void RunAccess(Server& server, const ConsoleCommand& c, const Replies& replies) {
+void RunAccess(Server& server, const ConsoleCommand& c, const Replies& replies,
+               std::function<void()>& finished) {
   const auto level = ParseAccessLevel(c.text);
   if (!level) {
     replies.Err("Access not changed: \"" + OneLine(c.text) +
                 "\" is not a whole number from 0 to 255.");
     return;
   }
-  if (Status s = OperatorSetAccess(server, c.name, *level); !s) {
-    replies.Err(s.message());
-    return;
-  }
-  replies.Out("access " + OneLine(Trim(c.name)) + " " + std::to_string(*level));
+  OperatorSetAccess(server, c.name, *level,
+                    [replies, finished = std::move(finished),
+                     confirmation = "access " + OneLine(Trim(c.name)) + " " +
+                                    std::to_string(*level)](const Status& s) {
+                      if (s) {
+                        replies.Out(confirmation);
+                      } else {
+                        replies.Err(s.message());
+                      }
+                      if (finished) finished();
+                    });
+  finished = nullptr;  // taken along to the answer
 }
 
 void RunUnban(Server& server, const ConsoleCommand& c, const Replies& replies) {
@@ -187,23 +210,34 @@ std::vector<std::string> ServerStatusLines(Server& server) {
           "port: " + std::to_string(server.ListeningPort()),
           "uptime: " + UptimeText(server.UptimeMs()),
           "hash queue: " + std::to_string(server.hashes().waiting()),
-          "store backlog: " + std::to_string(server.writer().Backlog())};
+          "store backlog: " + std::to_string(server.writer().Backlog()),
+          "store lost: " + std::to_string(server.writer().LinesDropped()) + " log lines, " +
+              std::to_string(server.writer().JobsRefused()) + " writes refused"};
 }
 
-void RunConsoleLine(Server& server, std::string_view line, CommandReplies* replies) {
+void RunConsoleLine(Server& server, std::string_view line, CommandReplies* replies,
+                    std::function<void()> finished) {
   server.AssertOnServerThread();
-  if (server.stopped()) return;
-  const ParsedLine parsed = ParseConsoleLine(line);
-  if (parsed.kind == ParsedLine::Kind::kEmpty) return;
-  if (parsed.kind == ParsedLine::Kind::kError) {
-    if (replies) replies->Err(parsed.error);
+  const ParsedLine parsed = server.stopped() ? ParsedLine{} : ParseConsoleLine(line);
+  if (parsed.kind != ParsedLine::Kind::kCommand) {
+    if (parsed.kind == ParsedLine::Kind::kError && replies) replies->Err(parsed.error);
+    if (finished) finished();
     return;
   }
-  RunOperatorCommand(server, parsed.command, replies);
+  RunOperatorCommand(server, parsed.command, replies, std::move(finished));
 }
 
-void RunOperatorCommand(Server& server, const ConsoleCommand& c, CommandReplies* to) {
+void RunOperatorCommand(Server& server, const ConsoleCommand& c, CommandReplies* to,
+                        std::function<void()> finished) {
   server.AssertOnServerThread();
+  // Every command but points and access has given its last answer when this returns; those two
+  // take `finished` along to their later answer (and leave it empty here).
+  struct AtReturn {
+    std::function<void()>& finished;
+    ~AtReturn() {
+      if (finished) finished();
+    }
+  } at_return{finished};
   if (server.stopped()) return;
   const Replies replies(to);
   switch (c.verb) {
@@ -240,10 +274,10 @@ void RunOperatorCommand(Server& server, const ConsoleCommand& c, CommandReplies*
       RunOnPlayer(server, c, replies);
       return;
     case ConsoleVerb::kPoints:
-      RunPoints(server, c, replies);
+      RunPoints(server, c, replies, finished);
       return;
     case ConsoleVerb::kAccess:
-      RunAccess(server, c, replies);
+      RunAccess(server, c, replies, finished);
       return;
     case ConsoleVerb::kBans:
       ListBans(server, replies);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,13 +27,25 @@ enum class Channel { kNone, kAdmin, kPrivate, kRoom, kGlobal, kBroadcast, kEmote
 // (a slot without a player in play, a room that does not exist, an empty ban reason, a score out
 // of range). Each call is one line (help: its lines) without the last line end. Called on the
 // server thread.
+//
+// The answers of points and access come later, once the store writer has written the account
+// file: they go to the replies only while these still exist (Alive()), so an implementation that
+// goes away before them (a control connection that closed) simply misses them.
 class CommandReplies {
  public:
   virtual void Out(std::string_view line) = 0;
   virtual void Err(std::string_view line) = 0;
+  // Expires when these replies are destroyed.
+  std::weak_ptr<const bool> Alive() const { return alive_; }
 
  protected:
+  CommandReplies() = default;
+  CommandReplies(const CommandReplies&) : CommandReplies() {}
+  CommandReplies& operator=(const CommandReplies&) { return *this; }
   ~CommandReplies() = default;
+
+ private:
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 // Runs one command, as the commands of console_line.h describe it; nothing once the server has
@@ -44,19 +58,24 @@ class CommandReplies {
 //   connection is not the one the operator chose); points sets the score of the entry's account
 //   whether or not he still plays.
 // "unban N" with an entry text lifts line N only while it is still listed so. Answers go to
-// `replies`; with none they are dropped. close and closeserver stop the server.
+// `replies`; with none they are dropped. close and closeserver stop the server. `finished`, when
+// given, runs on the server thread once the command has given its last answer: at once for most,
+// from a later event for points and access (their answer waits for the store writer).
 void RunOperatorCommand(Server& server, const ConsoleCommand& command,
-                        CommandReplies* replies = nullptr);
+                        CommandReplies* replies = nullptr, std::function<void()> finished = {});
 
 // One line as the terminal console takes it (without its LF): parsed (console_line.h), then run
 // with RunOperatorCommand. An empty line does nothing and answers nothing; a line that is no
 // command answers its one error line on Err. Nothing once the server has stopped. The terminal
 // console and the control socket both run their lines through it.
-void RunConsoleLine(Server& server, std::string_view line, CommandReplies* replies);
+// `finished` as for RunOperatorCommand (at once for a line that runs no command).
+void RunConsoleLine(Server& server, std::string_view line, CommandReplies* replies,
+                    std::function<void()> finished = {});
 
 // The "status" answer, one line each: "players in play: N / MAX_PLAYERS", "port: P",
 // "uptime: [D days, ]HH:MM:SS", "hash queue: N" (pieces waiting for a hash worker) and
-// "store backlog: N" (writes handed to the store writer and not yet finished).
+// "store backlog: N" (writes handed to the store writer and not yet finished) and "store lost: L
+// log lines, R writes refused" (what the writer's full backlog dropped since the start).
 std::vector<std::string> ServerStatusLines(Server& server);
 
 // Send with one option selected (kNone: nothing happens). `slot` is the selected player entry
@@ -88,17 +107,21 @@ void OperatorBan(Server& server, int slot, std::string_view answer);
 std::optional<std::int16_t> ParseScore(const Settings& settings, std::string_view answer);
 std::string ScoreRule(const Settings& settings);
 // Add Points: sets Points of the account file (the name as given, not trimmed) and of every
-// playing slot of that account, logged. kNotFound when there is no such account file.
-[[nodiscard]] Status OperatorAddPoints(Server& server, std::string_view account_name,
-                                       std::int16_t score);
+// playing slot of that account, logged. The file is written on the store writer: `done(status)`
+// runs on the server thread from a fresh event once it has been (kNotFound when there is no such
+// account file), so the operator's confirmation comes once the score is set.
+void OperatorAddPoints(Server& server, std::string_view account_name, std::int16_t score,
+                       std::function<void(const Status&)> done);
 
 // The access level a Set Access answer sets: a whole number from 0 to 255; nothing otherwise.
 std::optional<std::uint8_t> ParseAccessLevel(std::string_view answer);
 // Set Access: writes Access of the account file of the name (trimmed, any letter case) and sets
-// it on every playing slot of that account, logged. kNotFound when there is no such account; when
-// the file cannot be written, nothing changes and the Status says why.
-[[nodiscard]] Status OperatorSetAccess(Server& server, std::string_view account_name,
-                                       std::uint8_t level);
+// it on every playing slot of that account, logged. As for Add Points, the file is written on the
+// store writer and `done(status)` runs on the server thread from a fresh event afterwards:
+// kNotFound when there is no such account; when the file cannot be written, nothing changes and
+// the Status says why.
+void OperatorSetAccess(Server& server, std::string_view account_name, std::uint8_t level,
+                       std::function<void(const Status&)> done);
 
 // The ban list as "banlist" numbers it, one BanListingLine per line of banlist.txt.
 std::vector<std::string> OperatorBanListing(Server& server);

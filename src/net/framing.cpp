@@ -1,5 +1,6 @@
 #include "net/framing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -91,12 +92,23 @@ void SlotInput::Continue(ReceiveState& record, InputEvents& events) {
   if (busy_ || held_) return;
   busy_ = true;
   handled_ = 0;
+  if (part_bytes_ > 0) {
+    // The part before the hold takes its flood steps now that its request is answered (a login
+    // may have made its sender an administrator meanwhile).
+    const std::size_t part = part_bytes_;
+    part_bytes_ = 0;
+    const FloodVerdict verdict =
+        ApplyFloodWindow(record, part, events.NowMs(), events.Administrator());
+    if (verdict != FloodVerdict::kNone) events.OnFlood(verdict);
+  }
   if (paused_) {
     paused_ = false;
-    if (CutMessages(record, events)) {
+    std::size_t used = 0;
+    if (CutMessages(record, events, used)) {
       FinishDelivery(record, events);
     } else {
       paused_ = true;
+      if (held_) EndPart(used);
     }
   }
   RunWaiting(record, events);
@@ -112,6 +124,7 @@ void SlotInput::Reset() {
   held_ = false;
   paused_ = false;
   paused_count_ = 0;
+  part_bytes_ = 0;
   handled_ = 0;
   std::vector<std::string>().swap(waiting_);
 }
@@ -126,18 +139,20 @@ void SlotInput::Run(ReceiveState& record, std::string_view bytes, InputEvents& e
   }
   paused_count_ = bytes.size();
   bool stopped = false;
+  std::size_t used = 0;
   if (record.RecvBuffer.empty()) {
     // Nothing waits from earlier deliveries: the messages are cut straight from the delivered
     // bytes, and only what is left (a tail without MSG_END, or what a hold or a full batch put
     // off) is kept in RecvBuffer.
-    const std::size_t used = Cut(bytes, record, events, stopped);
+    used = Cut(bytes, record, events, stopped);
     record.RecvBuffer.assign(bytes.substr(used));
   } else {
     record.RecvBuffer.append(bytes);
-    stopped = !CutMessages(record, events);
+    stopped = !CutMessages(record, events, used);
   }
   if (stopped) {
     paused_ = true;
+    if (held_) EndPart(used);
     return;
   }
   FinishDelivery(record, events);
@@ -163,13 +178,19 @@ std::size_t SlotInput::Cut(std::string_view text, ReceiveState& record, InputEve
   return offset;
 }
 
-bool SlotInput::CutMessages(ReceiveState& record, InputEvents& events) {
+bool SlotInput::CutMessages(ReceiveState& record, InputEvents& events, std::size_t& used) {
   std::string& buffer = record.RecvBuffer;
   bool stopped = false;
-  const std::size_t used = Cut(buffer, record, events, stopped);
+  used = Cut(buffer, record, events, stopped);
   buffer.erase(0, used);
   FitInputBuffer(buffer);
   return !stopped;
+}
+
+void SlotInput::EndPart(std::size_t used) {
+  const std::size_t part = std::min(used, paused_count_);
+  paused_count_ -= part;
+  part_bytes_ += part;
 }
 
 void SlotInput::FinishDelivery(ReceiveState& record, InputEvents& events) {

@@ -96,10 +96,14 @@ class InputEvents {
 //
 // Holding: after Hold() (typically called from inside OnMessage), the cutting stops after the
 // current message; the rest of that delivery waits in RecvBuffer and later deliveries wait
-// whole, in order. Resume() clears the hold and goes on exactly where it stopped: the paused
-// delivery's remaining messages, then its flood steps, then each waiting delivery in turn, until
-// done or held again. So a slot's input is handled once and in stream order, and held input
-// counts toward the flood window when it is handled (its clock is read then).
+// whole, in order. A hold ends a part of its delivery: the bytes handled up to it take the flood
+// steps on Resume, as a delivery of their own, so the messages after a request that waited (a
+// login, a friend add) count towards the window that the first part opened, however the client
+// packed them into reads. Resume() clears the hold and goes on exactly where it stopped: the paused
+// delivery's remaining messages, then the flood steps of its remaining bytes, then each waiting
+// delivery in turn, until done or held again. So a slot's input is handled once and in stream
+// order, and held input counts toward the flood window when it is handled (its clock is read
+// then).
 //
 //        Deliver / Resume           OnMessage calls Hold()
 //   idle ----------------> cutting ---------------------> held --(Resume)--> cutting
@@ -126,8 +130,12 @@ class SlotInput {
   // many of its bytes were handled, and sets `stopped` when a hold or a full batch ended the turn
   // before the last MSG_END. The handlers must not change `text` meanwhile.
   std::size_t Cut(std::string_view text, ReceiveState& record, InputEvents& events, bool& stopped);
-  // Cuts and handles messages from RecvBuffer, then fits it; false when a hold stopped it.
-  bool CutMessages(ReceiveState& record, InputEvents& events);
+  // Cuts and handles messages from RecvBuffer, then fits it; false when a hold or a full batch
+  // stopped it. `used`: the bytes of RecvBuffer handled.
+  bool CutMessages(ReceiveState& record, InputEvents& events, std::size_t& used);
+  // A hold ended a part of the delivery after `used` bytes: that part takes the flood steps when
+  // the slot is resumed, before the rest is cut.
+  void EndPart(std::size_t used);
   void FinishDelivery(ReceiveState& record, InputEvents& events);
   void RunWaiting(ReceiveState& record, InputEvents& events);
   // Asks for a Continue when the turn stopped for a full batch.
@@ -137,7 +145,8 @@ class SlotInput {
   bool busy_ = false;    // inside Run or Resume: a nested delivery waits instead
   bool paused_ = false;  // a delivery stopped by a hold; its remaining messages are in RecvBuffer
   std::size_t paused_count_ = 0;
-  int handled_ = 0;  // messages handled in this turn
+  std::size_t part_bytes_ = 0;  // bytes of a part ended by a hold, to count when resumed
+  int handled_ = 0;             // messages handled in this turn
   std::vector<std::string> waiting_;
 };
 

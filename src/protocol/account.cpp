@@ -53,19 +53,12 @@ std::string RegisteredNow(Lobby& lobby) {
   return ShortDateText(now) + " " + TimeOfDayText(now);
 }
 
-// Runs on the server thread with the new password's stored form. The file is written only now,
-// and the reply tells what happened to it; CreateAccountFile refuses a name that exists already,
-// so of two creates racing for one name only the first makes the account.
-void FinishCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
-                  const std::string& stored_password) {
+// Runs on the server thread with the writer's outcome of the create; the slot is still held.
+void AnswerCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
+                  AccountStore::CreateResult result) {
   if (!TicketValid(lobby, ticket)) return;
   const int slot = ticket.slot;
-  if (stored_password.empty()) {  // no hash could be made: nothing is written
-    SendPlainNotice(lobby, slot, kCreateFailed, kReplyCreate);
-    ReleaseSlot(lobby, ticket);
-    return;
-  }
-  switch (lobby.accounts().CreateAccountFile(Trim(name), stored_password, RegisteredNow(lobby))) {
+  switch (result) {
     case AccountStore::CreateResult::kCreated: {
       // The name as the client sent it; the rule keeps it to one line.
       const std::string line = "Account " + name + " has been created.";
@@ -82,6 +75,25 @@ void FinishCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
       break;
   }
   ReleaseSlot(lobby, ticket);
+}
+
+// Runs on the server thread with the new password's stored form. The file is written only now, on
+// the store writer, with the slot still held, and the reply tells what happened to it; the store
+// refuses a name that exists already or whose create is still queued, so of two creates racing
+// for one name only the first makes the account.
+void FinishCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
+                  const std::string& stored_password) {
+  if (!TicketValid(lobby, ticket)) return;
+  if (stored_password.empty()) {  // no hash could be made: nothing is written
+    SendPlainNotice(lobby, ticket.slot, kCreateFailed, kReplyCreate);
+    ReleaseSlot(lobby, ticket);
+    return;
+  }
+  lobby.accounts().CreateAccountFileAsync(
+      Trim(name), stored_password, RegisteredNow(lobby),
+      [&lobby, ticket, name](AccountStore::CreateResult result) {
+        AnswerCreate(lobby, ticket, name, result);
+      });
 }
 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
@@ -106,14 +118,22 @@ void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
     SendPlainNotice(lobby, slot, kWrongPassword, kReplyDelete);
   } else {
     (void)LoadAccount(lobby, slot);  // the slot has no account bound: nothing is read or filled
-    if (lobby.accounts().RemoveAccountFile(file)) {
+    // The removal runs on the store writer, after any save of the file still queued, and the
+    // slot stays held until it is answered.
+    lobby.accounts().QueueAccountRemoval(file, [&lobby, ticket, name, file](Status removed) {
       // A player still in play on this account saves nothing at the end of his connection.
-      UnbindAccountFile(lobby, file);
-      AppendLog(lobby, "Account " + Trim(name) + " has been deleted.", kPlayerLog);
-      SendPlainNotice(lobby, slot, kDeleted, kReplyDelete);
-    } else {
-      SendPlainNotice(lobby, slot, kDeleteFailed, kReplyDelete);
-    }
+      if (removed) UnbindAccountFile(lobby, file);
+      if (!TicketValid(lobby, ticket)) return;
+      if (removed) {
+        AppendLog(lobby, "Account " + Trim(name) + " has been deleted.", kPlayerLog);
+        SendPlainNotice(lobby, ticket.slot, kDeleted, kReplyDelete);
+      } else {
+        ReportAccountFault("Delete failed: " + removed.message());
+        SendPlainNotice(lobby, ticket.slot, kDeleteFailed, kReplyDelete);
+      }
+      ReleaseSlot(lobby, ticket);
+    });
+    return;
   }
   ReleaseSlot(lobby, ticket);
 }

@@ -2,6 +2,11 @@
 // sent on success; a name already on the list gets the sender the alert and a closed connection.
 // A name that could not be an account name is not stored and not answered, and a full list
 // (kMaxFriends names) takes no more, so that no player grows his account file without bound.
+//
+// The file is read and written on the store writer, never on the server thread. Meanwhile the
+// slot is held as for a login: its further input waits in stream order until the outcome is back
+// and answered, so each player has at most one add waiting for the disk, and the adds that follow
+// count towards the flood window as the messages of a delivery of their own (net/framing.h).
 
 #include <string>
 #include <string_view>
@@ -10,34 +15,59 @@
 #include "session/accounts.h"
 #include "session/lobby.h"
 #include "session/outgoing.h"
+#include "session/slots.h"
 #include "store/account_sections.h"
+#include "store/account_store.h"
 #include "wire/notices.h"
 
 namespace parlowen {
+namespace {
+
+// Runs on the server thread with the writer's outcome. The slot follows its file to the identity
+// the add gave it, whatever became of the connection meanwhile, so that its save still goes in.
+void FinishAdd(Lobby& lobby, const SlotTicket& ticket, const std::filesystem::path& file,
+               const std::string& name, AddFriendResult result,
+               const AccountStore::WriteOutcome& outcome) {
+  PlayerSlot* record = lobby.state().Slot(ticket.slot);
+  if (record->AccountFile == file && record->AccountIdentity == outcome.from) {
+    record->AccountIdentity = outcome.now;
+  }
+  if (result == AddFriendResult::kFailed) {
+    ReportAccountFault("Friend not added: " + outcome.status.message());
+  }
+  if (!TicketValid(lobby, ticket)) return;
+  switch (result) {
+    case AddFriendResult::kAlreadyFriend:
+      SendAlertAndClose(lobby, ticket.slot, name + " is already as friend.");
+      break;
+    case AddFriendResult::kFull:
+      SendPlayerNotice(lobby, ticket.slot, "Your friend list is full.", kNoticeGeneral);
+      break;
+    case AddFriendResult::kFailed:
+    case AddFriendResult::kAdded:
+    case AddFriendResult::kNotOurList:
+      // Nothing is said on success, and nothing was ever said when the list was left alone.
+      break;
+  }
+  ReleaseSlot(lobby, ticket);
+}
+
+}  // namespace
 
 void HandleFriendsRcool(Lobby& lobby, int slot, const Fields& fields) {
   PlayerSlot* record = lobby.state().Slot(slot);
   // The file the login verified, never a path built from the name; a slot bound to no file has
   // no list to add to.
   if (record == nullptr || record->AccountFile.empty()) return;
-  const std::string_view name = fields[wire::target_field::kName];
+  std::string name(fields[wire::target_field::kName]);
   if (!IsValidFriendName(name)) return;
-  Status failure = Status::Ok();
-  switch (AddFriend(record->AccountFile, record->AccountIdentity, name, failure)) {
-    case AddFriendResult::kAlreadyFriend:
-      SendAlertAndClose(lobby, slot, std::string(name) + " is already as friend.");
-      return;
-    case AddFriendResult::kFull:
-      SendPlayerNotice(lobby, slot, "Your friend list is full.", kNoticeGeneral);
-      return;
-    case AddFriendResult::kFailed:
-      ReportAccountFault("Friend not added: " + failure.message());
-      return;
-    case AddFriendResult::kAdded:
-    case AddFriendResult::kNotOurList:
-      // Nothing is said on success, and nothing was ever said when the list was left alone.
-      return;
-  }
+  HoldSlot(lobby, slot);
+  const SlotTicket ticket = TicketFor(lobby, slot);
+  lobby.accounts().QueueFriendAdd(record->AccountFile, record->AccountIdentity, name,
+                                  [&lobby, ticket, file = record->AccountFile, name](
+                                      AddFriendResult result, AccountStore::WriteOutcome outcome) {
+                                    FinishAdd(lobby, ticket, file, name, result, outcome);
+                                  });
 }
 
 }  // namespace parlowen

@@ -55,11 +55,12 @@ bool VersionAccepted(const Fields& fields) {
 
 // The account is in play when a connected slot carries its name, or is bound to its file (the
 // file's Name value may differ from the name used to log in, or be cut to the Name field's width),
-// or a slot that played it has ended and is not saved yet: a login then would load the file that
-// this save is about to replace.
+// or a slot that played it has ended and is not saved yet (also one freed because the disk did
+// not answer in time: Lobby::LateSaveOutstanding): a login then would load the file that this
+// save is about to replace.
 // The slots that can be bound so are those the index lists by the file's name (slot_index.h).
 bool AccountInPlay(Lobby& lobby, std::string_view name, const std::filesystem::path& file) {
-  if (NameLoggedIn(lobby, name)) return true;
+  if (NameLoggedIn(lobby, name) || lobby.LateSaveOutstanding(file)) return true;
   for (const int slot : lobby.state().index().BoundToFileName(file)) {
     const PlayerSlot* record = lobby.state().Slot(slot);
     const bool unsaved = lobby.Ending(slot) && record->Playing();

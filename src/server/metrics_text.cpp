@@ -81,6 +81,7 @@ MetricsReading ReadMetrics(const ServerMetrics& metrics, const HashPool& hashes,
   r.hash_running = hashes.running();
   r.writer_backlog = writer.Backlog();
   r.log_lines_dropped = writer.LinesDropped();
+  r.writes_refused = writer.JobsRefused();
   return r;
 }
 
@@ -117,6 +118,10 @@ std::string MetricsText(const MetricsReading& r) {
   page.One("parlowen_log_lines_dropped_total", "counter",
            "Log lines lost because too many were waiting for the store writer.",
            r.log_lines_dropped);
+  page.One("parlowen_store_writes_refused_total", "counter",
+           "File writes refused (and answered as failed) because the store writer's backlog was "
+           "full.",
+           r.writes_refused);
   page.One("parlowen_saves_failed_total", "counter", "Account saves that wrote nothing.",
            r.saves_failed);
   return std::move(page.text());

@@ -28,6 +28,7 @@ struct MetricsReading {
   std::uint64_t hash_running = 0;  // on the workers now
   std::uint64_t writer_backlog = 0;
   std::uint64_t log_lines_dropped = 0;
+  std::uint64_t writes_refused = 0;
 };
 
 // Reads the counters and the queues; safe on any thread (only relaxed atomics are read).

@@ -53,6 +53,7 @@ void Server::Close() {
   // A snapshot that cannot be written is said on standard error; the stop goes on.
   SaveChatPanes(*lobby_);
   writer_->Drain();
+  lobby_->CancelSaveWaits();
   observer_->OnListenerState(false);
   RunStopHooks();
 }
@@ -75,6 +76,7 @@ void Server::CloseServer() {
   lobby_->StopIdleSweep();
   NotifyConnectedSlots(*lobby_);
   ReleaseConnectedSlots(*lobby_);
+  lobby_->CancelSaveWaits();
   observer_->OnListenerState(false);
   RunStopHooks();
 }

@@ -138,62 +138,79 @@ void UnbindAccountFile(Lobby& lobby, const std::filesystem::path& file) {
 
 namespace {
 
-// The operator's change of one key of an account file: `write` changes the file (EditAccountFile,
-// from the identity the file has now), then every playing slot that loaded this very file takes
-// `apply` and the new identity, so that its save still goes into the file. Slots whose file was
-// replaced meanwhile are left alone.
-Status ChangeForOperator(Lobby& lobby, const std::filesystem::path& file,
-                         const std::function<Status(FileIdentity&)>& write,
-                         const std::function<void(PlayerSlot&)>& apply) {
-  // A save of the file still being written lands first: the operator edits the saved file.
-  lobby.accounts().WaitForQueuedWrites(file);
-  const FileIdentity before = IdentifyAccountFile(file);
-  FileIdentity after = before;
-  const Status written = write(after);
-  if (!before.known) return written;
-  // A copy: `apply` may change what the index holds (Access moves a slot in or out of the
-  // administrators), never the slots bound to the file.
-  const std::span<const int> bound = lobby.state().index().BoundToFileName(file);
-  for (const int slot : std::vector<int>(bound.begin(), bound.end())) {
-    PlayerSlot* player = lobby.state().Slot(slot);
-    if (SlotPlaying(lobby, slot) && SameAccountFile(player->AccountFile, file) &&
-        player->AccountIdentity == before) {
-      apply(*player);
-      player->AccountIdentity = after;
-      lobby.state().RecordChanged(slot);
-      ReportPlayerDetails(lobby, slot);
-    }
-  }
-  return written;
+// The operator's change of one key of an account file: `write` changes the file on the store
+// writer (EditAccountFile, from the identity the file has then). Once the outcome is back, every
+// playing slot that loaded this very file (the identity the write started from) takes `apply` and
+// the new identity, so that its save still goes into the file; slots whose file was replaced
+// meanwhile are left alone. Then `done` hears the outcome.
+void ChangeForOperator(Lobby& lobby, const std::filesystem::path& file,
+                       AccountStore::FileWrite write,
+                       std::function<void(PlayerSlot&, const Status&)> apply,
+                       std::function<void(const Status&)> done) {
+  lobby.accounts().QueueAccountEdit(
+      file, std::move(write),
+      [&lobby, file, apply = std::move(apply),
+       done = std::move(done)](AccountStore::WriteOutcome outcome) {
+        if (outcome.from.known) {
+          // A copy: `apply` may change what the index holds (Access moves a slot in or out of
+          // the administrators), never the slots bound to the file.
+          const std::span<const int> bound = lobby.state().index().BoundToFileName(file);
+          for (const int slot : std::vector<int>(bound.begin(), bound.end())) {
+            PlayerSlot* player = lobby.state().Slot(slot);
+            if (SlotPlaying(lobby, slot) && SameAccountFile(player->AccountFile, file) &&
+                player->AccountIdentity == outcome.from) {
+              apply(*player, outcome.status);
+              player->AccountIdentity = outcome.now;
+              lobby.state().RecordChanged(slot);
+              ReportPlayerDetails(lobby, slot);
+            }
+          }
+        }
+        if (done) done(outcome.status);
+      });
 }
 
 }  // namespace
 
-void SetAccountPoints(Lobby& lobby, std::string_view name, std::string_view points) {
+void SetAccountPoints(Lobby& lobby, std::string_view name, std::string_view points,
+                      std::function<void(const Status&)> done) {
   lobby.AssertOnServerThread();
   auto file = lobby.accounts().FindAccountFileAsGiven(name);
-  if (!file) return;
+  if (!file) {
+    if (done) {
+      lobby.Post([done = std::move(done), name = std::string(name)] {
+        done(Status::NotFound("There is no account " + OneLine(name) + "."));
+      });
+    }
+    return;
+  }
   auto value = static_cast<std::int16_t>(StoredNumber(points, -32768, 32767));
   // The operator's change of a file that cannot be written is lost; the playing slot still takes
   // the score, so the save at the end of its connection writes it.
-  const Status written = ChangeForOperator(
+  ChangeForOperator(
       lobby, *file,
-      [&](FileIdentity& identity) { return WriteAccountPoints(*file, identity, points); },
-      [value](PlayerSlot& player) { player.Points = value; });
-  if (!written) ReportAccountFault("Points not written: " + written.message());
+      [points = std::string(points)](const std::filesystem::path& path, FileIdentity& identity) {
+        return WriteAccountPoints(path, identity, points);
+      },
+      [value](PlayerSlot& player, const Status&) { player.Points = value; },
+      [done = std::move(done)](const Status& written) {
+        if (!written) ReportAccountFault("Points not written: " + written.message());
+        if (done) done(written);
+      });
 }
 
-Status SetAccountAccess(Lobby& lobby, const std::filesystem::path& file, std::uint8_t level) {
+void SetAccountAccess(Lobby& lobby, const std::filesystem::path& file, std::uint8_t level,
+                      std::function<void(const Status&)> done) {
   lobby.AssertOnServerThread();
-  Status written = Status::Ok();
-  // Only a level that reached the file reaches the slots.
-  const Status changed = ChangeForOperator(
+  ChangeForOperator(
       lobby, file,
-      [&](FileIdentity& identity) { return written = WriteAccountAccess(file, identity, level); },
-      [&written, level](PlayerSlot& player) {
+      [level](const std::filesystem::path& path, FileIdentity& identity) {
+        return WriteAccountAccess(path, identity, level);
+      },
+      [level](PlayerSlot& player, const Status& written) {
         if (written) player.Access = level;
-      });
-  return changed;
+      },
+      std::move(done));
 }
 
 }  // namespace parlowen

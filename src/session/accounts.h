@@ -58,15 +58,20 @@ void AfterSavesOfAccount(Lobby& lobby, std::string_view name, std::function<void
 // writes it, nor a file made anew under its name. Other slots never save before they are reset.
 void UnbindAccountFile(Lobby& lobby, const std::filesystem::path& file);
 // The operator's score change: writes Account/Points of the named file (name as given, not
-// trimmed) when it exists, with the text as given, and sets Points of every playing slot that
-// loaded that file to what a load of that text gives (the number when it is a whole number in the
-// 16-bit range, 0 otherwise), so that the next save keeps the operator's score.
-void SetAccountPoints(Lobby& lobby, std::string_view name, std::string_view points);
-// The operator's "Set Access": writes Account/Access of the account file and, when that is done,
-// sets Access of every playing slot that loaded that file, so that it acts at once and the save at
-// the end of the connection keeps it (and still goes into the file).
-[[nodiscard]] Status SetAccountAccess(Lobby& lobby, const std::filesystem::path& file,
-                                      std::uint8_t level);
+// trimmed) when it exists, with the text as given, on the store writer; once that is done, every
+// playing slot that loaded that file takes what a load of that text gives (the number when it is
+// a whole number in the 16-bit range, 0 otherwise), so that the next save keeps the operator's
+// score, also when the file could not be written. `done(status)` then runs on the server thread
+// (the write's outcome); it runs from a fresh event, also when there is no such file (NotFound).
+void SetAccountPoints(Lobby& lobby, std::string_view name, std::string_view points,
+                      std::function<void(const Status&)> done = {});
+// The operator's "Set Access": writes Account/Access of the account file on the store writer and,
+// once that is done, sets Access of every playing slot that loaded that file, so that it acts then
+// and the save at the end of the connection keeps it (and still goes into the file). Only a level
+// that reached the file reaches the slots. `done(status)` runs on the server thread with the
+// write's outcome, from a fresh event.
+void SetAccountAccess(Lobby& lobby, const std::filesystem::path& file, std::uint8_t level,
+                      std::function<void(const Status&)> done = {});
 
 // One line on standard error for the operator about an account file that could not be read or
 // written. The text names the file and the cause; it never holds a password or a code.

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <chrono>
 
+#include "core/text.h"
 #include "session/accounts.h"
 #include "session/bans.h"
 #include "session/outgoing.h"
@@ -44,6 +45,22 @@ struct Lobby::IdleTimer {
   bool armed = false;
 };
 
+struct Lobby::SaveWait {
+  SaveWait(asio::io_context& io, std::uint64_t number) : timer(io), id(number) {}
+  asio::steady_timer timer;
+  std::uint64_t id;
+  std::filesystem::path file;
+  std::string name;
+};
+
+namespace {
+
+std::string FileKey(const std::filesystem::path& file) {
+  return ToUpper(file.string());
+}
+
+}  // namespace
+
 Lobby::Lobby(LobbyParts parts, const Settings& settings)
     : parts_(parts),
       max_prelogin_(settings.MAX_PRELOGIN_PER_ADDRESS),
@@ -55,6 +72,7 @@ Lobby::Lobby(LobbyParts parts, const Settings& settings)
   const auto slots = static_cast<std::size_t>(settings.MAX_PLAYERS) + 1;
   inputs_.resize(slots);
   held_input_.assign(slots, 0);
+  log_budgets_.resize(slots);
 }
 
 Lobby::~Lobby() = default;
@@ -145,11 +163,15 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
       // is refused as in play. A save that writes nothing is reported; the slot is freed
       // regardless.
       const Ended later = end;
-      const bool handed_over = SaveAccount(*this, end.slot, [this, later](const Status&) {
-                                 parts_.observer.OnPlayerLeft(later.slot);
-                                 FinishEnded(later);
+      const std::uint64_t id = ++last_wait_id_;
+      const std::filesystem::path file = record.AccountFile;
+      const bool handed_over = SaveAccount(*this, end.slot, [this, later, id, file](const Status&) {
+                                 SaveDone(later, id, file);
                                }).ok();
-      if (handed_over) continue;
+      if (handed_over) {
+        StartSaveWait(later, id, file, state_.SlotName(end.slot));
+        continue;
+      }
       parts_.observer.OnPlayerLeft(end.slot);
     }
     FinishEnded(end);
@@ -163,6 +185,67 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
     sweep_posted_ = true;
     Post([this] { SweepEnded(kSweepBudgetMs); });
   }
+}
+
+void Lobby::StartSaveWait(Ended end, std::uint64_t id, std::filesystem::path file,
+                          std::string name) {
+  auto wait = std::make_unique<SaveWait>(parts_.io, id);
+  wait->file = std::move(file);
+  wait->name = std::move(name);
+  wait->timer.expires_after(std::chrono::milliseconds(save_wait_limit_ms_));
+  // A cancelled wait returns without touching the lobby, which may be gone by then.
+  wait->timer.async_wait([this, end, id](const std::error_code& error) {
+    if (!error) SaveTooSlow(end, id);
+  });
+  save_waits_[end.slot] = std::move(wait);
+}
+
+void Lobby::SaveDone(Ended end, std::uint64_t id, const std::filesystem::path& file) {
+  AssertOnServerThread();
+  auto it = save_waits_.find(end.slot);
+  if (it != save_waits_.end() && it->second->id == id) {
+    save_waits_.erase(it);  // cancels its timer
+    parts_.observer.OnPlayerLeft(end.slot);
+    FinishEnded(end);
+    return;
+  }
+  if (it == save_waits_.end() && !late_saves_.contains(FileKey(file))) {
+    // The stop ended the wait (CancelSaveWaits): the slot is freed now.
+    if (state_.Phase(end.slot) == SlotPhase::kEnding) {
+      parts_.observer.OnPlayerLeft(end.slot);
+      FinishEnded(end);
+    }
+    return;
+  }
+  // The slot was freed when the save took too long; the account is free now that it is written.
+  if (auto late = late_saves_.find(FileKey(file)); late != late_saves_.end()) {
+    late_saves_.erase(late);
+  }
+}
+
+void Lobby::SaveTooSlow(Ended end, std::uint64_t id) {
+  AssertOnServerThread();
+  auto it = save_waits_.find(end.slot);
+  if (it == save_waits_.end() || it->second->id != id) return;
+  const std::unique_ptr<SaveWait> wait = std::move(it->second);
+  save_waits_.erase(it);
+  const std::string waited = save_wait_limit_ms_ % 1000 == 0
+                                 ? std::to_string(save_wait_limit_ms_ / 1000) + " s"
+                                 : std::to_string(save_wait_limit_ms_) + " ms";
+  ReportAccountFault("The account of " + Trim(wait->name) + " is not saved after " + waited +
+                     " (the disk does not answer): slot " + std::to_string(end.slot) +
+                     " is freed, and the save stays queued.");
+  late_saves_.insert(FileKey(wait->file));
+  parts_.observer.OnPlayerLeft(end.slot);
+  FinishEnded(end);
+}
+
+bool Lobby::LateSaveOutstanding(const std::filesystem::path& file) const {
+  return !late_saves_.empty() && late_saves_.contains(FileKey(file));
+}
+
+void Lobby::CancelSaveWaits() {
+  save_waits_.clear();
 }
 
 void Lobby::ReleaseConnection(int slot) {
@@ -188,7 +271,28 @@ void Lobby::FinishEnded(Ended end) {
 
 void Lobby::HandleMessage(int slot, std::string_view message) {
   ServerMetrics::Add(parts_.metrics.messages_in);
-  if (handler_ != nullptr) handler_(*this, slot, message);
+  if (handler_ == nullptr) return;
+  const int outer = handling_;
+  handling_ = slot;
+  handler_(*this, slot, message);
+  handling_ = outer;
+  if (!state_.IsSlotNumber(slot)) return;
+  const LogBudget& budget = log_budgets_[static_cast<std::size_t>(slot)];
+  if (budget.lines > kMaxLogLinesPerWindow && state_.SlotAccess(slot) == 0 &&
+      SlotConnected(*this, slot)) {
+    KickSlot(*this, slot, FloodReason(FloodVerdict::kDataFlooding), KickReason::kDataFlooding);
+  }
+}
+
+void Lobby::ChargeLogLine() {
+  if (!state_.IsSlotNumber(handling_)) return;
+  LogBudget& budget = log_budgets_[static_cast<std::size_t>(handling_)];
+  const std::int64_t now = parts_.clock.NowMs();
+  if (budget.window_start == 0 || now >= budget.window_start + kFloodWindowMs) {
+    budget.window_start = now;
+    budget.lines = 0;
+  }
+  ++budget.lines;
 }
 
 void Lobby::OnConnected(int slot) {
@@ -197,6 +301,7 @@ void Lobby::OnConnected(int slot) {
   ServerMetrics::Add(parts_.metrics.connections_accepted);
   state_.ResetSlot(slot);
   inputs_[static_cast<std::size_t>(slot)].Reset();
+  log_budgets_[static_cast<std::size_t>(slot)] = LogBudget{};
   state_.SetPhase(slot, SlotPhase::kConnected);
   const std::string address = SlotAddress(*this, slot);
   if (AddressBanned(*this, address)) {

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/clock.h"
@@ -153,8 +155,28 @@ class Lobby final : public TransportEvents {
   void StartHold(int slot);
   static constexpr std::size_t kMaxHeldInput = 64 * 1024;
 
-  // Hands one complete message to the message handler.
+  // Hands one complete message to the message handler. A player who is not an administrator
+  // and whose messages make more than kMaxLogLinesPerWindow log lines within kFloodWindowMs
+  // (ChargeLogLine) is kicked for "Data Flooding" once the message is handled, however his
+  // messages fall into deliveries: the log lines wait for the disk, and the flood window does not
+  // count the delivery that opens it.
   void HandleMessage(int slot, std::string_view message);
+  static constexpr int kMaxLogLinesPerWindow = 2 * kFloodMessageLimit;
+  // A log line is being handed to the writer: counted for the slot whose message is being
+  // handled, if any (AppendLog calls it).
+  void ChargeLogLine();
+
+  // How long an ended connection's slot waits for the save of its account: past this the disk is
+  // taken to be stalled, and the slot is freed (connection closed, front end told, one line on
+  // standard error) while the save stays queued and is still written. Until it is, the account
+  // stays held (LateSaveOutstanding). Tests may shorten it.
+  static constexpr std::int64_t kSaveWaitLimitMs = 10'000;
+  void SetSaveWaitLimitMs(std::int64_t ms) { save_wait_limit_ms_ = ms; }
+  // A slot freed before the save of this account file was written, and the save not back yet.
+  bool LateSaveOutstanding(const std::filesystem::path& file) const;
+  // Ends the waits for saves (the stop): their slots are freed when the saves' outcomes are back,
+  // and no timer outlives the server.
+  void CancelSaveWaits();
 
   // TransportEvents.
   void OnConnected(int slot) override;
@@ -168,6 +190,12 @@ class Lobby final : public TransportEvents {
   };
   // Closes the ended connection and frees its slot (once its account is saved, if it played).
   void FinishEnded(Ended end);
+  // The sweep's save of an ended slot was handed over: the slot waits for its outcome for at
+  // most save_wait_limit_ms_ (SaveDone or SaveTooSlow, whichever comes first).
+  struct SaveWait;
+  void StartSaveWait(Ended end, std::uint64_t id, std::filesystem::path file, std::string name);
+  void SaveDone(Ended end, std::uint64_t id, const std::filesystem::path& file);
+  void SaveTooSlow(Ended end, std::uint64_t id);
 
   LobbyParts parts_;
   ServerState state_;
@@ -207,6 +235,15 @@ class Lobby final : public TransportEvents {
   std::unordered_map<int, std::unique_ptr<Wait>> waits_;                     // RunAfter, by slot
   std::unordered_map<int, std::vector<std::function<void()>>> after_ended_;  // by ending slot
   std::uint64_t last_wait_id_ = 0;
+  std::unordered_map<int, std::unique_ptr<SaveWait>> save_waits_;  // by slot
+  std::unordered_multiset<std::string> late_saves_;                // files, letter case folded
+  std::int64_t save_wait_limit_ms_ = kSaveWaitLimitMs;
+  struct LogBudget {
+    std::int64_t window_start = 0;
+    int lines = 0;
+  };
+  std::vector<LogBudget> log_budgets_;  // index 0 unused
+  int handling_ = 0;                    // the slot whose message is being handled, or 0
   bool sweep_posted_ = false;
   std::thread::id thread_;
 };

@@ -12,8 +12,9 @@ namespace parlowen {
 class Lobby;
 
 // Hands "HH:MM:SS: TEXT" CR LF (the lobby clock's time of day) to the log file (kPlayerLog or
-// kAdminLog) while LoggingOn is set. A line that cannot be written is lost, silently: logging
-// never changes what a player is told.
+// kAdminLog) while LoggingOn is set, counted for the slot whose message is being handled
+// (Lobby::ChargeLogLine). A line that cannot be written is lost, silently: logging never changes
+// what a player is told.
 void AppendLog(Lobby& lobby, std::string_view text, std::string_view file_name);
 
 // Hands the seven panes (kPaneFiles, their texts as they are now) to the writer, which writes

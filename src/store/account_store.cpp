@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "core/ini.h"
 #include "core/posix_file.h"
@@ -17,7 +19,71 @@
 
 namespace parlowen {
 
+// The identities this store's own writes gave each account file, kept on the writer thread. A
+// write handed over for a slot names the identity the slot knew when it was queued, which may be
+// older than the result of a write of the same file queued before it (a friend add, an operator's
+// edit, whose outcome was not back yet): that file was replaced by this server, not by someone
+// else, so the write goes on from the identity now in place. Any other identity is left as it
+// is, and EditAccountFile refuses a file that is not the one named.
+class AccountStore::OwnWrites {
+ public:
+  FileIdentity Resolve(const std::filesystem::path& file, const FileIdentity& given) const {
+    auto it = files_.find(file.string());
+    if (!given.known || it == files_.end()) return given;
+    for (const FileIdentity& earlier : it->second.earlier) {
+      if (earlier == given) return it->second.latest;
+    }
+    return given;
+  }
+
+  void Record(const std::filesystem::path& file, const FileIdentity& from, const FileIdentity& to) {
+    if (!from.known || !to.known || from == to) return;
+    if (files_.size() >= kMaxFiles && !files_.contains(file.string())) {
+      files_.erase(files_.begin());
+    }
+    Chain& chain = files_[file.string()];
+    // A file replaced by someone else in between starts a chain of its own.
+    if (!(chain.latest == from)) chain.earlier.clear();
+    if (chain.earlier.size() >= kDepth) chain.earlier.erase(chain.earlier.begin());
+    chain.earlier.push_back(from);
+    chain.latest = to;
+  }
+
+ private:
+  // A slot's knowledge lags its own file by the writes of it still in flight: one friend add or
+  // save, and the operator's edits.
+  static constexpr std::size_t kDepth = 8;
+  static constexpr std::size_t kMaxFiles = 4096;
+  struct Chain {
+    std::vector<FileIdentity> earlier;
+    FileIdentity latest;
+  };
+  std::unordered_map<std::string, Chain> files_;
+};
+
 namespace {
+
+// What a save's copy costs while it waits for the writer.
+std::size_t FieldsCost(const AccountFields& f) {
+  std::size_t texts = 0;
+  for (const std::string* text :
+       {&f.Name, &f.Password, &f.Location, &f.Website, &f.Email, &f.Message, &f.Guild}) {
+    texts += StoreWriter::TextCost(*text);
+  }
+  return texts + sizeof(AccountFields);
+}
+
+std::size_t PathCost(const std::filesystem::path& file) {
+  // The text, and about as much again for the components the path object keeps.
+  return 2 * StoreWriter::TextCost(file.native()) + 64;
+}
+
+Status Unlink(const std::filesystem::path& file) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    return Status::Error("cannot remove " + file.string() + ": " + std::strerror(errno));
+  }
+  return Status::Ok();
+}
 
 // The stem an outside name may stand for, or nothing: blank and invalid names name no file.
 std::optional<std::string> StemOf(std::string_view name) {
@@ -60,14 +126,16 @@ AccountStore::AccountStore(const DataFolder& folder, HashPool& hashes, StoreWrit
       // Not owned: the composition root keeps the writer alive longer than the store and the pool.
       writer_(std::shared_ptr<void>(), &writer),
       iterations_(pbkdf2_iterations),
-      index_(std::make_unique<Index>(folder.Path(kAccountsFolder))) {}
+      index_(std::make_unique<Index>(folder.Path(kAccountsFolder))),
+      own_writes_(std::make_shared<OwnWrites>()) {}
 
 AccountStore::AccountStore(const DataFolder& folder, HashPool& hashes, int pbkdf2_iterations)
     : folder_(folder),
       hashes_(hashes),
       writer_(std::make_shared<StoreWriter>()),
       iterations_(pbkdf2_iterations),
-      index_(std::make_unique<Index>(folder.Path(kAccountsFolder))) {}
+      index_(std::make_unique<Index>(folder.Path(kAccountsFolder))),
+      own_writes_(std::make_shared<OwnWrites>()) {}
 
 AccountStore::~AccountStore() = default;
 
@@ -203,40 +271,170 @@ AccountStore::CreateResult AccountStore::CreateAccountFile(std::string_view name
   return result;
 }
 
+void AccountStore::CreateAccountFileAsync(std::string name, std::string stored_password,
+                                          std::string registered,
+                                          std::function<void(CreateResult)> done) {
+  auto answer_now = [this, &done](CreateResult result) {
+    hashes_.Deliver({}, [done = std::move(done), result](std::string) { done(result); });
+  };
+  std::filesystem::path target = NewAccountPath(name);
+  if (target.empty() || stored_password.empty()) return answer_now(CreateResult::kFailed);
+  std::string key = ToUpper(target.filename().string());
+  if (FindAccountFile(name) || creating_.contains(key)) return answer_now(CreateResult::kExists);
+  IniDocument doc;
+  doc.Set("Account", "Name", Trim(name));
+  doc.Set("Account", "Password", stored_password);
+  doc.Set("Account", "Registered", registered);
+  std::string content = doc.Serialize();
+  const std::size_t cost = StoreWriter::CostOf(PathCost(target) + StoreWriter::TextCost(content));
+  // Back on the server thread: the name is free again for another create, and the index knows
+  // the new file. Dropped once the store has gone.
+  auto finish = [this, alive = std::weak_ptr<int>(alive_), key, name = target.filename(),
+                 done = std::move(done)](CreateResult result) {
+    if (!alive.lock()) return;
+    creating_.erase(key);
+    if (result == CreateResult::kCreated) index_->Add(name.string());
+    done(result);
+  };
+  creating_.insert(key);
+  auto refused = std::make_shared<decltype(finish)>(std::move(finish));
+  if (!writer_->TryQueue(
+          target,
+          [post = hashes_.ServerPoster(), target, content = std::move(content), refused] {
+            const CreateResult result = CreateExclusively(target, content);
+            post([refused, result] { (*refused)(result); });
+          },
+          cost)) {
+    hashes_.Deliver({}, [refused](std::string) { (*refused)(CreateResult::kFailed); });
+  }
+}
+
 Status AccountStore::RemoveAccountFile(const std::filesystem::path& file) {
   if (file.parent_path() != AccountsFolder() || !AccountKeyOfFileName(file.filename().string())) {
     return Status::Error("not an account file: " + file.string());
   }
-  WaitForQueuedWrites(file);
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-    return Status::Error("cannot remove " + file.string() + ": " + std::strerror(errno));
-  }
+  writer_->WaitFor(file);
+  if (Status removed = Unlink(file); !removed) return removed;
   index_->Remove(file.filename().string());
   return Status::Ok();
+}
+
+void AccountStore::QueueAccountRemoval(const std::filesystem::path& file,
+                                       std::function<void(Status)> done) {
+  if (file.parent_path() != AccountsFolder() || !AccountKeyOfFileName(file.filename().string())) {
+    hashes_.Deliver({}, [done = std::move(done), file](std::string) {
+      done(Status::Error("not an account file: " + file.string()));
+    });
+    return;
+  }
+  auto finish = std::make_shared<std::function<void(Status)>>(
+      [this, alive = std::weak_ptr<int>(alive_), name = file.filename().string(),
+       done = std::move(done)](Status removed) {
+        if (!alive.lock()) return;
+        if (removed) index_->Remove(name);
+        done(std::move(removed));
+      });
+  if (!writer_->TryQueue(
+          file,
+          [post = hashes_.ServerPoster(), file, finish] {
+            Status removed = Unlink(file);
+            post([finish, removed = std::move(removed)]() mutable {
+              (*finish)(std::move(removed));
+            });
+          },
+          StoreWriter::CostOf(PathCost(file)))) {
+    hashes_.Deliver({}, [finish, file](std::string) {
+      (*finish)(
+          Status::Error("cannot remove " + file.string() + ": the store writer's backlog is full"));
+    });
+  }
 }
 
 void AccountStore::QueueAccountSave(std::filesystem::path file, FileIdentity identity,
                                     AccountFields fields, std::string password,
                                     std::function<void(Status, FileIdentity)> done) {
   const std::filesystem::path key = file;
+  const std::size_t cost =
+      StoreWriter::CostOf(PathCost(file) + FieldsCost(fields) + StoreWriter::TextCost(password));
   // The outcome is posted from inside the job, before the writer counts the job as finished: an
   // answer of the server thread that waited for this file (AfterQueuedWrites) comes after it.
-  writer_->Queue(key, [post = hashes_.ServerPoster(), file = std::move(file), identity,
-                       fields = std::move(fields), password = std::move(password),
-                       iterations = iterations_, done = std::move(done)]() mutable {
-    Status saved = Status::Ok();
-    if (!IsHashedPassword(password)) password = HashPassword(password, iterations);
-    if (password.empty()) {
-      saved = Status::Error("no hashed form of the password could be made");
-    } else {
-      saved = WriteAccountFields(file, identity, fields, password);
-    }
-    if (done) {
-      post([done = std::move(done), saved = std::move(saved), identity]() mutable {
-        done(std::move(saved), identity);
-      });
-    }
-  });
+  // Always taken: a save carries a session's data, and there is at most one per slot.
+  writer_->Queue(
+      key,
+      [post = hashes_.ServerPoster(), own = own_writes_, file = std::move(file), identity,
+       fields = std::move(fields), password = std::move(password), iterations = iterations_,
+       done = std::move(done)]() mutable {
+        Status saved = Status::Ok();
+        if (!IsHashedPassword(password)) password = HashPassword(password, iterations);
+        if (password.empty()) {
+          saved = Status::Error("no hashed form of the password could be made");
+        } else {
+          const FileIdentity from = own->Resolve(file, identity);
+          identity = from;
+          saved = WriteAccountFields(file, identity, fields, password);
+          if (saved) own->Record(file, from, identity);
+        }
+        if (done) {
+          post([done = std::move(done), saved = std::move(saved), identity]() mutable {
+            done(std::move(saved), identity);
+          });
+        }
+      },
+      cost);
+}
+
+void AccountStore::QueueFriendAdd(std::filesystem::path file, FileIdentity identity,
+                                  std::string name,
+                                  std::function<void(AddFriendResult, WriteOutcome)> done) {
+  const std::filesystem::path key = file;
+  const std::size_t cost =
+      StoreWriter::CostOf(PathCost(file) + StoreWriter::TextCost(name) + sizeof(done));
+  auto finish =
+      std::make_shared<std::function<void(AddFriendResult, WriteOutcome)>>(std::move(done));
+  if (!writer_->TryQueue(
+          key,
+          [post = hashes_.ServerPoster(), own = own_writes_, file = std::move(file), identity,
+           name = std::move(name), finish]() mutable {
+            WriteOutcome outcome;
+            outcome.from = own->Resolve(file, identity);
+            outcome.now = outcome.from;
+            const AddFriendResult result = AddFriend(file, outcome.now, name, outcome.status);
+            if (result == AddFriendResult::kAdded) own->Record(file, outcome.from, outcome.now);
+            post([finish, result, outcome = std::move(outcome)]() mutable {
+              (*finish)(result, std::move(outcome));
+            });
+          },
+          cost)) {
+    hashes_.Deliver({}, [finish, identity](std::string) {
+      (*finish)(
+          AddFriendResult::kFailed,
+          WriteOutcome{Status::Error("the store writer's backlog is full"), identity, identity});
+    });
+  }
+}
+
+void AccountStore::QueueAccountEdit(std::filesystem::path file, FileWrite write,
+                                    std::function<void(WriteOutcome)> done) {
+  const std::filesystem::path key = file;
+  auto finish = std::make_shared<std::function<void(WriteOutcome)>>(std::move(done));
+  if (!writer_->TryQueue(
+          key,
+          [post = hashes_.ServerPoster(), own = own_writes_, file = std::move(file),
+           write = std::move(write), finish] {
+            WriteOutcome outcome;
+            outcome.from = IdentifyAccountFile(file);
+            outcome.now = outcome.from;
+            outcome.status = write(file, outcome.now);
+            if (outcome.status) own->Record(file, outcome.from, outcome.now);
+            post([finish, outcome = std::move(outcome)]() mutable {
+              (*finish)(std::move(outcome));
+            });
+          },
+          StoreWriter::CostOf(PathCost(key) + 256))) {
+    hashes_.Deliver({}, [finish](std::string) {
+      (*finish)(WriteOutcome{Status::Error("the store writer's backlog is full"), {}, {}});
+    });
+  }
 }
 
 bool AccountStore::WritesQueued(const std::filesystem::path& file) const {
@@ -245,20 +443,15 @@ bool AccountStore::WritesQueued(const std::filesystem::path& file) const {
 
 void AccountStore::AfterQueuedWrites(const std::filesystem::path& file, HashClient client,
                                      std::function<void()> then) {
-  // The result is dropped once the store has gone (the cache is the store's).
-  hashes_.Run(
-      std::move(client),
-      [writer = writer_, file] {
-        writer->WaitFor(file);
-        return std::string();
-      },
-      [alive = std::weak_ptr<int>(alive_), then = std::move(then)](std::string) {
-        if (alive.lock()) then();
-      });
-}
-
-void AccountStore::WaitForQueuedWrites(const std::filesystem::path& file) {
-  writer_->WaitFor(file);
+  (void)file;  // the writer runs its jobs in order: every write queued before is done first
+  // The answer is dropped once the store has gone, or once the client no longer wants it; the
+  // `wanted` test runs on the server thread.
+  writer_->AfterQueued([post = hashes_.ServerPoster(), wanted = std::move(client.wanted),
+                        alive = std::weak_ptr<int>(alive_), then = std::move(then)]() mutable {
+    post([wanted = std::move(wanted), alive = std::move(alive), then = std::move(then)] {
+      if (alive.lock() && (!wanted || wanted())) then();
+    });
+  });
 }
 
 Status AccountStore::EnsureAccountList() const {

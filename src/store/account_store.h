@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/data_folder.h"
 #include "core/posix_file.h"
 #include "core/status.h"
 #include "store/account_fields.h"
+#include "store/account_sections.h"
 #include "store/hash_pool.h"
 
 // The account files accounts/NAME.ini, found without regard to letter case through an index that
@@ -18,11 +20,12 @@
 // while the server runs. Owned by the composition root; server thread only (the hash work it hands
 // to the pool touches only copied texts).
 //
-// Saves are handed to the store writer (store/store_writer.h) and written there in order. Every
-// read of an account file through the store comes after the writes queued for that file before
-// it: a read that finds writes still queued waits for them on a hash worker (a login's or a
-// delete's check, statistics: AfterQueuedWrites), or, in the rare paths named below, on the
-// server thread (WaitForQueuedWrites).
+// Every write of an account file the server makes (saves, friend adds, creates, removals, the
+// operator's edits) is handed to the store writer (store/store_writer.h) and written there in
+// order; the server thread never waits for the disk, and each outcome comes back to it from a
+// fresh event. Every read of an account file through the store comes after the writes queued for
+// that file before it: a read that finds writes still queued goes on once they are in the file
+// (a login's or a delete's check, statistics: AfterQueuedWrites), with no thread held meanwhile.
 namespace parlowen {
 
 class IniDocument;
@@ -70,7 +73,7 @@ class AccountStore {
   // Synchronous check, on the calling thread (tests, tools). False when the file cannot be read.
   bool PasswordMatches(std::string_view name, std::string_view password);
   // The check of a login or a delete: the account file is read once, here (after the writes
-  // still queued for it, for which a hash worker waits first: AfterQueuedWrites), and a hashed
+  // still queued for it: the check starts again once they are in, AfterQueuedWrites), and a hashed
   // password is verified on the hash workers, admitted fairly for `client` (HashPool).
   // `done(check)` runs on the server thread, always from a fresh event (never inside this call),
   // unless the client stopped wanting it before the work started. When the file holds a plain
@@ -89,14 +92,25 @@ class AccountStore {
   // name exists already in any letter case; reports which as a value. The file appears whole or not
   // at all, and a file that appears meanwhile is never replaced. New files are readable by their
   // owner only (they hold password hashes).
+  // On the calling thread (tests, tools).
   enum class CreateResult { kCreated, kExists, kFailed };
   CreateResult CreateAccountFile(std::string_view name, std::string_view stored_password,
                                  std::string_view registered);
+  // The server's create: CreateAccountFile written on the store writer. A name that has a file,
+  // or whose create is still queued (in any letter case), is kExists at once, so of two creates
+  // racing for one name only the first makes the account. `done(result)` runs on the server
+  // thread from a fresh event; kFailed also when the writer's backlog is full.
+  void CreateAccountFileAsync(std::string name, std::string stored_password, std::string registered,
+                              std::function<void(CreateResult)> done);
   // Removes the account file (a path inside the accounts folder, as FindAccountFile gave it); the
-  // index forgets it. A file that has gone already is not an error. A save of the file still
-  // queued is finished first (on the server thread: it happens only when the account's player
-  // left while the delete's password was being checked), so that no rename brings it back.
+  // index forgets it. A file that has gone already is not an error. On the calling thread (tests,
+  // tools): writes of the file still queued are waited for first, so that no rename brings it back.
   Status RemoveAccountFile(const std::filesystem::path& file);
+  // The server's removal: the unlink runs on the store writer, after the writes of the file queued
+  // before it (a save of a player who has just left), and the index forgets the file once it is
+  // gone. `done(status)` runs on the server thread from a fresh event; an error also when the
+  // writer's backlog is full.
+  void QueueAccountRemoval(const std::filesystem::path& file, std::function<void(Status)> done);
 
   // Hands a save of an account file to the writer: WriteAccountFields(file, identity, fields,
   // password) runs there after every write queued before it. A plain `password` (a slot filled
@@ -107,17 +121,33 @@ class AccountStore {
   // of the file now in place; it is dropped when the hash pool has gone.
   void QueueAccountSave(std::filesystem::path file, FileIdentity identity, AccountFields fields,
                         std::string password, std::function<void(Status, FileIdentity)> done);
+  // What a write handed to the writer did: its Status, the identity of the file it started from
+  // and the identity of the file now in place (unchanged when nothing was written).
+  struct WriteOutcome {
+    Status status = Status::Ok();
+    FileIdentity from;
+    FileIdentity now;
+  };
+  // AddFriend on the writer, into the file a playing slot holds as `identity`. `done(result,
+  // outcome)` runs on the server thread from a fresh event; kFailed, with nothing written, also
+  // when the writer's backlog is full.
+  void QueueFriendAdd(std::filesystem::path file, FileIdentity identity, std::string name,
+                      std::function<void(AddFriendResult, WriteOutcome)> done);
+  // The operator's change of an account file, on the writer: `write(file, identity)` runs there
+  // with the identity the file has then (EditAccountFile), after the writes queued before it.
+  // `done(outcome)` runs on the server thread from a fresh event; an error, with nothing written,
+  // also when the writer's backlog is full.
+  using FileWrite = std::function<Status(const std::filesystem::path&, FileIdentity&)>;
+  void QueueAccountEdit(std::filesystem::path file, FileWrite write,
+                        std::function<void(WriteOutcome)> done);
+
   // Whether writes of the file are still queued (or running) on the writer.
   bool WritesQueued(const std::filesystem::path& file) const;
   // Runs `then` on the server thread, from a fresh event, once the writes of the file queued
-  // before this call are in it: a hash worker waits for them, admitted for `client` as hash work
-  // is (HashPool), and dropped with it when the client stops wanting it (then `then` never runs).
+  // before this call are in it, unless `client` no longer wants it by then (HashClient::wanted).
+  // No thread waits meanwhile: the writer answers once it comes to it.
   void AfterQueuedWrites(const std::filesystem::path& file, HashClient client,
                          std::function<void()> then);
-  // Waits on the calling thread until the writes of the file queued before the call are in it.
-  // On the server thread only in rare paths: the operator's edits of an account file and a
-  // delete (RemoveAccountFile).
-  void WaitForQueuedWrites(const std::filesystem::path& file);
 
   // Creates accounts/accountlist.txt empty when it is missing; an existing file is left alone.
   [[nodiscard]] Status EnsureAccountList() const;
@@ -126,6 +156,7 @@ class AccountStore {
 
  private:
   class Index;
+  class OwnWrites;
   std::optional<std::filesystem::path> FindStem(const std::string& stem);
   // The account file of the name read once: kNoAccount, kUnreadable, or kNoMatch with the
   // fields read (the password is not checked here).
@@ -133,13 +164,16 @@ class AccountStore {
 
   DataFolder folder_;
   HashPool& hashes_;
-  // The writer, shared with the hash work that waits for it; it owns the writer only when the
-  // store made its own.
+  // The writer; the store owns it only when it made its own.
   std::shared_ptr<StoreWriter> writer_;
   int iterations_;
   std::unique_ptr<Index> index_;
   // Held weakly by pending worker results, which are dropped once the store has gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // The identities the store's own writes gave the files: used by the writer's jobs only, on the
+  // writer thread.
+  std::shared_ptr<OwnWrites> own_writes_;
+  std::unordered_set<std::string> creating_;  // stems of queued creates, letter case folded
 };
 
 // Reads the account file once (at most kMaxAccountFileBytes) and fills the fields from its keys,

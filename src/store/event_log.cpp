@@ -1,5 +1,6 @@
 #include "store/event_log.h"
 
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -25,15 +26,25 @@ void EventLog::SaveSnapshot(const LocalTime& now, std::span<const PaneFile> pane
   };
   std::vector<Copy> copies;
   copies.reserve(panes.size());
-  for (const PaneFile& pane : panes)
+  std::size_t texts = 0;
+  for (const PaneFile& pane : panes) {
     copies.push_back({std::string(pane.file_name), std::string(pane.text)});
-  writer_.Queue({}, [folder = folder_, now, copies = std::move(copies), done = std::move(done)] {
-    std::vector<PaneFile> views;
-    views.reserve(copies.size());
-    for (const Copy& copy : copies) views.push_back({copy.file_name, copy.text});
-    Status saved = SavePaneSnapshot(folder, now, views);
-    if (done) done(saved);
-  });
+    texts += sizeof(Copy) + StoreWriter::TextCost(copies.back().file_name) +
+             StoreWriter::TextCost(copies.back().text);
+  }
+  auto finish = std::make_shared<std::function<void(const Status&)>>(std::move(done));
+  if (!writer_.TryQueue(
+          {},
+          [folder = folder_, now, copies = std::move(copies), finish] {
+            std::vector<PaneFile> views;
+            views.reserve(copies.size());
+            for (const Copy& copy : copies) views.push_back({copy.file_name, copy.text});
+            Status saved = SavePaneSnapshot(folder, now, views);
+            if (*finish) (*finish)(saved);
+          },
+          StoreWriter::CostOf(texts))) {
+    if (*finish) (*finish)(Status::Error("the store writer's backlog is full"));
+  }
 }
 
 std::string ReplaceFirst(std::string_view text, std::string_view searched,

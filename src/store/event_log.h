@@ -32,11 +32,13 @@ class EventLog {
   // kPlayerLog), `now` naming the time. CR or LF inside the text becomes a space, so one event is
   // one line. A missing file is created; with the log folder missing the line is lost; a line that
   // does not fit (a full disk) is cut back off whole, so the next line starts on its own line
-  // (AppendFiles). A line that is lost is lost silently.
+  // (AppendFiles). A line that is lost is lost silently, except one the writer's full backlog
+  // refuses (StoreWriter::Append counts and reports those).
   void Append(const LocalTime& now, std::string_view text, std::string_view file_name);
 
   // Hands a snapshot of the panes to the writer: SavePaneSnapshot below, with the panes' texts
-  // copied now. `done(status)` runs on the writer thread once the files are written (or not).
+  // copied now. `done(status)` runs on the writer thread once the files are written (or not), or
+  // here, at once, when the writer's backlog is full (StoreWriter::TryQueue: nothing is written).
   void SaveSnapshot(const LocalTime& now, std::span<const PaneFile> panes,
                     std::function<void(const Status&)> done);
 

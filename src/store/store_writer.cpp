@@ -15,6 +15,7 @@ StoreWriter::~StoreWriter() {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
     held_ = false;
+    stalled_ = false;
   }
   work_.notify_one();
   thread_.join();
@@ -24,17 +25,50 @@ std::string StoreWriter::KeyOf(const std::filesystem::path& file) {
   return ToUpper(file.string());
 }
 
-void StoreWriter::Push(std::string key, std::size_t log_bytes, std::function<void()> run) {
+namespace {
+
+// What the allocator hands out for `bytes`: its header and a 16-byte granule.
+constexpr std::size_t Block(std::size_t bytes) {
+  return (bytes + 8 + 15) / 16 * 16;
+}
+
+// A queued log line's closure, as Append makes it: one heap block of about this size.
+constexpr std::size_t kClosureBytes =
+    8 + 2 * sizeof(std::string) + sizeof(unsigned) + sizeof(std::function<void(const Status&)>);
+
+void Report(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::size_t StoreWriter::TextCost(const std::string& text) {
+  const char* data = text.data();
+  const auto* self = reinterpret_cast<const char*>(&text);
+  if (data >= self && data < self + sizeof(text)) return 0;  // held inside the object
+  return Block(text.capacity() + 1);
+}
+
+std::size_t StoreWriter::CostOf(std::size_t texts) {
+  // The job in the queue (and its share of the queue's blocks), its closure on the heap, and
+  // the texts.
+  return sizeof(Job) + 16 + Block(kClosureBytes) + texts;
+}
+
+bool StoreWriter::Push(std::string key, std::size_t cost, std::function<void()> run,
+                       bool refusable) {
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    if (refusable && queued_bytes_ + cost > kMaxQueuedBytes) return false;
     Job job;
     job.ticket = ++queued_;
     if (!key.empty()) pending_[key] = job.ticket;
     job.key = std::move(key);
-    job.log_bytes = log_bytes;
+    job.cost = cost;
     job.run = std::move(run);
-    queued_log_bytes_ += log_bytes;
+    queued_bytes_ += cost;
     queue_.push_back(std::move(job));
     backlog_.store(queued_ - finished_, std::memory_order_relaxed);
     wake = sleeping_;
@@ -42,33 +76,87 @@ void StoreWriter::Push(std::string key, std::size_t log_bytes, std::function<voi
   // Wakes the writer only when it sleeps with nothing to do: while it gathers or writes, the job
   // is taken up without a system call.
   if (wake) work_.notify_one();
+  return true;
 }
 
-void StoreWriter::Queue(const std::filesystem::path& file, std::function<void()> job) {
-  Push(file.empty() ? std::string() : KeyOf(file), 0, std::move(job));
+void StoreWriter::Queue(const std::filesystem::path& file, std::function<void()> job,
+                        std::size_t cost) {
+  (void)Push(file.empty() ? std::string() : KeyOf(file), cost, std::move(job),
+             /*refusable=*/false);
+}
+
+bool StoreWriter::TryQueue(const std::filesystem::path& file, std::function<void()> job,
+                           std::size_t cost) {
+  if (Push(file.empty() ? std::string() : KeyOf(file), cost, std::move(job),
+           /*refusable=*/true)) {
+    return true;
+  }
+  std::uint64_t refused = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    refused = jobs_refused_.load(std::memory_order_relaxed) + 1;
+    jobs_refused_.store(refused, std::memory_order_relaxed);
+  }
+  Report("A file write was refused: the store writer's backlog is full (" +
+         std::to_string(kMaxQueuedBytes >> 20) + " MiB waiting); " + std::to_string(refused) +
+         " refused so far.");
+  return false;
 }
 
 void StoreWriter::Append(std::filesystem::path file, std::string bytes, unsigned mode,
                          std::function<void(const Status&)> failed) {
-  const std::size_t size = bytes.size();
+  // The path travels as its text: a path object would carry its parsed components too.
+  std::string name = file.native();
+  const std::size_t cost = CostOf(TextCost(name) + TextCost(bytes));
+  std::string said;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (queued_log_bytes_ + size > kMaxQueuedLogBytes) {
+    if (queued_bytes_ + cost > kMaxQueuedBytes) {
       lines_dropped_.store(lines_dropped_.load(std::memory_order_relaxed) + 1,
                            std::memory_order_relaxed);
-      return;
+      if (dropped_in_spell_++ == 0) {
+        said = "Log lines are being lost: the store writer's backlog is full (" +
+               std::to_string(kMaxQueuedBytes >> 20) + " MiB waiting).";
+      }
+    } else if (dropped_in_spell_ > 0) {
+      said = std::to_string(dropped_in_spell_) +
+             " log lines were lost while the store writer's backlog was full (" +
+             std::to_string(lines_dropped_.load(std::memory_order_relaxed)) + " since the start).";
+      dropped_in_spell_ = 0;
     }
   }
-  // Only the writer thread reaches logs_, so the job may use it.
-  Push({}, size,
-       [this, file = std::move(file), bytes = std::move(bytes), mode, failed = std::move(failed)] {
-         Status written = logs_.Append(file, bytes, mode);
-         if (!written && failed) failed(written);
-       });
+  if (!said.empty()) Report(said);
+  // Only the writer thread reaches logs_, so the job may use it. A line refused now is lost.
+  (void)Push(
+      {}, cost,
+      [this, name = std::move(name), bytes = std::move(bytes), mode, failed = std::move(failed)] {
+        Status written = logs_.Append(name, bytes, mode);
+        if (!written && failed) failed(written);
+      },
+      /*refusable=*/true);
+}
+
+void StoreWriter::AfterQueued(std::function<void()> then) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_ = false;
+    hurry_ = true;
+  }
+  Queue({}, std::move(then), CostOf(0));
+}
+
+StoreWriter::Counts StoreWriter::counts() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return Counts{queue_.size(), queued_bytes_, lines_dropped_.load(std::memory_order_relaxed),
+                jobs_refused_.load(std::memory_order_relaxed)};
 }
 
 std::uint64_t StoreWriter::LinesDropped() const {
   return lines_dropped_.load(std::memory_order_relaxed);
+}
+
+std::uint64_t StoreWriter::JobsRefused() const {
+  return jobs_refused_.load(std::memory_order_relaxed);
 }
 
 std::uint64_t StoreWriter::Backlog() const {
@@ -107,12 +195,31 @@ void StoreWriter::HoldUntilWaited() {
   held_ = true;
 }
 
+void StoreWriter::Stall() {
+  std::lock_guard<std::mutex> lock(mu_);
+  stalled_ = true;
+}
+
+void StoreWriter::EndStall() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stalled_ = false;
+  }
+  work_.notify_one();
+}
+
+bool StoreWriter::stalled() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return stalled_;
+}
+
 void StoreWriter::ThreadMain() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     sleeping_ = true;
-    work_.wait(lock,
-               [this] { return (!queue_.empty() && !held_) || (stopping_ && queue_.empty()); });
+    work_.wait(lock, [this] {
+      return (!queue_.empty() && !held_ && !stalled_) || (stopping_ && queue_.empty());
+    });
     sleeping_ = false;
     if (queue_.empty()) return;  // stopping, and everything has run
     // The first job of a quiet spell waits kGatherWindow for those that follow it, so that a
@@ -123,7 +230,7 @@ void StoreWriter::ThreadMain() {
     }
     hurry_ = false;
     logs_.StartBatch();
-    while (!queue_.empty() && !held_) {
+    while (!queue_.empty() && !held_ && !stalled_) {
       Job job = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
@@ -138,7 +245,7 @@ void StoreWriter::ThreadMain() {
       lock.lock();
       finished_ = job.ticket;
       backlog_.store(queued_ - finished_, std::memory_order_relaxed);
-      queued_log_bytes_ -= job.log_bytes;
+      queued_bytes_ -= job.cost;
       if (!job.key.empty()) {
         auto it = pending_.find(job.key);
         if (it != pending_.end() && it->second == job.ticket) pending_.erase(it);

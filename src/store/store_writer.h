@@ -28,11 +28,12 @@ namespace parlowen {
 // writer thread and must touch only what it captured by value (or the writer's own log files).
 // Queueing never waits on the disk: it takes a lock held only to move a job in or out. A job
 // handed over in a quiet spell runs within about 2 ms (the writer gathers what follows it), one
-// that somebody waits for (WaitFor, Drain, the destructor) at once.
+// that somebody waits for (WaitFor, Drain, AfterQueued, the destructor) at once.
 //
-// Reads that must see a file's queued writes ask WaitFor(file) (hash workers, rare operator
-// paths) or Pending(file) first. The file is named as the store names it; letter case is ignored,
-// so a path spelled in another case waits as well.
+// Reads that must see a file's queued writes ask Pending(file) first and go on after them
+// (AfterQueued on the server's paths, which hold no thread; WaitFor in tools and tests). The file
+// is named as the store names it; letter case is ignored, so a path spelled in another case waits
+// as well.
 class StoreWriter {
  public:
   StoreWriter();
@@ -41,25 +42,57 @@ class StoreWriter {
   StoreWriter(const StoreWriter&) = delete;
   StoreWriter& operator=(const StoreWriter&) = delete;
 
-  // Queues `job` behind every job queued before it. `file` is what it writes, for WaitFor and
-  // Pending; empty for writes nobody reads back (snapshots). A job that throws is reported on
+  // Everything waiting for the writer is counted with what it costs in memory (CostOf: the job,
+  // its closure and the texts it carries), and what may be refused is refused once the total
+  // would pass kMaxQueuedBytes: log lines, and the jobs handed over with TryQueue.
+  static constexpr std::size_t kMaxQueuedBytes = std::size_t{16} << 20;
+  // What a job of `texts` bytes of heap-held text costs while it waits (job, closure and the
+  // allocator's share included); `texts` is the sum of TextCost over what it carries.
+  static std::size_t CostOf(std::size_t texts);
+  // The heap bytes a string holds beyond its own object (nothing while it fits inside it).
+  static std::size_t TextCost(const std::string& text);
+
+  // Queues `job` behind every job queued before it; always taken. For the jobs whose number is
+  // bounded by the slots (a save at the end of a connection, a wait for the queued writes): what
+  // they carry counts towards the backlog that bounds the others. `file` is what it writes, for
+  // WaitFor and Pending; empty for writes nobody reads back. A job that throws is reported on
   // standard error and the next one runs.
-  void Queue(const std::filesystem::path& file, std::function<void()> job);
+  void Queue(const std::filesystem::path& file, std::function<void()> job, std::size_t cost = 0);
+  // Queue, unless the backlog would pass kMaxQueuedBytes with it: then the job is dropped unrun,
+  // counted (Counts::jobs_refused) and false is returned, so that the caller reports a failure.
+  [[nodiscard]] bool TryQueue(const std::filesystem::path& file, std::function<void()> job,
+                              std::size_t cost);
 
   // Appends `bytes` (one log line) to the log file, kept open on the writer thread
   // (AppendFiles: one write per line, reopened when the path names another file, a full disk cut
-  // back). `failed(status)` runs on the writer thread when the line could not be written. Lines
-  // beyond kMaxQueuedLogBytes waiting at once are lost (and counted) rather than held without
-  // bound while the disk does not keep up.
+  // back). `failed(status)` runs on the writer thread when the line could not be written. A line
+  // that would take the backlog past kMaxQueuedBytes is lost rather than held without bound while
+  // the disk does not keep up: counted, and said on standard error (one line when lines start to
+  // be lost, one with their number when the backlog takes lines again).
   void Append(std::filesystem::path file, std::string bytes, unsigned mode,
               std::function<void(const Status&)> failed = {});
-  static constexpr std::size_t kMaxQueuedLogBytes = std::size_t{16} << 20;
+
+  // Runs `then` on the writer thread once every job queued before it has run, without holding a
+  // thread meanwhile; the writer goes on with the jobs queued after it once `then` returns. A
+  // thread that asks counts as waiting (it opens a HoldUntilWaited gate).
+  void AfterQueued(std::function<void()> then);
+
+  // What waits and what was lost, for the operator's status and metrics; any thread.
+  struct Counts {
+    std::size_t queued_jobs = 0;
+    std::size_t queued_bytes = 0;     // their whole cost (CostOf)
+    std::uint64_t lines_dropped = 0;  // log lines lost because the backlog was full
+    std::uint64_t jobs_refused = 0;   // TryQueue jobs refused for the same reason
+  };
+  Counts counts() const;
   // Log lines lost because too many were waiting.
   std::uint64_t LinesDropped() const;
+  // Writes refused by TryQueue because too many were waiting.
+  std::uint64_t JobsRefused() const;
   // Writes handed over and not yet finished (the one running included): the writer's backlog.
   std::uint64_t Backlog() const;
-  // LinesDropped() and Backlog() take no lock: a reader (metrics, status) never holds up the
-  // threads that queue.
+  // LinesDropped(), JobsRefused() and Backlog() take no lock: a reader (metrics, status) never
+  // holds up the threads that queue.
 
   // Whether a job of the file is queued or running now.
   bool Pending(const std::filesystem::path& file) const;
@@ -68,20 +101,26 @@ class StoreWriter {
   // Returns once every job queued before the call has run.
   void Drain();
 
-  // Test seam: from now on the writer starts no job until a thread waits for it (WaitFor or
-  // Drain; the destructor too), so that a test can hold writes provably in flight.
+  // Test seam: from now on the writer starts no job until a thread waits for it (WaitFor, Drain
+  // or AfterQueued; the destructor too), so that a test can hold writes provably in flight.
   void HoldUntilWaited();
+  // Test seam: a stalled disk. The writer starts no job until EndStall(), whoever waits; WaitFor
+  // and Drain meanwhile wait for EndStall (the destructor ends the stall).
+  void Stall();
+  void EndStall();
+  bool stalled() const;
 
  private:
   struct Job {
     std::uint64_t ticket = 0;
     std::string key;  // the file, letter case folded; empty: nobody waits for it
-    std::size_t log_bytes = 0;
+    std::size_t cost = 0;
     std::function<void()> run;
   };
 
   static std::string KeyOf(const std::filesystem::path& file);
-  void Push(std::string key, std::size_t log_bytes, std::function<void()> run);
+  // Queues under the lock; false when `refusable` and the backlog is full.
+  bool Push(std::string key, std::size_t cost, std::function<void()> run, bool refusable);
   void WaitUntilDone(std::unique_lock<std::mutex>& lock, std::uint64_t ticket);
   void ThreadMain();
 
@@ -92,11 +131,14 @@ class StoreWriter {
   std::unordered_map<std::string, std::uint64_t> pending_;  // key -> its last queued ticket
   std::uint64_t queued_ = 0;                                // last ticket given
   std::uint64_t finished_ = 0;                              // last ticket run (in order)
-  std::size_t queued_log_bytes_ = 0;
-  // Written under mu_, read without it.
+  std::size_t queued_bytes_ = 0;
+  std::uint64_t dropped_in_spell_ = 0;  // lines lost since the backlog was last found full
+  // Written under mu_, read without it (metrics, status).
   std::atomic<std::uint64_t> lines_dropped_{0};
+  std::atomic<std::uint64_t> jobs_refused_{0};
   std::atomic<std::uint64_t> backlog_{0};
   bool held_ = false;
+  bool stalled_ = false;
   bool stopping_ = false;
   bool sleeping_ = false;  // the writer waits with nothing queued: a new job must wake it
   bool hurry_ = false;     // a thread waits for a job: the gathering window ends at once

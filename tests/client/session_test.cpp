@@ -158,6 +158,26 @@ TEST(SessionTest, InteractiveGoesOnAfterErrorsAndRunsTheLastLine) {
   EXPECT_FALSE(session.Closed());
 }
 
+// Lines pasted into a terminal come with a CR at each end (the terminal sends CR for Enter, and
+// lines that arrive while the shell still reads keep it): CR, LF and CRLF each end one line, and
+// none of them becomes part of a field.
+TEST(SessionTest, InteractiveEndsALineAtCrAtLfAndAtCrLf) {
+  LoopbackPeer peer([](tcp::socket& socket) {
+    EXPECT_EQ(ReadAll(socket),
+              "saymsg\0one\0\xED"
+              "saymsg\0two\0\xED"
+              "saymsg\0three\0\xED"
+              "bye\0\xED"s);
+  });
+  std::ostringstream out, err;
+  Session session(ConnectTo(peer), out, err);
+  const int input =
+      InputOf("raw saymsg | one\rraw saymsg | two\r\nraw saymsg | three\n\rraw bye\r");
+  EXPECT_EQ(RunInteractive(session, QuickOptions(), input), 0);
+  ::close(input);
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST(SessionTest, InteractiveStopsAtAFailedSend) {
   std::ostringstream out, err;
   Session session(Connection(), out, err);

@@ -13,8 +13,8 @@ struct LineCase {
   Kind kind;
   ConsoleVerb verb = ConsoleVerb::kHelp;
   int number = 0;
-  std::string_view text = "";
-  std::string_view name = "";
+  std::string_view text{};
+  std::string_view name{};
 };
 
 class ConsoleLineTest : public ::testing::TestWithParam<LineCase> {};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console_line.h"
+#include "core/ini.h"
 #include "server/server.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
@@ -118,7 +119,24 @@ TEST_F(ControlSocketTest, StatusShowsTheServersLoad) {
   const std::string port = std::to_string(server_.port());
   EXPECT_TRUE(answer.starts_with("players in play: 0 / ")) << answer;
   EXPECT_NE(answer.find("\nport: " + port + "\nuptime: "), std::string::npos) << answer;
-  EXPECT_TRUE(answer.ends_with("\nhash queue: 0\nstore backlog: 2\n\n")) << answer;
+  EXPECT_TRUE(answer.ends_with(
+      "\nhash queue: 0\nstore backlog: 2\nstore lost: 0 log lines, 0 writes refused\n\n"))
+      << answer;
+}
+
+// An edit of an account file is answered once the store writer has written it; the server thread
+// does not wait meanwhile, and the peer's next line is answered after it, in order.
+TEST_F(ControlSocketTest, AnEditIsAnsweredOnceItsFileIsWrittenAndTheNextLineAfterIt) {
+  WriteAccountFile(dir_, "Zed", "pw");
+  server_.Run([](Server& s) { s.writer().Stall(); });
+  Peer peer(path_);
+  ASSERT_TRUE(peer.connected());
+  peer.Send("access Zed 3\nplayers\n");
+  EXPECT_EQ(server_.Run([](Server& s) { return s.ListeningPort(); }), server_.port());
+  EXPECT_EQ(ReadIniValue(dir_ / "accounts/Zed.ini", "Account", "Access"), "0");
+  server_.Run([](Server& s) { s.writer().EndStall(); });
+  EXPECT_EQ(peer.Read("No players in play.\n\n"), "access Zed 3\n\nNo players in play.\n\n");
+  EXPECT_EQ(ReadIniValue(dir_ / "accounts/Zed.ini", "Account", "Access"), "3");
 }
 
 TEST_F(ControlSocketTest, ALineTooLongIsRefusedAndClosed) {

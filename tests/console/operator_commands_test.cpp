@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,10 +173,22 @@ TEST(OperatorBanTest, AnswerOfSpacesBansWithoutAReason) {
   EXPECT_FALSE(world.server().Run([](Server& s) { return SlotPlaying(s.lobby(), 2); }));
 }
 
+// Runs an operator's edit on the server thread and waits for its answer, which comes once the
+// store writer has written the file.
+template <typename Edit>
+Status Answer(ConsoleWorld& world, Edit edit) {
+  auto answer = std::make_shared<std::optional<Status>>();
+  world.server().Run([&](Server& s) { edit(s, [answer](const Status& st) { *answer = st; }); });
+  world.server().Settle();
+  EXPECT_TRUE(answer->has_value()) << "no answer once the writer is done";
+  return answer->value_or(Status::Error("no answer"));
+}
+
 TEST(OperatorAddPointsTest, SetsTheFileAndThePlayingSlot) {
   ConsoleWorld world;
   ASSERT_TRUE(world.Start({{"Ann", 0}}));
-  EXPECT_TRUE(world.server().Run([](Server& s) { return OperatorAddPoints(s, "Ann", 250).ok(); }));
+  EXPECT_TRUE(
+      Answer(world, [](Server& s, auto done) { OperatorAddPoints(s, "Ann", 250, done); }).ok());
   const auto file = world.dir() / "accounts/Ann.ini";
   EXPECT_EQ(ReadIniValue(file, "Account", "Points"), "250");
   EXPECT_EQ(world.server().Run([](Server& s) { return s.state().Slot(1)->Points; }), 250);
@@ -186,7 +199,7 @@ TEST(OperatorAddPointsTest, SetsTheFileAndThePlayingSlot) {
             std::string::npos);
   // No account, no file: nothing is written and the operator hears why.
   const Status missing =
-      world.server().Run([](Server& s) { return OperatorAddPoints(s, "Nobody", 5); });
+      Answer(world, [](Server& s, auto done) { OperatorAddPoints(s, "Nobody", 5, done); });
   EXPECT_EQ(missing.code(), StatusCode::kNotFound);
   EXPECT_FALSE(world.dir().Exists("accounts/Nobody.ini"));
 }
@@ -231,7 +244,7 @@ TEST(OperatorSetAccessTest, SetsTheFileAndThePlayingSlot) {
   const std::string before = world.FileText("accounts/Ann.ini");
   // Any letter case and spaces around name the same account.
   EXPECT_TRUE(
-      world.server().Run([](Server& s) { return OperatorSetAccess(s, " ann ", 255).ok(); }));
+      Answer(world, [](Server& s, auto done) { OperatorSetAccess(s, " ann ", 255, done); }).ok());
   EXPECT_EQ(ReadIniValue(file, "Account", "Access"), "255");
   EXPECT_EQ(ReadIniValue(file, "Account", "Password"),
             ReadIniValue(world.dir() / "accounts/Ann.ini", "Account", "Password"));
@@ -243,7 +256,7 @@ TEST(OperatorSetAccessTest, SetsTheFileAndThePlayingSlot) {
       << world.FileText(kAdminLog);
 
   const Status missing =
-      world.server().Run([](Server& s) { return OperatorSetAccess(s, "Nobody", 1); });
+      Answer(world, [](Server& s, auto done) { OperatorSetAccess(s, "Nobody", 1, done); });
   EXPECT_EQ(missing.code(), StatusCode::kNotFound);
   EXPECT_FALSE(world.dir().Exists("accounts/Nobody.ini"));
 }
@@ -253,7 +266,8 @@ TEST(OperatorSetAccessTest, ReachesAnAccountNotInPlay) {
   ConsoleWorld world;
   testing::WriteAccountFile(world.dir(), "Zed", "pw", 0);
   ASSERT_TRUE(world.Start({{"Ann", 0}}));
-  EXPECT_TRUE(world.server().Run([](Server& s) { return OperatorSetAccess(s, "ZED", 4).ok(); }));
+  EXPECT_TRUE(
+      Answer(world, [](Server& s, auto done) { OperatorSetAccess(s, "ZED", 4, done); }).ok());
   EXPECT_EQ(ReadIniValue(world.dir() / "accounts/Zed.ini", "Account", "Access"), "4");
   EXPECT_EQ(world.server().Run([](Server& s) { return s.state().SlotAccess(1); }), 0);
 }
@@ -327,6 +341,7 @@ TEST(RunOperatorCommandPointsTest, EntrySetsItsAccountWithoutASlot) {
   points.text = "250";
   points.entry_text = "Ann";
   world.server().Run([&](Server& s) { RunOperatorCommand(s, points); });
+  world.server().Settle();
   EXPECT_EQ(ReadIniValue(world.dir() / "accounts/Ann.ini", "Account", "Points"), "250");
 }
 
@@ -389,7 +404,8 @@ TEST(ServerStatusTest, PlayersAndUptime) {
     });
   };
   std::vector<std::string> lines = at(0);
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[5], "store lost: 0 log lines, 0 writes refused");
   EXPECT_EQ(lines[0].substr(0, lines[0].find(" / ")), "players in play: 2");
   EXPECT_EQ(lines[2], "uptime: 00:00:00");
   EXPECT_EQ(at(3'723'000)[2], "uptime: 01:02:03");

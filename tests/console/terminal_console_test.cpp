@@ -41,11 +41,13 @@ class Capture {
 class TerminalConsoleTest : public ::testing::Test {
  protected:
   // Runs the lines on the server thread; answers what they wrote to standard output and error.
+  // The answers of points and access come once the store writer has written the file.
   std::pair<std::string, std::string> Type(std::initializer_list<std::string_view> lines) {
-    return world_.server().Run([&](Server& s) {
+    world_.server().Run([&](Server& s) {
       for (std::string_view line : lines) console_.ExecuteLine(s, line);
-      return std::make_pair(out_.Take(), err_.Take());
     });
+    world_.server().Settle();
+    return world_.server().Run([&](Server&) { return std::make_pair(out_.Take(), err_.Take()); });
   }
 
   Capture out_;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,10 +118,17 @@ class ClientTest : public ::testing::Test {
     return codes.value_or(client::LoginCodes{});
   }
 
+  // The login's answer waits for its password hash, which a machine busy with the other tests
+  // (or a sanitizer build) can hold past the client's 5 seconds; a passing run waits for nothing.
   client::ClientOptions Options() {
     client::ClientOptions options;
+    options.timeout = std::chrono::seconds(60);
     options.port = port_;
     options.auth_file = (dir_ / "auth.ini").string();
+    // Every answer these scripts wait for comes: the deadline only ends a failing run. A created
+    // account is hashed with the server's full iteration count, which takes some seconds on a
+    // loaded machine under a sanitizer.
+    options.timeout = std::chrono::seconds(30);
     return options;
   }
 
@@ -169,6 +177,8 @@ TEST_F(ClientTest, EveryCommandAgainstTheRealServer) {
   std::ostringstream out, err;
   EXPECT_EQ(client::RunClient(Options(), out, err, input), 0) << err.str();
   ::close(input);
+  // The stats line below is one line of output, split in two literals.
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma)
   EXPECT_TRUE(InOrder(
       out.str(),
       {"[PLAINMSG 1] Your account has been created!",
@@ -194,6 +204,7 @@ TEST_F(ClientTest, EveryCommandAgainstTheRealServer) {
        "[PLAYERMSG 15] Ban list destroyed.",
        "[STATUS] 1 playing",
        "[closed]"}));
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   EXPECT_EQ(out.str().find("booted"), std::string::npos) << out.str();
   EXPECT_EQ(err.str(),
             "connected to 127.0.0.1:" + std::to_string(port_) +

@@ -111,7 +111,7 @@ TEST_F(MetricsTest, CountersFollowPlayersAsTheyLogInAndAreKickedAndBanned) {
         "parlowen_logins_total", "parlowen_messages_in_total", "parlowen_messages_out_total",
         "parlowen_kicks_total", "parlowen_bans_total", "parlowen_hash_queue",
         "parlowen_store_writer_backlog", "parlowen_log_lines_dropped_total",
-        "parlowen_saves_failed_total"}) {
+        "parlowen_store_writes_refused_total", "parlowen_saves_failed_total"}) {
     EXPECT_NE(before.find("# TYPE " + std::string(metric) + " "), std::string::npos) << metric;
     EXPECT_NE(before.find("# HELP " + std::string(metric) + " "), std::string::npos) << metric;
   }

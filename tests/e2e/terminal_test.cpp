@@ -181,15 +181,13 @@ INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, ::testing::Values(0, SIGTERM, SIGINT, 
 TEST_F(TerminalTest, SighupSavesAnAccountChangedInPlay) {
   ASSERT_TRUE(Start({{"Ann", 0}}));
   clients_[0].Send(std::vector<std::string>{"makeguild", "Ann", "Knights"});
-  // The client's message and the operator's command come by two ways: ask until it is handled.
-  bool in_guild = false;
-  for (int tries = 0; tries < 100 && !in_guild; ++tries) {
-    if (tries > 0) std::this_thread::sleep_for(milliseconds(50));
-    Command("players");
-    in_guild =
-        server_->Output().find(": Ann, 127.0.0.1, access 0, guild Knights\n") != std::string::npos;
-  }
-  ASSERT_TRUE(in_guild) << server_->Output();
+  // The guild change has no answer and the command comes by another way: the probe's answer says
+  // the server has handled it.
+  ASSERT_FALSE(DrainToProbe(clients_[0]).closed);
+  Command("players");
+  ASSERT_NE(server_->Output().find(": Ann, 127.0.0.1, access 0, guild Knights\n"),
+            std::string::npos)
+      << server_->Output();
   for (const int ignored : {SIGUSR1, SIGUSR2, SIGPIPE}) server_->Signal(ignored);
   Command("players");
   ASSERT_EQ(ReadIniValue(dir_ / "accounts/Ann.ini", "Account", "Guild"), "");
@@ -255,6 +253,8 @@ TEST_F(TerminalTest, OperatorCommandsReachTheClients) {
   EXPECT_EQ(Text("banlist.txt"), "");
 
   Command("points " + bob_slot + " 77");
+  // The confirmation comes once the store writer has written the file.
+  ASSERT_TRUE(server_->WaitForOutput("points " + bob_slot + " Bob 77\n"));
   EXPECT_EQ(ReadIniValue(dir_ / "accounts/Bob.ini", "Account", "Points"), "77");
 
   // An empty reason still kicks.

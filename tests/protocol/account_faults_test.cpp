@@ -90,7 +90,7 @@ TEST(UnreadableAccount, ALoginWhileNoFileCanBeOpenedIsRefusedOverLoopback) {
 
   auto reply = login("secret");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->word, "MAXINFO");
+  EXPECT_EQ(reply->word, "MAXINFO") << reply->Field(0);
   const auto [access, points] = server.Run([](Server& s) {
     return std::make_pair(s.state().Slot(1)->Access, s.state().Slot(1)->Points);
   });

@@ -29,6 +29,14 @@ Slots BroadcastOrder(MemoryLobby& world) {
   return world.transport().TakeSendOrder();
 }
 
+// The operator's Set Access, its outcome awaited (the file is written on the store writer).
+void SetAccess(MemoryLobby& world, const std::filesystem::path& file, std::uint8_t level) {
+  Status written = Status::Error("no answer");
+  SetAccountAccess(world.lobby(), file, level, [&written](const Status& s) { written = s; });
+  world.RunUntilIdle();
+  EXPECT_TRUE(written.ok()) << written.message();
+}
+
 Slots AdminNoticeOrder(MemoryLobby& world) {
   world.transport().TakeSendOrder();
   SendAdminNotice(world.lobby(), "x", kNoticeAdminChannel);
@@ -80,11 +88,11 @@ TEST(SlotSets, AdministratorNoticesFollowTheAccessLoadedAtLoginAndSetByTheOperat
                            Step{"Cat", 7, {1, 2}}, Step{"Cat", 0, {1}}}) {
     const auto file = world.accounts().FindAccountFile(step.account);
     ASSERT_TRUE(file.has_value()) << step.account;
-    ASSERT_TRUE(SetAccountAccess(world.lobby(), *file, step.level).ok());
+    SetAccess(world, *file, step.level);
     EXPECT_EQ(AdminNoticeOrder(world), step.admins) << step.account << " " << int{step.level};
   }
   // An administrator who leaves gets no more notices; one who stays does.
-  ASSERT_TRUE(SetAccountAccess(world.lobby(), *world.accounts().FindAccountFile("Root"), 9).ok());
+  SetAccess(world, *world.accounts().FindAccountFile("Root"), 9);
   EXPECT_EQ(AdminNoticeOrder(world), (Slots{1, 4}));
   Leave(world, 1);
   EXPECT_EQ(AdminNoticeOrder(world), (Slots{4}));

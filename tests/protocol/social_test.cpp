@@ -156,8 +156,8 @@ TEST(GamesList, ThirtyTwoThousandGamesAreAnsweredWhole) {
 TEST(Rooms, RequestNewRoomIsAcceptedAndIgnored) {
   PlayWorld world;
   ASSERT_TRUE(world.Start({{"Ann"}, {"Bob"}}));
-  for (auto got : {world.Exchange(0, {"requestnewroom"}),
-                   world.Exchange(0, {"requestnewroom", "Lobby", "12"})}) {
+  for (const auto& got : {world.Exchange(0, {"requestnewroom"}),
+                          world.Exchange(0, {"requestnewroom", "Lobby", "12"})}) {
     for (const Received& r : got) {
       EXPECT_EQ(r.messages, Lines({}));
       EXPECT_FALSE(r.closed);

@@ -630,9 +630,10 @@ void ConsoleWindowTest::AddPointsSetsTheScore() {
   console.Find<QAction>("mnuPoints")->trigger();
   QCOMPARE(console.asker().prompts, QStringList{"What would you like to change the score to?"});
   QCOMPARE(console.asker().titles, QStringList{"Add Points for Alice, slot 1"});
+  // The confirmation comes once the store writer has written the file.
+  QTRY_COMPARE(StatusText(console), QStringLiteral("points 1 Alice 750"));
   QCOMPARE(SlotPoints(console, 1), 750);
   QCOMPARE(AccountKey(console, "Alice", "Points"), std::string("750"));
-  QTRY_COMPARE(StatusText(console), QStringLiteral("points 1 Alice 750"));
 }
 
 void ConsoleWindowTest::AddPointsRefusesWhatIsNoScore_data() {
@@ -675,9 +676,9 @@ void ConsoleWindowTest::SetAccessMakesAnAdministrator() {
   console.Find<QAction>("mnuAccess")->trigger();
   QCOMPARE(console.asker().titles, QStringList{"Set Access for Alice, slot 1"});
   QCOMPARE(console.asker().prompts, QStringList{QString::fromLatin1(AccessQuestion("Alice"))});
+  QTRY_COMPARE(StatusText(console), QStringLiteral("access Alice 3"));
   QCOMPARE(SlotAccess(console, 1), 3);
   QCOMPARE(AccountKey(console, "Alice", "Access"), std::string("3"));
-  QTRY_COMPARE(StatusText(console), QStringLiteral("access Alice 3"));
   QVERIFY(FileText(console, kAdminLog).find("The server has set the access of Alice to 3.") !=
           std::string::npos);
   alice.Close();

@@ -361,8 +361,10 @@ TEST_F(AccountRecords, SetAccountPointsReachesThePlayingSlotAndSaveAllKeepsIt) {
     int bob, cy;
   };
   auto points_after = [&](std::string_view text) {
+    // The slots take the score once the file is written.
+    world_.Run([&](Server& s) { SetAccountPoints(s.lobby(), "bob", text); });
+    world_.server().Settle();
     return world_.Run([&](Server& s) {
-      SetAccountPoints(s.lobby(), "bob", text);
       return Points{s.state().Slot(bob)->Points, s.state().Slot(cy)->Points};
     });
   };
@@ -374,9 +376,15 @@ TEST_F(AccountRecords, SetAccountPointsReachesThePlayingSlotAndSaveAllKeepsIt) {
   EXPECT_EQ(points_after(" -300 ").bob, -300);
 
   // The operator's Set Access reaches the slot the same way, and the file stays the slot's.
+  Status access = Status::Error("no answer");
+  world_.Run([&](Server& s) {
+    SetAccountAccess(s.lobby(), world_.dir() / "accounts" / "Bob.ini", 9,
+                     [&access](const Status& written) { access = written; });
+  });
+  world_.server().Settle();
+  EXPECT_TRUE(access.ok()) << access.message();
   EXPECT_TRUE(world_.Run([&](Server& s) {
-    return SetAccountAccess(s.lobby(), world_.dir() / "accounts" / "Bob.ini", 9).ok() &&
-           s.state().Slot(bob)->Access == 9 && s.state().Slot(cy)->Access == 0;
+    return s.state().Slot(bob)->Access == 9 && s.state().Slot(cy)->Access == 0;
   }));
 
   world_.Run([](Server& s) { SaveAllAccounts(s.lobby()); });

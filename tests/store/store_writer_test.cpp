@@ -3,6 +3,7 @@
 #include "store/store_writer.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cerrno>
 #include <cstring>
@@ -100,6 +101,72 @@ TEST(StoreWriter, WritesInTheOrderHandedOverAndReportsALineItCouldNotWrite) {
   EXPECT_EQ(dir.Read("log.txt"), expected + "last\r\n");
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].find("cannot open "), 0u) << failures[0];
+}
+
+// The heap in use now, as the allocator counts it; 0 where it does not (a sanitizer's allocator).
+std::size_t HeapInUse() {
+  return mallinfo2().uordblks;
+}
+
+// With the disk stalled, a flood of short lines: what waits is bounded by its whole cost (the jobs
+// and their texts, not the line's bytes alone), and what is lost is counted and said.
+TEST(StoreWriter, TheBacklogCountsTheWholeCostOfManyShortLinesAndReportsWhatItLoses) {
+  TempDir dir;
+  constexpr int kLines = 900000;
+  StoreWriter writer;
+  writer.Stall();
+  const std::size_t heap_before = HeapInUse();
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < kLines; ++i) writer.Append(dir / "log.txt", "x\r\n", 0644);
+  const StoreWriter::Counts held = writer.counts();
+  const std::size_t heap_grown = HeapInUse() - heap_before;
+  EXPECT_LE(held.queued_bytes, StoreWriter::kMaxQueuedBytes);
+  if (heap_before != 0) {
+    // The counted cost is what the waiting lines really hold, give or take the queue's blocks.
+    EXPECT_LE(heap_grown, StoreWriter::kMaxQueuedBytes + StoreWriter::kMaxQueuedBytes / 4);
+    EXPECT_GE(heap_grown, held.queued_bytes / 2);
+  }
+  EXPECT_GT(held.lines_dropped, 0u);
+  EXPECT_EQ(held.lines_dropped + held.queued_jobs, static_cast<std::size_t>(kLines));
+
+  writer.EndStall();
+  writer.Drain();
+  writer.Append(dir / "log.txt", "after\r\n", 0644);
+  writer.Drain();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors,
+            "Log lines are being lost: the store writer's backlog is full (16 MiB "
+            "waiting).\n" +
+                std::to_string(held.lines_dropped) +
+                " log lines were lost while the store writer's backlog was full (" +
+                std::to_string(held.lines_dropped) + " since the start).\n");
+  EXPECT_EQ(writer.LinesDropped(), held.lines_dropped);
+  EXPECT_EQ(dir.Read("log.txt").size(), 3 * held.queued_jobs + 7);
+}
+
+// A job that may be refused (a friend add, a create, an operator's edit) is refused when the
+// backlog is full, and counted; one that carries a session's data (a save) is always taken.
+TEST(StoreWriter, RefusesWhatMayBeRefusedWhenTheBacklogIsFull) {
+  StoreWriter writer;
+  writer.Stall();
+  int ran = 0;
+  ASSERT_TRUE(writer.TryQueue(
+      {}, [&ran] { ++ran; }, StoreWriter::kMaxQueuedBytes - 10));
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(writer.TryQueue(
+      {}, [&ran] { ++ran; }, 100));
+  writer.Queue(
+      {}, [&ran] { ++ran; }, 100);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("A file write was refused: the store writer's backlog is full"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(writer.counts().jobs_refused, 1u);
+  EXPECT_EQ(writer.counts().queued_jobs, 2u);
+  writer.EndStall();
+  writer.Drain();
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(writer.counts().queued_bytes, 0u);
 }
 
 class WriterOrder : public ::testing::Test {

@@ -30,7 +30,7 @@ class DescriptorStarvation {
   DescriptorStarvation() {
     ::getrlimit(RLIMIT_NOFILE, &saved_);
     rlimit limit = saved_;
-    limit.rlim_cur = static_cast<rlim_t>(HighestOpen() + 1);
+    limit.rlim_cur = static_cast<rlim_t>(HighestOpen()) + 1;
     ::setrlimit(RLIMIT_NOFILE, &limit);
     for (;;) {
       const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -315,7 +315,9 @@ void MemoryLobby::RunUntilIdle() {
   while (true) {
     io_->restart();
     if (io_->poll() > 0) continue;
-    // The store writer's answers (a save in its file) come back as events too.
+    // The store writer's answers (a save in its file) come back as events too; a stalled writer
+    // (StoreWriter::Stall) gives none.
+    if (writer_->stalled()) return;
     writer_->Drain();
     io_->restart();
     if (io_->poll() == 0) return;
@@ -445,7 +447,7 @@ std::string MemoryLobby::PaneText(Pane pane) const {
 }
 
 std::string MemoryLobby::FileText(std::string_view relative) const {
-  if (writer_) writer_->Drain();
+  if (writer_ && !writer_->stalled()) writer_->Drain();
   return dir_.Exists(relative) ? dir_.Read(relative) : std::string();
 }
 

@@ -200,7 +200,8 @@ class MemoryLobby {
   StoreWriter& writer() { return *writer_; }
 
   // Runs every ready event (the lobby's posts: the sweep of ended connections, released slots;
-  // delivered hash results; the store writer's answers, for which it waits) until none is left.
+  // delivered hash results; the store writer's answers, for which it waits unless the writer is
+  // stalled) until none is left.
   void RunUntilIdle();
   // RunUntilIdle, and while `done` does not hold, waits for events from the hash workers, runs
   // them and RunUntilIdle again, for at most `limit`. `done` is asked only when nothing is left to
@@ -254,7 +255,7 @@ class MemoryLobby {
 
   std::string PaneText(Pane pane) const;
   // A file of the data folder, or "" when it does not exist; the writes handed to the store writer
-  // so far are in it.
+  // so far are in it (unless the writer is stalled).
   std::string FileText(std::string_view relative) const;
 
  private:

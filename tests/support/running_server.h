@@ -49,6 +49,12 @@ class RunningServer {
   void Flush() {
     if (port_ != 0) server().writer().Drain();
   }
+  // Flush, and then waits until the outcomes the writer has posted back (a friend add's, an
+  // operator's edit's) have run on the server thread.
+  void Settle() {
+    Flush();
+    Run([](Server&) {});
+  }
 
   // Waits until the server thread has run out of work after a stop and ended its loop: what
   // lives beside the server on its io_context may then be destroyed from the calling thread.
