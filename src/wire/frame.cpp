@@ -82,14 +82,12 @@ void Decoder::Feed(std::string_view bytes) {
 }
 
 std::optional<std::string> Decoder::Next() {
-  const std::size_t end = buffer_.find(MSG_END, consumed_);
-  if (end == std::string::npos) {
+  const std::optional<std::string_view> body = NextBody(buffer_, consumed_);
+  if (!body) {
     Compact();
     return std::nullopt;
   }
-  std::string body = buffer_.substr(consumed_, end - consumed_);
-  consumed_ = end + 1;
-  return body;
+  return std::string(*body);
 }
 
 std::string Decoder::TakeRaw(std::size_t count) {

@@ -77,6 +77,23 @@ struct Message {
 // Decode("X\0\0") == {"X", {""}, true}; Decode("X") == {"X", {}, false}; Decode("") == {"", {}}.
 Message Decode(std::string_view body);
 
+// The cut of a stream into bodies, which the server's receive side and Decoder share: the body
+// that starts at `offset` of `bytes` is everything up to the next MSG_END, without it. NextBody
+// gives it as a view into `bytes` and moves `offset` past that MSG_END; nullopt, `offset`
+// unchanged, when no MSG_END follows (the bytes from `offset` are an unfinished body).
+inline std::optional<std::string_view> NextBody(std::string_view bytes, std::size_t& offset) {
+  const std::size_t end = bytes.find(MSG_END, offset);
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view body = bytes.substr(offset, end - offset);
+  offset = end + 1;
+  return body;
+}
+
+// Whether a complete body starts at `offset` of `bytes`, that is NextBody would give one.
+inline bool HoldsBody(std::string_view bytes, std::size_t offset) {
+  return bytes.find(MSG_END, offset) != std::string_view::npos;
+}
+
 // Cuts a byte stream that arrives in pieces of any size into bodies at MSG_END.
 //
 //   Decoder d;
