@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "wire/frame.h"
+#include "wire/messages.h"
 
 namespace parlowen::client {
 
@@ -68,8 +69,9 @@ std::string Escape(std::string_view bytes);
 struct ScriptLine {
   enum class Kind { kSkip, kSend, kLogin, kStatus, kWait, kExpect, kHelp, kQuit, kError };
   // When the server takes the message: any time, only before a login (a player in play who sends
-  // it is kicked), or only in play (before a login the server ignores it).
-  enum class When { kAny, kBeforeLogin, kInPlay };
+  // it is kicked), or only in play (before a login the server ignores it); from the message's
+  // layout.
+  using When = wire::LoginState;
 
   Kind kind = Kind::kSkip;
   When when = When::kAny;

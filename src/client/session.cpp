@@ -11,6 +11,8 @@
 
 #include "client/cli.h"
 #include "client/messages.h"
+#include "wire/messages.h"
+#include "wire/notices.h"
 
 namespace parlowen::client {
 namespace {
@@ -117,16 +119,17 @@ bool Session::Print(bool flush) {
     if (piece.raw) continue;
     message = true;
     const wire::Message decoded = wire::Decode(piece.bytes);
-    if (decoded.word == "MAXINFO") {
+    if (decoded.word == wire::kMaxInfo.word) {
       logged_in_ = true;
       login_pending_ = false;
-    } else if (decoded.word == "ALERTMSG") {
+    } else if (decoded.word == wire::kAlertNotice.word) {
       alerted_ = true;
       login_pending_ = false;
-    } else if (decoded.word == "PLAINMSG" && decoded.Field(1) == "3") {
+    } else if (decoded.word == wire::kPlainNotice.word &&
+               decoded.Field(1) == std::to_string(kReplyLogin)) {
       login_pending_ = false;
     }
-    if (decoded.word == "ALERTMSG") answers_.clear();
+    if (decoded.word == wire::kAlertNotice.word) answers_.clear();
     for (const std::string& answer : answers_) {
       const std::size_t colon = answer.find(':');
       const bool number_fits =
@@ -225,8 +228,8 @@ LineResult RunLine(Session& session, std::string_view text, const ClientOptions&
                       << std::endl;
         return refused;
       }
-      if (line.word != "logination") {  // create or delete
-        const auto fields = line.word == "newfaccountied"
+      if (line.word != wire::kLogin.word) {  // create or delete
+        const auto fields = line.word == wire::kCreateAccount.word
                                 ? CreateAccountFields(line.name, line.password, codes->code1,
                                                       codes->code2, codes->code3, codes->number)
                                 : DeleteAccountFields(line.name, line.password, codes->code1,
