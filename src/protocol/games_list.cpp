@@ -15,10 +15,7 @@
 namespace parlowen {
 
 void HandleGamesList(Lobby& lobby, int slot, const Fields&) {
-  std::vector<std::string> fields = ReadGamesList(lobby.folder());
-  const std::string count = std::to_string(fields.size());
-  fields.insert(fields.begin(), {std::string(wire::kGamesListReply.word), count});
-  SendToSlot(lobby, slot, wire::Frame(fields));
+  SendToSlot(lobby, slot, GamesListMessage(ReadGamesList(lobby.folder())));
 }
 
 }  // namespace parlowen

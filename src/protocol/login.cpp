@@ -71,10 +71,8 @@ bool AccountInPlay(Lobby& lobby, std::string_view name, const std::filesystem::p
 
 void SendMaxInfo(Lobby& lobby, int slot) {
   const Settings& settings = lobby.state().settings();
-  SendToSlot(
-      lobby, slot,
-      wire::Frame({wire::kMaxInfo.word, settings.GameName, std::to_string(settings.MAX_PLAYERS),
-                   std::to_string(settings.MAX_ROOMS)}));
+  SendToSlot(lobby, slot,
+             MaxInfoMessage(settings.GameName, settings.MAX_PLAYERS, settings.MAX_ROOMS));
 }
 
 // Binds the slot to the verified account file and puts it in play; the account is loaded from the

@@ -42,8 +42,7 @@ void SendStats(Lobby& lobby, int slot, std::string_view name, const std::filesys
     }
     return;
   }
-  const std::string message = wire::Frame({
-      std::string(wire::kPlayerStats.word),
+  const std::string message = PlayerStatsMessage({
       std::string(name),
       NumberText(stats.Points, std::numeric_limits<std::int32_t>::min(),
                  std::numeric_limits<std::int32_t>::max()),

@@ -15,6 +15,7 @@
 #include "session/slots.h"
 #include "store/account_store.h"
 #include "store/hash_pool.h"
+#include "wire/messages.h"
 #include "wire/notices.h"
 
 namespace parlowen {
@@ -278,7 +279,7 @@ void Lobby::HandleMessage(int slot, std::string_view message) {
   handling_ = outer;
   if (!state_.IsSlotNumber(slot)) return;
   const LogBudget& budget = log_budgets_[static_cast<std::size_t>(slot)];
-  if (budget.lines > kMaxLogLinesPerWindow && state_.SlotAccess(slot) == 0 &&
+  if (budget.lines > kMaxLogLinesPerWindow && !wire::IsAdministrator(state_.SlotAccess(slot)) &&
       SlotConnected(*this, slot)) {
     KickSlot(*this, slot, FloodReason(FloodVerdict::kDataFlooding), KickReason::kDataFlooding);
   }

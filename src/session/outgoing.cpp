@@ -4,8 +4,6 @@
 
 #include "session/lobby.h"
 #include "session/slots.h"
-#include "wire/frame.h"
-#include "wire/messages.h"
 #include "wire/notices.h"
 
 namespace parlowen {
@@ -84,9 +82,8 @@ void KickSlot(Lobby& lobby, int slot, std::string_view reason, KickReason why) {
 
 std::string BuildPlayerData(Lobby& lobby, int slot) {
   const ServerState& state = lobby.state();
-  return wire::Frame({wire::kPlayerData.word, std::to_string(slot), state.SlotName(slot),
-                      std::to_string(state.SlotAccess(slot)), state.SlotGuild(slot),
-                      std::to_string(state.SlotGuildRank(slot))});
+  return PlayerDataMessage(slot, state.SlotName(slot), state.SlotAccess(slot),
+                           state.SlotGuild(slot), state.SlotGuildRank(slot));
 }
 
 }  // namespace parlowen

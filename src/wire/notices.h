@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// The server's notices and its status reply, as plain functions over texts, framed by wire::Frame
-// with the words of their layouts (messages.h).
+// Everything the server sends, as plain functions over texts: the notices, the other replies and
+// the status reply, framed by wire::Frame with the words and fields of their layouts (messages.h).
 namespace parlowen {
 
 // The number of a PlainNotice: which request the reply answers.
@@ -29,6 +31,20 @@ std::string PlainNotice(std::string_view text, std::int32_t number);
 
 // "GLOBALMSG", the shutdown text, MSG_END: no number field.
 std::string ShutdownNotice();
+
+// "MAXINFO": the answer to a login that succeeded.
+std::string MaxInfoMessage(std::string_view game_name, int max_players, int max_rooms);
+
+// "GAMESLIST": the number of games, then each game's name.
+std::string GamesListMessage(const std::vector<std::string>& games);
+
+// "PLAYERSTATSPACKET": the player's name, then his statistics, in the order of the layout's
+// fields (wire::kPlayerStats), as the caller has made them texts.
+std::string PlayerStatsMessage(const std::array<std::string, 12>& fields);
+
+// "PLAYERDATA": a slot's number, name, access level, guild and guild rank.
+std::string PlayerDataMessage(int slot, std::string_view name, int access, std::string_view guild,
+                              int rank);
 
 // The status query's reply, exactly 3 characters: a space and the count, padded with spaces on
 // the right or cut after the third character (" 2 " for 2, " 12" for 123).
