@@ -78,19 +78,8 @@ constexpr std::array kCommands = {
     Command{"bandestroy", wire::kBanDestroy, "delete the ban list (access 4 and up)", "PLAYERMSG"},
 };
 
-// Every word a client may send has its command, and no command sends a word of the server's.
-constexpr bool EveryWordHasACommand() {
-  std::size_t to_server = 0;
-  for (const wire::Layout* layout : wire::kLayouts) {
-    if (layout->direction != wire::Direction::kToServer) continue;
-    ++to_server;
-    bool found = false;
-    for (const Command& command : kCommands) found = found || &command.layout == layout;
-    if (!found) return false;
-  }
-  return to_server == kCommands.size();
-}
-static_assert(EveryWordHasACommand());
+// Every word a client may send has its command, once, and no command sends another word.
+static_assert(wire::KeysEveryWordOnce(kCommands, wire::Direction::kToServer));
 
 // The fields after the command word as help shows them: the names of the message's fields in
 // upper case ("NAME TEXT"), a login's as "NAME PASS".

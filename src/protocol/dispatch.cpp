@@ -49,19 +49,8 @@ constexpr std::array kWords = {
     Word{wire::kBanPlayer, HandleBanPlayer},
 };
 
-// Every word the client may send has a handler, and only those.
-constexpr bool EveryWordRouted() {
-  std::size_t to_server = 0;
-  for (const wire::Layout* layout : wire::kLayouts) {
-    if (layout->direction != wire::Direction::kToServer) continue;
-    ++to_server;
-    bool found = false;
-    for (const Word& entry : kWords) found = found || &entry.layout == layout;
-    if (!found) return false;
-  }
-  return to_server == kWords.size();
-}
-static_assert(EveryWordRouted());
+// Every word the client may send has its handler, once, and no other word has one.
+static_assert(wire::KeysEveryWordOnce(kWords, wire::Direction::kToServer));
 
 const Word* FindWord(std::string_view word, bool playing) {
   const wire::LoginState when =

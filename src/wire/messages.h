@@ -162,7 +162,7 @@ inline constexpr Layout kPlayerStats = detail::Out("PLAYERSTATSPACKET", detail::
 inline constexpr Layout kPlayerData = detail::Out("PLAYERDATA", detail::kPlayerData, 5);
 
 // Every layout: the words to the server first, in the order above, then those from it.
-inline constexpr std::array<const Layout*, 32> kLayouts = {
+inline constexpr std::array kLayouts = {
     &kCreateAccount,  &kDeleteAccount, &kLogin,        &kGuildChangeAccess, &kGuildDisown,
     &kGuildLeave,     &kMakeGuild,     &kGuildMember,  &kGuildTrainee,      &kSayMsg,
     &kEmoteMsg,       &kBroadcastMsg,  &kGlobalMsg,    &kAdminMsg,          &kPlayerMsg,
@@ -178,6 +178,26 @@ constexpr const Layout* FindLayout(std::string_view word, Direction direction) {
     if (layout->direction == direction && layout->word == word) return layout;
   }
   return nullptr;
+}
+
+// Whether `table` (entries with a member `layout`, a `const Layout&`) has one entry for each
+// layout of `direction` and no other entry: for the tables keyed by layouts (the dispatcher's
+// words, the client's commands), checked at compile time.
+template <typename Table>
+constexpr bool KeysEveryWordOnce(const Table& table, Direction direction) {
+  std::size_t words = 0;
+  for (const Layout* layout : kLayouts) {
+    if (layout->direction != direction) continue;
+    ++words;
+    std::size_t entries = 0;
+    // By word, not by address: a sanitized build does not fold the addresses of two objects.
+    for (const auto& entry : table) {
+      const Layout& keyed = entry.layout;
+      entries += keyed.direction == direction && keyed.word == layout->word ? 1 : 0;
+    }
+    if (entries != 1) return false;
+  }
+  return words == table.size();
 }
 
 }  // namespace parlowen::wire
