@@ -1,5 +1,6 @@
-// The client library's framing on arbitrary streams: cutting a stream into messages does not depend
-// on how it arrives, every cut body decodes, and a decoded message framed again decodes to itself.
+// The wire framing, as the client decodes it, on arbitrary streams: cutting a stream into messages
+// does not depend on how it arrives, every cut body decodes, and a decoded message framed again
+// decodes to itself.
 //
 // Input layout: byte 0 seeds the sizes of the pieces the stream is fed in; the rest is the stream.
 #include <cstdint>
@@ -28,7 +29,8 @@ std::vector<std::string> CutWhole(std::string_view stream) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  namespace client = parlowen::client;
+  namespace wire = parlowen::wire;
+  using parlowen::MSG_END;
   if (size == 0) return 0;
   unsigned seed = bytes[0];
   const std::string_view stream(reinterpret_cast<const char*>(bytes) + 1, size - 1);
