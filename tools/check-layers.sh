@@ -9,7 +9,7 @@ set -euo pipefail
 # under both the server and the client) is the same layer in each. A new folder under src/ goes
 # here first.
 LAYERS='
-wire core net store session protocol server console console/qt
+wire core net store db bus session protocol server console console/qt
 wire client
 '
 # Program folders: they may include anything; their edges are listed but not checked.

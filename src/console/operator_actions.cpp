@@ -16,7 +16,7 @@
 #include "session/logging.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/account_storage.h"
 #include "store/ban_list.h"
 #include "wire/notices.h"
 
@@ -153,7 +153,7 @@ void OperatorAddPoints(Server& server, std::string_view account_name, std::int16
     });
   };
   if (server.stopped()) return answer(Status::Invalid("The server has stopped."));
-  if (!server.accounts().FindAccountFileAsGiven(account_name)) {
+  if (!server.accounts().FindAsGiven(account_name)) {
     return answer(Status::NotFound("There is no account " + OneLine(account_name) + "."));
   }
   const std::string text = std::to_string(score);
@@ -184,12 +184,12 @@ void OperatorSetAccess(Server& server, std::string_view account_name, std::uint8
   };
   if (server.stopped()) return answer(Status::Invalid("The server has stopped."));
   const std::string name = Trim(account_name);
-  const auto file = server.accounts().FindAccountFile(name);
-  if (!file) return answer(Status::NotFound("There is no account " + OneLine(name) + "."));
+  const auto account = server.accounts().Find(name);
+  if (!account) return answer(Status::NotFound("There is no account " + OneLine(name) + "."));
   // The playing slot takes the level too, so that it acts at once and the save at the end of
   // the connection keeps it.
   SetAccountAccess(
-      server.lobby(), *file, level,
+      server.lobby(), *account, level,
       [&server, name, level, done = std::move(done)](const Status& s) {
         if (!s) {
           if (done) done(Status::Error("Access not changed: " + OneLine(s.message())));

@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "server/server.h"
+#include "session/lobby_bus.h"
 #include "session/slots.h"
 #include "store/hash_pool.h"
 #include "store/store_writer.h"
@@ -205,14 +206,28 @@ void RunSend(Server& server, Channel channel, const ConsoleCommand& c, const Rep
 
 std::vector<std::string> ServerStatusLines(Server& server) {
   server.AssertOnServerThread();
-  return {"players in play: " + std::to_string(CountPlaying(server.lobby())) + " / " +
-              std::to_string(server.state().MaxPlayers()),
-          "port: " + std::to_string(server.ListeningPort()),
-          "uptime: " + UptimeText(server.UptimeMs()),
-          "hash queue: " + std::to_string(server.hashes().waiting()),
-          "store backlog: " + std::to_string(server.writer().Backlog()),
-          "store lost: " + std::to_string(server.writer().LinesDropped()) + " log lines, " +
-              std::to_string(server.writer().JobsRefused()) + " writes refused"};
+  std::vector<std::string> lines{
+      "players in play: " + std::to_string(CountPlaying(server.lobby())) + " / " +
+          std::to_string(server.state().MaxPlayers()),
+      "port: " + std::to_string(server.ListeningPort()),
+      "uptime: " + UptimeText(server.UptimeMs()),
+      "hash queue: " + std::to_string(server.hashes().waiting()),
+      "store backlog: " + std::to_string(server.writer().Backlog()),
+      "store lost: " + std::to_string(server.writer().LinesDropped()) + " log lines, " +
+          std::to_string(server.writer().JobsRefused()) + " writes refused"};
+  if (const LobbyBus* bus = server.bus()) {
+    // The other lobbies' counts are what their last beats said (at most a second old).
+    const std::size_t others = bus->RemoteLobbyCount();
+    lines.push_back("lobby bus: " + bus->name() + ", " + (bus->connected() ? "connected" : "lost") +
+                    ", " + std::to_string(others) +
+                    (others == 1 ? " other lobby" : " other lobbies") + ", " +
+                    std::to_string(bus->KnownLobbyCount()) + " with their players known");
+    lines.push_back("players in the network: " +
+                    std::to_string(CountPlaying(server.lobby()) + bus->RemotePlaying()));
+    lines.push_back("bus lost: " + std::to_string(bus->lost()) + " messages, " +
+                    std::to_string(bus->refused()) + " refused");
+  }
+  return lines;
 }
 
 void RunConsoleLine(Server& server, std::string_view line, CommandReplies* replies,

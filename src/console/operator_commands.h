@@ -40,8 +40,11 @@ class CommandReplies {
 
  protected:
   CommandReplies() = default;
+  // A copy has a liveness of its own: nothing is copied, and so self-assignment is harmless.
   CommandReplies(const CommandReplies&) : CommandReplies() {}
-  CommandReplies& operator=(const CommandReplies&) { return *this; }
+  CommandReplies& operator=(const CommandReplies&) {  // NOLINT(bugprone-unhandled-self-assignment)
+    return *this;
+  }
   ~CommandReplies() = default;
 
  private:

@@ -3,12 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Conventions every layer shares: the way records store a flag and the widths of the fixed-width
-// names. The bytes that frame a message are the wire library's (wire/frame.h).
+// Conventions every layer shares: the widths of the fixed-width names. The bytes that frame a
+// message are the wire library's (wire/frame.h).
 namespace parlowen {
-
-inline constexpr std::int16_t kTrue = -1;  // flags stored in records: true = -1, false = 0
-inline constexpr std::int16_t kFalse = 0;
 
 inline constexpr std::size_t kNameWidth = 20;
 inline constexpr std::size_t kRoomNameWidth = 40;

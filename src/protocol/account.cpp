@@ -24,7 +24,7 @@
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/account_storage.h"
 #include "wire/notices.h"
 
 namespace parlowen {
@@ -55,11 +55,11 @@ std::string RegisteredNow(Lobby& lobby) {
 
 // Runs on the server thread with the writer's outcome of the create; the slot is still held.
 void AnswerCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
-                  AccountStore::CreateResult result) {
+                  CreateResult result) {
   if (!TicketValid(lobby, ticket)) return;
   const int slot = ticket.slot;
   switch (result) {
-    case AccountStore::CreateResult::kCreated: {
+    case CreateResult::kCreated: {
       // The name as the client sent it; the rule keeps it to one line.
       const std::string line = "Account " + name + " has been created.";
       lobby.panes().AppendChatLine(Pane::Main, line);
@@ -67,33 +67,14 @@ void AnswerCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
       SendPlainNotice(lobby, slot, kCreated, kReplyCreate);
       break;
     }
-    case AccountStore::CreateResult::kExists:
+    case CreateResult::kExists:
       SendPlainNotice(lobby, slot, kNameTaken, kReplyCreate);
       break;
-    case AccountStore::CreateResult::kFailed:
+    case CreateResult::kFailed:
       SendPlainNotice(lobby, slot, kCreateFailed, kReplyCreate);
       break;
   }
   ReleaseSlot(lobby, ticket);
-}
-
-// Runs on the server thread with the new password's stored form. The file is written only now, on
-// the store writer, with the slot still held, and the reply tells what happened to it; the store
-// refuses a name that exists already or whose create is still queued, so of two creates racing
-// for one name only the first makes the account.
-void FinishCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
-                  const std::string& stored_password) {
-  if (!TicketValid(lobby, ticket)) return;
-  if (stored_password.empty()) {  // no hash could be made: nothing is written
-    SendPlainNotice(lobby, ticket.slot, kCreateFailed, kReplyCreate);
-    ReleaseSlot(lobby, ticket);
-    return;
-  }
-  lobby.accounts().CreateAccountFileAsync(
-      Trim(name), stored_password, RegisteredNow(lobby),
-      [&lobby, ticket, name](AccountStore::CreateResult result) {
-        AnswerCreate(lobby, ticket, name, result);
-      });
 }
 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
@@ -107,22 +88,22 @@ void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
     return;
   }
   const int slot = ticket.slot;
-  const std::filesystem::path& file = check.file;
+  const AccountId& account = check.account;
   if (check.verdict == AccountCheck::Verdict::kUnreadable) {
     ReportAccountFault("Delete refused: " + check.status.message());
     SendPlainNotice(lobby, slot, kUnreadableAccount, kReplyDelete);
-  } else if (!StillTheCheckedFile(lobby, name, check)) {
+  } else if (!lobby.accounts().StillCurrent(name, check)) {
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
   } else if (check.verdict != AccountCheck::Verdict::kMatches) {
     CountWrongPassword(lobby, lobby.delete_throttle(), slot, name, "Deletes");
     SendPlainNotice(lobby, slot, kWrongPassword, kReplyDelete);
   } else {
-    (void)LoadAccount(lobby, slot);  // the slot has no account bound: nothing is read or filled
-    // The removal runs on the store writer, after any save of the file still queued, and the
-    // slot stays held until it is answered.
-    lobby.accounts().QueueAccountRemoval(file, [&lobby, ticket, name, file](Status removed) {
+    ClearAccount(lobby, slot);  // the slot has no account bound: nothing is read or filled
+    // The removal comes after any save of the account still queued, and the slot stays held
+    // until it is answered.
+    lobby.accounts().Delete(account, [&lobby, ticket, name, account](Status removed) {
       // A player still in play on this account saves nothing at the end of his connection.
-      if (removed) UnbindAccountFile(lobby, file);
+      if (removed) UnbindAccount(lobby, account);
       if (!TicketValid(lobby, ticket)) return;
       if (removed) {
         AppendLog(lobby, "Account " + Trim(name) + " has been deleted.", kPlayerLog);
@@ -142,7 +123,7 @@ void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
 void StartDeleteCheck(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
                       const std::string& password) {
   HoldSlot(lobby, ticket.slot);
-  if (!lobby.accounts().AccountFileExists(name)) {
+  if (!lobby.accounts().Exists(name)) {
     SendPlainNotice(lobby, ticket.slot, kNoSuchAccount, kReplyDelete);
     ReleaseSlot(lobby, ticket);
     return;
@@ -151,7 +132,7 @@ void StartDeleteCheck(Lobby& lobby, const SlotTicket& ticket, const std::string&
   // and the file removed is the one he saved.
   AfterSavesOfAccount(lobby, name, [&lobby, ticket, name, password] {
     if (!TicketValid(lobby, ticket)) return;
-    lobby.accounts().PasswordMatchesAsync(
+    lobby.accounts().Check(
         name, password,
         ThrottledHashClient(lobby, lobby.delete_throttle(), ticket, name, kReplyDelete),
         [&lobby, ticket, name](AccountCheck check) { FinishDelete(lobby, ticket, name, check); });
@@ -187,7 +168,7 @@ void HandleCreateAccount(Lobby& lobby, int slot, const Fields& fields) {
     SendPlainNotice(lobby, slot, kCreateThrottled, kReplyCreate);
     return;
   }
-  if (lobby.accounts().AccountFileExists(name)) {
+  if (lobby.accounts().Exists(name)) {
     SendPlainNotice(lobby, slot, kNameTaken, kReplyCreate);
     return;
   }
@@ -200,10 +181,13 @@ void HandleCreateAccount(Lobby& lobby, int slot, const Fields& fields) {
   }
   HoldSlot(lobby, slot);
   const SlotTicket ticket = TicketFor(lobby, slot);
-  lobby.accounts().HashPasswordAsync(std::move(password), CreateHashClient(lobby, ticket),
-                                     [&lobby, ticket, name = std::move(name)](std::string stored) {
-                                       FinishCreate(lobby, ticket, name, stored);
-                                     });
+  // The password is hashed on the workers and the account written only then, with the slot still
+  // held; the reply tells what happened to it. The storage refuses a name that exists already or
+  // whose create is still under way, so of two creates racing for one name only the first makes
+  // the account.
+  lobby.accounts().Create(
+      Trim(name), std::move(password), RegisteredNow(lobby), CreateHashClient(lobby, ticket),
+      [&lobby, ticket, name](CreateResult result) { AnswerCreate(lobby, ticket, name, result); });
 }
 
 void HandleDeleteAccount(Lobby& lobby, int slot, const Fields& fields) {

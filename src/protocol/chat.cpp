@@ -2,6 +2,7 @@
 // administrators' channel and private messages. Every text is screened first; a text holding a
 // character outside 32..126 gets its sender kicked and nothing of it goes anywhere.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "protocol/handlers.h"
 #include "session/chat_panes.h"
 #include "session/lobby.h"
+#include "session/lobby_bus.h"
 #include "session/logging.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
@@ -32,7 +34,7 @@ bool IsAdministrator(Lobby& lobby, int slot) {
 
 bool IsMuted(Lobby& lobby, int slot) {
   const PlayerSlot* record = lobby.state().Slot(slot);
-  return record != nullptr && record->Muted != kFalse;
+  return record != nullptr && record->Muted;
 }
 
 // Room talk and emotes are relayed to nobody: an ordinary player hears that the channel is off,
@@ -105,18 +107,24 @@ void HandleAdminMsg(Lobby& lobby, int slot, const Fields& fields) {
 void HandlePlayerMsg(Lobby& lobby, int slot, const Fields& fields) {
   const std::string_view text = fields[wire::target_field::kText];
   if (!PassesScreening(lobby, slot, text, "Player Msg Text Modification")) return;
+  // This lobby's players first; then, on a bus, the other lobbies' (session/lobby_bus.h), whose
+  // lobby tells its player.
   const int target = FindPlayingByPrefix(lobby, fields[wire::target_field::kName]);
   if (target == slot) return;
-  if (target < 1) {
+  const std::string sender_name = lobby.state().SlotName(slot);
+  const std::optional<std::string> target_name =
+      target >= 1 ? lobby.state().SlotName(target)
+                  : TellOtherLobby(lobby, sender_name, fields[wire::target_field::kName], text);
+  if (!target_name) {
     SendPlayerNotice(lobby, slot, "Player is not online.", kNoticeGeneral);
     return;
   }
-  const std::string sender_name = lobby.state().SlotName(slot);
-  const std::string target_name = lobby.state().SlotName(target);
   const std::string quoted = ", '" + std::string(text) + "'";
-  AppendLog(lobby, sender_name + " tells " + target_name + quoted, kPlayerLog);
-  SendPlayerNotice(lobby, target, sender_name + " tells you" + quoted, kNoticeGeneral);
-  SendPlayerNotice(lobby, slot, "You tell " + target_name + quoted, kNoticeGeneral);
+  AppendLog(lobby, sender_name + " tells " + *target_name + quoted, kPlayerLog);
+  if (target >= 1) {
+    SendPlayerNotice(lobby, target, sender_name + " tells you" + quoted, kNoticeGeneral);
+  }
+  SendPlayerNotice(lobby, slot, "You tell " + *target_name + quoted, kNoticeGeneral);
 }
 
 }  // namespace parlowen

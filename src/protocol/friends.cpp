@@ -17,7 +17,7 @@
 #include "session/outgoing.h"
 #include "session/slots.h"
 #include "store/account_sections.h"
-#include "store/account_store.h"
+#include "store/account_storage.h"
 #include "wire/notices.h"
 
 namespace parlowen {
@@ -25,12 +25,11 @@ namespace {
 
 // Runs on the server thread with the writer's outcome. The slot follows its file to the identity
 // the add gave it, whatever became of the connection meanwhile, so that its save still goes in.
-void FinishAdd(Lobby& lobby, const SlotTicket& ticket, const std::filesystem::path& file,
-               const std::string& name, AddFriendResult result,
-               const AccountStore::WriteOutcome& outcome) {
+void FinishAdd(Lobby& lobby, const SlotTicket& ticket, const AccountId& account,
+               const std::string& name, AddFriendResult result, const AccountWrite& outcome) {
   PlayerSlot* record = lobby.state().Slot(ticket.slot);
-  if (record->AccountFile == file && record->AccountIdentity == outcome.from) {
-    record->AccountIdentity = outcome.now;
+  if (record->Account == account && record->LoadedVersion == outcome.from) {
+    record->LoadedVersion = outcome.now;
   }
   if (result == AddFriendResult::kFailed) {
     ReportAccountFault("Friend not added: " + outcome.status.message());
@@ -58,16 +57,16 @@ void HandleFriendsRcool(Lobby& lobby, int slot, const Fields& fields) {
   PlayerSlot* record = lobby.state().Slot(slot);
   // The file the login verified, never a path built from the name; a slot bound to no file has
   // no list to add to.
-  if (record == nullptr || record->AccountFile.empty()) return;
+  if (record == nullptr || record->Account.empty()) return;
   std::string name(fields[wire::target_field::kName]);
   if (!IsValidFriendName(name)) return;
   HoldSlot(lobby, slot);
   const SlotTicket ticket = TicketFor(lobby, slot);
-  lobby.accounts().QueueFriendAdd(record->AccountFile, record->AccountIdentity, name,
-                                  [&lobby, ticket, file = record->AccountFile, name](
-                                      AddFriendResult result, AccountStore::WriteOutcome outcome) {
-                                    FinishAdd(lobby, ticket, file, name, result, outcome);
-                                  });
+  lobby.accounts().AddFriend(record->Account, record->LoadedVersion, name,
+                             [&lobby, ticket, account = record->Account, name](
+                                 AddFriendResult result, AccountWrite outcome) {
+                               FinishAdd(lobby, ticket, account, name, result, outcome);
+                             });
 }
 
 }  // namespace parlowen

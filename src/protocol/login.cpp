@@ -29,7 +29,7 @@
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/account_storage.h"
 #include "store/auth_codes.h"
 #include "wire/notices.h"
 
@@ -59,12 +59,12 @@ bool VersionAccepted(const Fields& fields) {
 // not answer in time: Lobby::LateSaveOutstanding): a login then would load the file that this
 // save is about to replace.
 // The slots that can be bound so are those the index lists by the file's name (slot_index.h).
-bool AccountInPlay(Lobby& lobby, std::string_view name, const std::filesystem::path& file) {
-  if (NameLoggedIn(lobby, name) || lobby.LateSaveOutstanding(file)) return true;
-  for (const int slot : lobby.state().index().BoundToFileName(file)) {
+bool AccountInPlay(Lobby& lobby, std::string_view name, const AccountId& account) {
+  if (NameLoggedIn(lobby, name) || lobby.LateSaveOutstanding(account)) return true;
+  for (const int slot : lobby.state().index().BoundToAccount(account)) {
     const PlayerSlot* record = lobby.state().Slot(slot);
     const bool unsaved = lobby.Ending(slot) && record->Playing();
-    if ((SlotConnected(lobby, slot) || unsaved) && record->AccountFile == file) return true;
+    if ((SlotConnected(lobby, slot) || unsaved) && record->Account == account) return true;
   }
   return false;
 }
@@ -105,19 +105,18 @@ void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& ch
     return;
   }
   const int slot = login.ticket.slot;
-  const std::filesystem::path& file = check.file;
   if (check.verdict == AccountCheck::Verdict::kUnreadable) {
     ReportAccountFault("Login refused: " + check.status.message());
     metrics.CountLogin(LoginOutcome::kUnreadable);
     SendPlainNotice(lobby, slot, kUnreadableAccount, kReplyLogin);
-  } else if (!StillTheCheckedFile(lobby, login.name, check)) {
+  } else if (!lobby.accounts().StillCurrent(login.name, check)) {
     metrics.CountLogin(LoginOutcome::kNoAccount);
     SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyLogin);
   } else if (check.verdict != AccountCheck::Verdict::kMatches) {
     CountWrongPassword(lobby, lobby.login_throttle(), slot, login.name, "Logins");
     metrics.CountLogin(LoginOutcome::kBadPassword);
     SendPlainNotice(lobby, slot, kWrongPassword, kReplyLogin);
-  } else if (AccountInPlay(lobby, login.name, file)) {
+  } else if (AccountInPlay(lobby, login.name, check.account)) {
     metrics.CountLogin(LoginOutcome::kInPlay);
     SendPlainNotice(lobby, slot, kAlreadyInPlay, kReplyLogin);
   } else {
@@ -130,7 +129,7 @@ void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& ch
 void StartLoginCheck(Lobby& lobby, const PendingLogin& login, const std::string& password) {
   const SlotTicket& ticket = login.ticket;
   HoldSlot(lobby, ticket.slot);
-  if (!lobby.accounts().AccountFileExists(login.name)) {
+  if (!lobby.accounts().Exists(login.name)) {
     lobby.metrics().CountLogin(LoginOutcome::kNoAccount);
     SendPlainNotice(lobby, ticket.slot, kNoSuchAccount, kReplyLogin);
     ReleaseSlot(lobby, ticket);
@@ -147,7 +146,7 @@ void StartLoginCheck(Lobby& lobby, const PendingLogin& login, const std::string&
       if (TicketValid(lobby, held)) lobby.metrics().CountLogin(LoginOutcome::kThrottled);
       refused();
     };
-    lobby.accounts().PasswordMatchesAsync(
+    lobby.accounts().Check(
         login.name, password, std::move(client),
         [&lobby, login](AccountCheck check) { FinishLogin(lobby, login, check); });
   });

@@ -18,7 +18,7 @@
 #include "session/outgoing.h"
 #include "session/slots.h"
 #include "store/account_sections.h"
-#include "store/account_store.h"
+#include "store/account_storage.h"
 #include "wire/notices.h"
 
 namespace parlowen {
@@ -32,16 +32,16 @@ std::string NumberText(std::string_view stored, std::int64_t lo, std::int64_t hi
   return value ? std::to_string(*value) : std::string();
 }
 
-// Sends the statistics of the account file to the slot. A file that cannot be read gets no reply:
-// no statistics are made up from nothing.
-void SendStats(Lobby& lobby, int slot, std::string_view name, const std::filesystem::path& file) {
-  StoredStats stats;
-  if (Status read = ReadStoredStats(file, stats); !read) {
-    if (read.code() != StatusCode::kNotFound) {
-      ReportAccountFault("Statistics not sent: " + read.message());
+// Sends the statistics read to the slot. An account that could not be read gets no reply: no
+// statistics are made up from nothing.
+void SendStats(Lobby& lobby, int slot, std::string_view name, const StatsRead& read) {
+  if (!read.status) {
+    if (read.status.code() != StatusCode::kNotFound) {
+      ReportAccountFault("Statistics not sent: " + read.status.message());
     }
     return;
   }
+  const StoredStats& stats = read.stats;
   const std::string message = PlayerStatsMessage({
       std::string(name),
       NumberText(stats.Points, std::numeric_limits<std::int32_t>::min(),
@@ -68,22 +68,23 @@ void HandlePlayerStatsPacket(Lobby& lobby, int slot, const Fields& fields) {
   if (!IsValidAccountName(name)) return;
   // Found by the account index, letter case ignored; the request never names a path. A name
   // without an account is not answered, as a name that cannot be an account is not.
-  const auto file = lobby.accounts().FindAccountFile(name);
-  if (!file) return;
-  if (!lobby.accounts().WritesQueued(*file)) {
-    SendStats(lobby, slot, name, *file);
+  const auto account = lobby.accounts().Find(name);
+  if (!account) return;
+  if (auto now = lobby.accounts().ReadStatsNow(*account)) {
+    SendStats(lobby, slot, name, *now);
     return;
   }
-  // The account's save is still being written (its player has just left): the reply waits for
-  // it, and so does the slot's further input, so that replies keep their order.
+  // The account's save is still being written (its player has just left), or the storage answers
+  // later: the reply waits for it, and so does the slot's further input, so that replies keep
+  // their order.
   const SlotTicket ticket = TicketFor(lobby, slot);
   HoldSlot(lobby, slot);
-  lobby.accounts().AfterQueuedWrites(*file, HashClientFor(lobby, ticket),
-                                     [&lobby, ticket, name = std::string(name), file = *file] {
-                                       if (!TicketValid(lobby, ticket)) return;
-                                       SendStats(lobby, ticket.slot, name, file);
-                                       ReleaseSlot(lobby, ticket);
-                                     });
+  lobby.accounts().ReadStats(*account, HashClientFor(lobby, ticket),
+                             [&lobby, ticket, name = std::string(name)](StatsRead read) {
+                               if (!TicketValid(lobby, ticket)) return;
+                               SendStats(lobby, ticket.slot, name, read);
+                               ReleaseSlot(lobby, ticket);
+                             });
 }
 
 }  // namespace parlowen

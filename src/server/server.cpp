@@ -14,11 +14,13 @@
 #include "protocol/dispatch.h"
 #include "server/metrics_text.h"
 #include "session/lobby.h"
-#include "store/account_store.h"
+#include "session/lobby_bus.h"
 #include "store/auth_codes.h"
 #include "store/ban_list.h"
 #include "store/event_log.h"
+#include "store/file_account_store.h"
 #include "store/hash_pool.h"
+#include "store/password_checks.h"
 #include "store/store_writer.h"
 
 namespace parlowen {
@@ -121,13 +123,13 @@ Status Server::StartParts() {
   if (Status s = auth_->LoadOrGenerate(folder_, generated); !s) return s;
 
   int threads = options_.hash_threads > 0 ? options_.hash_threads : DefaultHashThreads();
-  writer_ = std::make_unique<StoreWriter>();
+  writer_ = std::make_unique<StoreWriter>(io_);
   // A connection before login waits for one check at a time: its address's cap bounds what it
   // may queue.
   hashes_ = std::make_unique<HashPool>(io_, threads,
                                        static_cast<std::size_t>(settings.MAX_PRELOGIN_PER_ADDRESS));
-  accounts_ =
-      std::make_unique<AccountStore>(folder_, *hashes_, *writer_, options_.pbkdf2_iterations);
+  checks_ = std::make_unique<PasswordChecks>(*hashes_, options_.pbkdf2_iterations);
+  accounts_ = std::make_unique<FileAccountStore>(folder_, *checks_, *writer_);
   // The ban list stays synchronous: a ban's line is in the file before the first send that
   // depends on it.
   bans_ = std::make_unique<BanList>(folder_);
@@ -136,18 +138,23 @@ Status Server::StartParts() {
   const std::uint64_t open_files = RaiseOpenFilesLimit();
   net_->SetDescriptorLimit(open_files);
   lobby_ = std::make_unique<Lobby>(LobbyParts{io_, *net_, *clock_, *observer_, folder_, *auth_,
-                                              *accounts_, *bans_, *log_, metrics_},
+                                              *accounts_, *hashes_, *bans_, *log_, metrics_},
                                    settings);
   lobby_->BindToCurrentThread();
   lobby_->SetMessageHandler(&HandleMessage);
   net_->SetEvents(*lobby_);
   net_->CreateElements(settings.MAX_PLAYERS);
 
-  if (Status s = accounts_->EnsureAccountList(); !s) return s;
+  if (Status s = accounts_->Open(); !s) return s;
   if (generated) {
     lobby_->panes().AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
   }
   if (Status s = StartMetrics(settings); !s) return s;
+  if (!options_.bus_url.empty()) {
+    bus_ = std::make_unique<LobbyBus>(*lobby_, io_, options_.lobby_name);
+    if (Status s = bus_->Connect(options_.bus_url); !s) return s;
+    OnStop([this] { bus_->Stop(); });
+  }
   if (Status s = net_->Listen(options_.listen_address, static_cast<std::uint16_t>(settings.Port));
       !s) {
     return s;

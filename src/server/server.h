@@ -25,13 +25,15 @@ class io_context;
 
 namespace parlowen {
 
-class AccountStore;
+class AccountStorage;
 class AuthCodes;
 class BanList;
 class ChatPanes;
 class EventLog;
 class HashPool;
+class PasswordChecks;
 class Lobby;
+class LobbyBus;
 class ServerState;
 class StoreWriter;
 struct Settings;
@@ -48,6 +50,9 @@ struct ServerOptions {
   int port_override = -1;
   // Where "GET /metrics" is served (server/metrics_http.h); nullopt: not served.
   std::optional<MetricsAddress> metrics;
+  // The lobby bus (session/lobby_bus.h) and this lobby's name on it; empty: none.
+  std::string bus_url;
+  std::string lobby_name;
 };
 
 // The composition root: it makes the parts of the server at start-up, in their fixed order, and
@@ -100,12 +105,14 @@ class Server {
   Lobby& lobby() { return *lobby_; }
   ServerState& state();
   ChatPanes& panes();
-  AccountStore& accounts() { return *accounts_; }
+  AccountStorage& accounts() { return *accounts_; }
   BanList& bans() { return *bans_; }
   Network& net() { return *net_; }
   // The store writer; its methods may be called from any thread (store/store_writer.h).
   StoreWriter& writer() { return *writer_; }
   HashPool& hashes() { return *hashes_; }
+  // The lobby bus, nullptr when the lobby is alone.
+  LobbyBus* bus() { return bus_.get(); }
   // Milliseconds on the monotonic clock since Start() began.
   std::int64_t UptimeMs();
   // The counters and gauges (core/server_metrics.h); they may be read from any thread, at any
@@ -145,11 +152,14 @@ class Server {
   // when it is destroyed, after them.
   std::unique_ptr<StoreWriter> writer_;
   std::unique_ptr<HashPool> hashes_;
-  std::unique_ptr<AccountStore> accounts_;
+  std::unique_ptr<PasswordChecks> checks_;
+  std::unique_ptr<AccountStorage> accounts_;
   std::unique_ptr<BanList> bans_;
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<Network> net_;
   std::unique_ptr<Lobby> lobby_;
+  // After the lobby, which it reaches, and left before it (Close and Close Server stop it).
+  std::unique_ptr<LobbyBus> bus_;
   // Last: it reads the parts above from its own thread, and is stopped before any of them goes.
   std::unique_ptr<MetricsHttp> metrics_http_;
   std::thread::id server_thread_;

@@ -30,11 +30,13 @@ class io_context;
 
 namespace parlowen {
 
-class AccountStore;
+class AccountStorage;
 class AuthCodes;
 class BanList;
 class EventLog;
+class HashPool;
 class Lobby;
+class LobbyBus;
 
 // What the session layer hands each complete client message to (the protocol's dispatcher).
 using MessageHandler = void (*)(Lobby&, int slot, std::string_view message);
@@ -47,7 +49,8 @@ struct LobbyParts {
   ServerObserver& observer;
   const DataFolder& folder;
   const AuthCodes& auth;
-  AccountStore& accounts;
+  AccountStorage& accounts;
+  HashPool& hashes;
   BanList& bans;
   EventLog& log;
   ServerMetrics& metrics;
@@ -93,7 +96,9 @@ class Lobby final : public TransportEvents {
   ServerObserver& observer() { return parts_.observer; }
   const DataFolder& folder() const { return parts_.folder; }
   const AuthCodes& auth() const { return parts_.auth; }
-  AccountStore& accounts() { return parts_.accounts; }
+  AccountStorage& accounts() { return parts_.accounts; }
+  // The hash workers (their queues: work for connections that ended is dropped).
+  HashPool& hashes() { return parts_.hashes; }
   BanList& bans() { return parts_.bans; }
   EventLog& log() { return parts_.log; }
   // What the session and the handlers count (core/server_metrics.h); the slot table keeps its
@@ -101,6 +106,11 @@ class Lobby final : public TransportEvents {
   ServerMetrics& metrics() { return parts_.metrics; }
   // The connections; the session layer's own functions (slots.h, outgoing.h) use it.
   Transport& transport() { return parts_.transport; }
+  // The lobby bus (session/lobby_bus.h), nullptr when this lobby is alone. Set and cleared by
+  // the bus itself; the fan-outs (outgoing.h) and private messages reach the other lobbies
+  // through it.
+  LobbyBus* bus() { return bus_; }
+  void SetBus(LobbyBus* bus) { bus_ = bus; }
 
   // Runs f from a fresh event of the server thread, never inside the caller.
   void Post(std::function<void()> f);
@@ -139,6 +149,12 @@ class Lobby final : public TransportEvents {
   // kClosedByServer and kOverflow is added now. Does nothing for a slot already ending or without
   // a connection.
   void EndConnection(int slot, ConnectionEnd how);
+  // A playing slot whose peer closed while its input waited (held for the store writer, or the
+  // rest of a burst) is not ended at once: what the peer sent before it closed is handled first,
+  // in order, and the connection ends once nothing of it waits (EndIfPeerClosed), or after
+  // save_wait_limit_ms_ when the disk does not answer, the rest then dropped.
+  // EndIfPeerClosed ends such a slot now and says whether it was one.
+  bool EndIfPeerClosed(int slot);
   // The stop's release of a connected slot: its connection is closed once its queued output is
   // written, with no line, no save and no word to the front end; the record stays as it is, and
   // the slot leaves the sets (slot_index.h). Does nothing for a slot that is not connected.
@@ -172,8 +188,8 @@ class Lobby final : public TransportEvents {
   // stays held (LateSaveOutstanding). Tests may shorten it.
   static constexpr std::int64_t kSaveWaitLimitMs = 10'000;
   void SetSaveWaitLimitMs(std::int64_t ms) { save_wait_limit_ms_ = ms; }
-  // A slot freed before the save of this account file was written, and the save not back yet.
-  bool LateSaveOutstanding(const std::filesystem::path& file) const;
+  // A slot freed before the save of this account was written, and the save not back yet.
+  bool LateSaveOutstanding(const AccountId& account) const;
   // Ends the waits for saves (the stop): their slots are freed when the saves' outcomes are back,
   // and no timer outlives the server.
   void CancelSaveWaits();
@@ -193,8 +209,8 @@ class Lobby final : public TransportEvents {
   // The sweep's save of an ended slot was handed over: the slot waits for its outcome for at
   // most save_wait_limit_ms_ (SaveDone or SaveTooSlow, whichever comes first).
   struct SaveWait;
-  void StartSaveWait(Ended end, std::uint64_t id, std::filesystem::path file, std::string name);
-  void SaveDone(Ended end, std::uint64_t id, const std::filesystem::path& file);
+  void StartSaveWait(Ended end, std::uint64_t id, AccountId account, std::string name);
+  void SaveDone(Ended end, std::uint64_t id, const AccountId& account);
   void SaveTooSlow(Ended end, std::uint64_t id);
 
   LobbyParts parts_;
@@ -229,10 +245,14 @@ class Lobby final : public TransportEvents {
   // The address's connections before login, pruned; erases the entry when none is left.
   std::size_t CountWaiting(const std::string& address);
   void ArmIdleSweep();
+  // True when a playing slot's input waits (held, or the rest of a burst); see EndIfPeerClosed.
+  bool InputWaits(int slot);
+  void EndAfterInput(int slot);
   struct IdleTimer;
   std::unique_ptr<IdleTimer> idle_timer_;
   struct Wait;
-  std::unordered_map<int, std::unique_ptr<Wait>> waits_;                     // RunAfter, by slot
+  std::unordered_map<int, std::unique_ptr<Wait>> waits_;        // RunAfter, by slot
+  std::unordered_map<int, std::unique_ptr<Wait>> peer_closed_;  // input still to handle, by slot
   std::unordered_map<int, std::vector<std::function<void()>>> after_ended_;  // by ending slot
   std::uint64_t last_wait_id_ = 0;
   std::unordered_map<int, std::unique_ptr<SaveWait>> save_waits_;  // by slot
@@ -245,6 +265,7 @@ class Lobby final : public TransportEvents {
   std::vector<LogBudget> log_budgets_;  // index 0 unused
   int handling_ = 0;                    // the slot whose message is being handled, or 0
   bool sweep_posted_ = false;
+  LobbyBus* bus_ = nullptr;
   std::thread::id thread_;
 };
 

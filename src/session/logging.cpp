@@ -12,7 +12,7 @@ namespace parlowen {
 
 void AppendLog(Lobby& lobby, std::string_view text, std::string_view file_name) {
   lobby.AssertOnServerThread();
-  if (lobby.state().LoggingOn == kFalse) return;
+  if (!lobby.state().LoggingOn) return;
   lobby.ChargeLogLine();
   lobby.log().Append(lobby.clock().Now(), text, file_name);
 }

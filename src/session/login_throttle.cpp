@@ -7,7 +7,6 @@
 #include "session/lobby.h"
 #include "session/logging.h"
 #include "session/outgoing.h"
-#include "store/account_store.h"
 #include "store/hash_pool.h"
 
 namespace parlowen {
@@ -201,7 +200,7 @@ void CountWrongPassword(Lobby& lobby, LoginThrottle& throttle, int slot, std::st
   }
   // Checks already queued that the new lock refuses cost no hash: they are answered now.
   if (started.pair || started.address || started.account) {
-    lobby.accounts().hashes().DropUnwanted();
+    lobby.hashes().DropUnwanted();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "session/lobby.h"
+#include "session/lobby_bus.h"
 #include "session/slots.h"
 #include "wire/notices.h"
 
@@ -25,6 +26,10 @@ void SendToSet(Lobby& lobby, const SlotSet& receivers, std::string_view text) {
   ServerMetrics::Add(lobby.metrics().messages_out, sent);
 }
 
+void Relay(Lobby& lobby, RelayForm form, std::uint8_t number, std::string_view text) {
+  if (LobbyBus* bus = lobby.bus()) bus->Relay(form, number, text);
+}
+
 }  // namespace
 
 void SendToSlot(Lobby& lobby, int slot, std::string_view text) {
@@ -41,6 +46,7 @@ void SendToSlot(Lobby& lobby, int slot, const Bytes& bytes) {
 
 void SendToAllPlaying(Lobby& lobby, std::string_view text) {
   SendToSet(lobby, lobby.state().index().playing(), text);
+  Relay(lobby, RelayForm::kBareText, 0, text);
 }
 
 void SendToRoom(Lobby&, int, std::string_view) {
@@ -48,11 +54,28 @@ void SendToRoom(Lobby&, int, std::string_view) {
 }
 
 void SendGlobalNotice(Lobby& lobby, std::string_view text, std::uint8_t number) {
-  SendToAllPlaying(lobby, GlobalNotice(text, number));
+  SendToSet(lobby, lobby.state().index().playing(), GlobalNotice(text, number));
+  Relay(lobby, RelayForm::kGlobalNotice, number, text);
 }
 
 void SendAdminNotice(Lobby& lobby, std::string_view text, std::uint8_t number) {
   SendToSet(lobby, lobby.state().index().admins(), AdminNotice(text, number));
+  Relay(lobby, RelayForm::kAdminNotice, number, text);
+}
+
+void DeliverFromBus(Lobby& lobby, const RelayedLine& line) {
+  const SlotIndex& index = lobby.state().index();
+  switch (line.form) {
+    case RelayForm::kGlobalNotice:
+      SendToSet(lobby, index.playing(), GlobalNotice(line.text, line.number));
+      return;
+    case RelayForm::kAdminNotice:
+      SendToSet(lobby, index.admins(), AdminNotice(line.text, line.number));
+      return;
+    case RelayForm::kBareText:
+      SendToSet(lobby, index.playing(), line.text);
+      return;
+  }
 }
 
 void SendPlayerNotice(Lobby& lobby, int slot, std::string_view text, std::uint8_t number) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "bus/bus_messages.h"
 #include "core/server_metrics.h"
 #include "net/transport.h"
 
@@ -18,6 +19,9 @@ class Lobby;
 
 void SendToSlot(Lobby& lobby, int slot, std::string_view text);
 void SendToSlot(Lobby& lobby, int slot, const Bytes& bytes);
+// The fan-outs below (to every playing slot, to the administrators) reach the players of the
+// other lobbies too when the lobby is on a bus (session/lobby_bus.h): one bus message each.
+//
 // Every playing slot, in ascending slot order.
 void SendToAllPlaying(Lobby& lobby, std::string_view text);
 // Rooms have no members: reaches nobody.
@@ -26,6 +30,8 @@ void SendGlobalNotice(Lobby& lobby, std::string_view text, std::uint8_t number);
 // Every playing slot whose access level is above 0, in ascending order.
 void SendAdminNotice(Lobby& lobby, std::string_view text, std::uint8_t number);
 void SendPlayerNotice(Lobby& lobby, int slot, std::string_view text, std::uint8_t number);
+// A fan-out of another lobby, repeated to this lobby's players only, as that lobby made it.
+void DeliverFromBus(Lobby& lobby, const RelayedLine& line);
 // ALERTMSG to the slot, then CloseSlot(slot): the alert goes out before the connection closes.
 void SendAlertAndClose(Lobby& lobby, int slot, std::string_view text);
 void SendPlainNotice(Lobby& lobby, int slot, std::string_view text, std::int32_t number);

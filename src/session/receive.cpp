@@ -49,7 +49,8 @@ void GoOn(Lobby& lobby, int slot, void (SlotInput::*step)(ReceiveState&, InputEv
   if (record == nullptr || input == nullptr || !SlotConnected(lobby, slot)) return;
   SlotInputEvents events(lobby, slot);
   (input->*step)(*record, events);
-  if (!input->held() && !input->HasWaitingInput()) lobby.transport().ResumeReading(slot);
+  if (input->held() || input->HasWaitingInput()) return;
+  if (!lobby.EndIfPeerClosed(slot)) lobby.transport().ResumeReading(slot);
 }
 
 }  // namespace

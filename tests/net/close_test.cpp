@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "net/network.h"
-#include "net_fixture.h"
 #include "server/server.h"
 #include "session/slots.h"
+#include "support/net_fixture.h"
 #include "wire/notices.h"
 
 namespace parlowen::testing::net {

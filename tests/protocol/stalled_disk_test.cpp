@@ -15,7 +15,7 @@
 #include "session/accounts.h"
 #include "session/lobby.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/file_account_store.h"
 #include "store/password_hash.h"
 #include "store/store_writer.h"
 #include "support/memory_lobby.h"
@@ -127,6 +127,47 @@ TEST_F(StalledDisk, ASaveQueuedBehindAnAddOfTheSameFileIsStillWritten) {
   EXPECT_TRUE(world_.Closed(1));
 }
 
+// What a player sent after an add and before he closed the connection is still handled once the
+// add is written (the input was read, only its turn had not come): the tell reaches Bob, the
+// second add and the guild he left are in his file.
+TEST_F(StalledDisk, InputAfterAnAddIsHandledWhenThePlayerClosesBeforeItsOutcome) {
+  world_.Play(1, "Ann");
+  world_.Play(2, "Bob");
+  world_.state().SetSlotGuild(1, "Guild");
+  world_.TakeAll();
+  world_.writer().Stall();
+  Deliver(1, Framed({"friendsrcool", "Zed"}) + Framed({"friendsrcool", "Max"}));
+  world_.clock().AdvanceMs(kFloodWindowMs);
+  Deliver(1, Framed({"playermsg", "Bob", "bye"}) + Framed({"guildleave"}));
+  ASSERT_TRUE(world_.transport().End(1));
+  world_.RunUntilIdle();
+  EXPECT_FALSE(world_.Closed(1)) << "the connection ends once its input is handled";
+  Unstall();
+  EXPECT_EQ(world_.Take(2), Lines({"PLAYERMSG|Ann tells you, 'bye'|15"}));
+  EXPECT_EQ(FriendCount("Ann"), "2");
+  EXPECT_EQ(ReadIniValue(world_.dir() / "accounts/Ann.ini", "Account", "Guild"), "");
+  EXPECT_TRUE(world_.Closed(1));
+}
+
+// A closed connection waits for its input's turn no longer than a slot waits for its save: with
+// the disk stalled for good, the slot ends after the bound and the rest of its input is dropped.
+TEST_F(StalledDisk, AClosedConnectionWaitsForItsInputNoLongerThanTheBound) {
+  world_.lobby().SetSaveWaitLimitMs(50);
+  world_.Play(1, "Ann");
+  world_.Play(2, "Bob");
+  world_.TakeAll();
+  world_.writer().Stall();
+  Deliver(1, Framed({"friendsrcool", "Zed"}) + Framed({"playermsg", "Bob", "late"}));
+  ASSERT_TRUE(world_.transport().End(1));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(world_.RunUntil([&] { return world_.Closed(1); }));
+  ::testing::internal::GetCapturedStderr();
+  world_.writer().EndStall();
+  world_.Settle();
+  EXPECT_EQ(FriendCount("Ann"), "1");
+  EXPECT_EQ(world_.Take(2), Lines({}));
+}
+
 // The disk does not answer: a slot that waits for the save of its player is freed after the
 // bound, the front end is told, and the save is still written once the disk answers. Until then
 // the account stays held: a login of it waits, and then loads what was saved.
@@ -179,7 +220,7 @@ TEST_F(StalledDisk, TheOperatorsEditsDoNotWaitOnTheServerThread) {
   std::vector<std::string> answers;
   SetAccountPoints(world_.lobby(), "Ann", "300",
                    [&answers](const Status& s) { answers.push_back("points " + s.message()); });
-  SetAccountAccess(world_.lobby(), *world_.accounts().FindAccountFile("Ann"), 2,
+  SetAccountAccess(world_.lobby(), *world_.accounts().Find("Ann"), 2,
                    [&answers](const Status& s) { answers.push_back("access " + s.message()); });
   world_.RunUntilIdle();
   Deliver(2, Framed({"playermsg", "Ann", "still here"}));

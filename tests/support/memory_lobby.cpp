@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -15,11 +16,12 @@
 #include "session/lobby.h"
 #include "session/server_state.h"
 #include "session/slots.h"
-#include "store/account_store.h"
 #include "store/auth_codes.h"
 #include "store/ban_list.h"
 #include "store/event_log.h"
+#include "store/file_account_store.h"
 #include "store/hash_pool.h"
+#include "store/password_checks.h"
 #include "store/store_writer.h"
 #include "support/running_server.h"
 #include "wire/frame.h"
@@ -287,20 +289,21 @@ MemoryLobby::~MemoryLobby() = default;
   bool generated = false;
   if (Status s = auth_->LoadOrGenerate(folder_, generated); !s) return Failed(s);
 
-  writer_ = std::make_unique<StoreWriter>();
+  writer_ = std::make_unique<StoreWriter>(*io_);
   hashes_ = std::make_unique<HashPool>(*io_, kHashThreads);
-  accounts_ = std::make_unique<AccountStore>(folder_, *hashes_, *writer_, kIterations);
+  checks_ = std::make_unique<PasswordChecks>(*hashes_, kIterations);
+  accounts_ = std::make_unique<FileAccountStore>(folder_, *checks_, *writer_);
   bans_ = std::make_unique<BanList>(folder_);
   log_ = std::make_unique<EventLog>(folder_, *writer_);
   transport_ = std::make_unique<MemoryTransport>(*io_, settings.MAX_PLAYERS);
   lobby_ = std::make_unique<Lobby>(LobbyParts{*io_, *transport_, clock_, observer_, folder_, *auth_,
-                                              *accounts_, *bans_, *log_, metrics_},
+                                              *accounts_, *hashes_, *bans_, *log_, metrics_},
                                    settings);
   lobby_->BindToCurrentThread();
   lobby_->SetMessageHandler(&HandleMessage);
   transport_->SetEvents(*lobby_);
 
-  if (Status s = accounts_->EnsureAccountList(); !s) return Failed(s);
+  if (Status s = accounts_->Open(); !s) return Failed(s);
   if (generated) {
     lobby_->panes().AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
   }
@@ -368,8 +371,11 @@ void MemoryLobby::Play(int slot, std::string_view name, int access, std::string_
   // As CompleteLogin leaves the slot (login.cpp), without its MAXINFO, log and pane lines.
   PlayerSlot& record = *state().Slot(slot);
   record.SetName(Trim(name));
-  record.AccountFile = *file;
-  ASSERT_TRUE(LoadAccount(*lobby_, slot).ok()) << "cannot load " << name;
+  record.Account = FileAccountStore::IdOf(*file);
+  std::optional<Status> loaded;
+  LoadAccount(*lobby_, slot, [&loaded](const Status& s) { loaded = s; });
+  ASSERT_TRUE(RunUntil([&loaded] { return loaded.has_value(); })) << "no load of " << name;
+  ASSERT_TRUE(loaded->ok()) << "cannot load " << name << ": " << loaded->message();
   if (TrimView(state().Slot(slot)->Name).empty()) state().Slot(slot)->SetName(Trim(name));
   state().SetSlotAccess(slot, static_cast<std::uint8_t>(access));
   state().SetPlaying(slot, true);

@@ -37,11 +37,12 @@ class io_context;
 }
 
 namespace parlowen {
-class AccountStore;
+class FileAccountStore;
 class AuthCodes;
 class BanList;
 class EventLog;
 class HashPool;
+class PasswordChecks;
 class Lobby;
 class ServerState;
 class StoreWriter;
@@ -193,7 +194,8 @@ class MemoryLobby {
   Lobby& lobby() { return *lobby_; }
   ServerState& state();
   MemoryTransport& transport() { return *transport_; }
-  AccountStore& accounts() { return *accounts_; }
+  FileAccountStore& accounts() { return *accounts_; }
+  HashPool& hashes() { return *hashes_; }
   BanList& bans() { return *bans_; }
   FakeClock& clock() { return clock_; }
   RecordingObserver& observer() { return observer_; }
@@ -268,7 +270,8 @@ class MemoryLobby {
   std::unique_ptr<AuthCodes> auth_;
   std::unique_ptr<StoreWriter> writer_;  // outlives the hash workers that wait for it
   std::unique_ptr<HashPool> hashes_;
-  std::unique_ptr<AccountStore> accounts_;
+  std::unique_ptr<PasswordChecks> checks_;
+  std::unique_ptr<FileAccountStore> accounts_;
   std::unique_ptr<BanList> bans_;
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<MemoryTransport> transport_;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "net/network.h"
-#include "net_fixture.h"
 #include "server/server.h"
+#include "support/net_fixture.h"
 #include "wire/notices.h"
 
 namespace parlowen::testing::net {
