@@ -313,8 +313,8 @@ ScriptLine ParseCommand(const Command& command, bool has_arg, std::string_view a
   if (args == Args::kNamePass) {  // login, create, delete: the session adds the codes
     line.kind = ScriptLine::Kind::kLogin;
     line.word = std::string(command.layout.word);
-    line.name = std::move(fields[1]);
-    line.password = std::move(fields[2]);
+    line.name = std::move(fields[wire::login_field::kName]);
+    line.password = std::move(fields[wire::login_field::kPassword]);
     return line;
   }
   line.kind = ScriptLine::Kind::kSend;

@@ -13,7 +13,7 @@ std::vector<std::string> LoginLayout(const wire::Layout& layout, std::string_vie
                                      std::string_view code3, std::string_view number) {
   namespace f = wire::login_field;
   std::vector<std::string> fields(layout.fields.size() + 1);
-  fields[0] = layout.word;
+  fields[wire::kWordField] = layout.word;
   fields[f::kName] = name;
   fields[f::kPassword] = password;
   fields[f::kMajor] = major;
