@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "core/data_folder.h"
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/bans.h"
 #include "session/lobby.h"
@@ -14,6 +13,7 @@
 #include "session/outgoing.h"
 #include "session/slots.h"
 #include "store/ban_store.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -44,7 +44,8 @@ int FindTarget(Lobby& lobby, int slot, std::string_view name, std::string_view s
 }  // namespace
 
 void HandleKickPlayer(Lobby& lobby, int slot, const Fields& fields) {
-  const int target = FindTarget(lobby, slot, fields[1], "You cannot kick yourself!");
+  const int target =
+      FindTarget(lobby, slot, fields[wire::target_field::kName], "You cannot kick yourself!");
   if (target < 1) return;
   const std::string admin = lobby.state().SlotName(slot);
   const std::string name = lobby.state().SlotName(target);
@@ -57,7 +58,8 @@ void HandleKickPlayer(Lobby& lobby, int slot, const Fields& fields) {
 }
 
 void HandleBanPlayer(Lobby& lobby, int slot, const Fields& fields) {
-  const int target = FindTarget(lobby, slot, fields[1], "You cannot ban yourself!");
+  const int target =
+      FindTarget(lobby, slot, fields[wire::target_field::kName], "You cannot ban yourself!");
   if (target < 1) return;
   BanByPlayer(lobby, target, slot);
 }

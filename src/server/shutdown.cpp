@@ -2,7 +2,6 @@
 // else runs between their steps, so no connection can arrive or be served half-way through.
 #include "db/db_pool.h"
 #include "net/network.h"
-#include "net/notices.h"
 #include "server/server.h"
 #include "session/accounts.h"
 #include "session/lobby.h"
@@ -10,6 +9,7 @@
 #include "session/outgoing.h"
 #include "session/slots.h"
 #include "store/store_writer.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
