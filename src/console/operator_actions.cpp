@@ -9,7 +9,6 @@
 #include "console/operator_commands.h"
 #include "core/data_folder.h"
 #include "core/text.h"
-#include "net/notices.h"
 #include "server/server.h"
 #include "session/accounts.h"
 #include "session/bans.h"
@@ -18,7 +17,8 @@
 #include "session/outgoing.h"
 #include "session/slots.h"
 #include "store/account_storage.h"
-#include "store/ban_list.h"
+#include "store/ban_store.h"
+#include "wire/notices.h"
 
 #ifndef PARLOWEN_VERSION
 #define PARLOWEN_VERSION "unknown"
@@ -212,33 +212,47 @@ std::vector<std::string> OperatorBanListing(Server& server) {
   return lines;
 }
 
-Status OperatorLiftBan(Server& server, int number, const std::string* expected,
-                       std::string& lifted) {
+void OperatorLiftBan(Server& server, int number, const std::string* expected,
+                     std::function<void(const Status&, const std::string&)> done) {
   server.AssertOnServerThread();
-  if (server.stopped()) return Status::Invalid("The server has stopped.");
-  BanList& bans = server.bans();
+  if (server.stopped()) {
+    done(Status::Invalid("The server has stopped."), {});
+    return;
+  }
+  BanStore& bans = server.bans();
   const std::vector<BanEntry> entries = bans.Entries();
   const std::string changed =
       "Ban " + std::to_string(number) + " has changed since it was listed; nothing lifted.";
   if (number < 1 || static_cast<std::size_t>(number) > entries.size()) {
-    if (expected) return Status::Invalid(changed);
-    return Status::NotFound("There is no ban " + std::to_string(number) + " (the list has " +
-                            std::to_string(entries.size()) + ").");
+    if (expected) {
+      done(Status::Invalid(changed), {});
+    } else {
+      done(Status::NotFound("There is no ban " + std::to_string(number) + " (the list has " +
+                            std::to_string(entries.size()) + ")."),
+           {});
+    }
+    return;
   }
   const BanEntry& listed = entries[static_cast<std::size_t>(number) - 1];
-  if (expected && BanListingLine(number, listed) != *expected) return Status::Invalid(changed);
-  BanEntry entry;
-  // The file is read once more for the replacement: it must still hold the line just listed.
-  if (Status s = bans.Lift(static_cast<std::size_t>(number), &listed, entry); !s) {
-    return s.code() == StatusCode::kInvalid ? Status::Invalid(changed) : s;
+  if (expected && BanListingLine(number, listed) != *expected) {
+    done(Status::Invalid(changed), {});
+    return;
   }
-  lifted = BanListingLine(number, entry);
-  server.lobby().observer().OnBansChanged();
-  AppendLog(server.lobby(),
-            "The server has lifted the ban on " + entry.AddressPart + " (banned by " +
-                entry.BannedBy + ").",
-            kAdminLog);
-  return Status::Ok();
+  // The store looks once more: it must still hold the ban just listed.
+  bans.LiftBan(
+      static_cast<std::size_t>(number), listed,
+      [&server, number, changed, done = std::move(done)](const Status& s, const BanEntry& entry) {
+        if (!s) {
+          done(s.code() == StatusCode::kInvalid ? Status::Invalid(changed) : s, {});
+          return;
+        }
+        server.lobby().observer().OnBansChanged();
+        AppendLog(server.lobby(),
+                  "The server has lifted the ban on " + entry.AddressPart + " (banned by " +
+                      entry.BannedBy + ").",
+                  kAdminLog);
+        done(Status::Ok(), BanListingLine(number, entry));
+      });
 }
 
 }  // namespace parlowen

@@ -150,14 +150,20 @@ void RunAccess(Server& server, const ConsoleCommand& c, const Replies& replies,
   finished = nullptr;  // taken along to the answer
 }
 
-void RunUnban(Server& server, const ConsoleCommand& c, const Replies& replies) {
-  std::string lifted;
+void RunUnban(Server& server, const ConsoleCommand& c, const Replies& replies,
+              std::function<void()>& finished) {
   const std::string* expected = c.entry_text ? &*c.entry_text : nullptr;
-  if (Status s = OperatorLiftBan(server, c.number, expected, lifted); !s) {
-    replies.Err(s.message());
-    return;
-  }
-  replies.Out("unbanned " + OneLine(lifted));
+  OperatorLiftBan(
+      server, c.number, expected,
+      [replies, finished = std::move(finished)](const Status& s, const std::string& lifted) {
+        if (s) {
+          replies.Out("unbanned " + OneLine(lifted));
+        } else {
+          replies.Err(s.message());
+        }
+        if (finished) finished();
+      });
+  finished = nullptr;  // taken along to the answer
 }
 
 // private, kick and ban.
@@ -298,7 +304,7 @@ void RunOperatorCommand(Server& server, const ConsoleCommand& c, CommandReplies*
       ListBans(server, replies);
       return;
     case ConsoleVerb::kUnban:
-      RunUnban(server, c, replies);
+      RunUnban(server, c, replies, finished);
       return;
     case ConsoleVerb::kClose:
       replies.Out("closing: saving the accounts in play and the chat panes");

@@ -162,15 +162,12 @@ std::size_t SlotInput::Cut(std::string_view text, ReceiveState& record, InputEve
                            bool& stopped) {
   std::size_t offset = 0;
   stopped = false;
-  for (std::size_t end = text.find(MSG_END); end != std::string_view::npos;) {
-    const std::string_view message = text.substr(offset, end - offset);
-    offset = end + 1;
+  while (const std::optional<std::string_view> message = wire::NextBody(text, offset)) {
     record.MessageCount = SaturatingAdd(record.MessageCount, 1);
-    if (!message.empty()) events.OnMessage(message);
+    if (!message->empty()) events.OnMessage(*message);
     ++handled_;
-    end = text.find(MSG_END, offset);
     // A full batch stops only where another message follows: the delivery's end is not put off.
-    if (held_ || (handled_ >= kMessagesPerBatch && end != std::string_view::npos)) {
+    if (held_ || (handled_ >= kMessagesPerBatch && wire::HoldsBody(text, offset))) {
       stopped = true;
       break;
     }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/constants.h"
+#include "wire/frame.h"
 
 // The receive side of a slot as plain functions over bytes and a clock: cutting the stream into
 // messages at MSG_END, the flood window, the cap on input without a MSG_END, and the holding of a

@@ -6,14 +6,14 @@
 #include <string_view>
 
 #include "core/data_folder.h"
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/bans.h"
 #include "session/lobby.h"
 #include "session/logging.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
-#include "store/ban_list.h"
+#include "store/ban_store.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -44,7 +44,8 @@ int FindTarget(Lobby& lobby, int slot, std::string_view name, std::string_view s
 }  // namespace
 
 void HandleKickPlayer(Lobby& lobby, int slot, const Fields& fields) {
-  const int target = FindTarget(lobby, slot, fields[1], "You cannot kick yourself!");
+  const int target =
+      FindTarget(lobby, slot, fields[wire::target_field::kName], "You cannot kick yourself!");
   if (target < 1) return;
   const std::string admin = lobby.state().SlotName(slot);
   const std::string name = lobby.state().SlotName(target);
@@ -57,7 +58,8 @@ void HandleKickPlayer(Lobby& lobby, int slot, const Fields& fields) {
 }
 
 void HandleBanPlayer(Lobby& lobby, int slot, const Fields& fields) {
-  const int target = FindTarget(lobby, slot, fields[1], "You cannot ban yourself!");
+  const int target =
+      FindTarget(lobby, slot, fields[wire::target_field::kName], "You cannot ban yourself!");
   if (target < 1) return;
   BanByPlayer(lobby, target, slot);
 }
@@ -72,12 +74,11 @@ void HandleBanList(Lobby& lobby, int slot, const Fields&) {
 void HandleBanDestroy(Lobby& lobby, int slot, const Fields&) {
   // A missing list counts as destroyed. A list that is still there afterwards is not reported as
   // gone.
-  if (Status status = lobby.bans().Destroy(); !status) {
-    Reply(lobby, slot, "Ban list could not be destroyed.");
-    return;
-  }
-  lobby.observer().OnBansChanged();
-  Reply(lobby, slot, "Ban list destroyed.");
+  lobby.bans().DestroyBans([&lobby, ticket = TicketFor(lobby, slot)](const Status& status) {
+    if (status) lobby.observer().OnBansChanged();
+    if (!TicketValid(lobby, ticket)) return;
+    Reply(lobby, ticket.slot, status ? "Ban list destroyed." : "Ban list could not be destroyed.");
+  });
 }
 
 }  // namespace parlowen

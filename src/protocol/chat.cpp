@@ -8,7 +8,6 @@
 
 #include "core/data_folder.h"
 #include "core/text.h"
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/chat_panes.h"
 #include "session/lobby.h"
@@ -16,6 +15,7 @@
 #include "session/logging.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -29,7 +29,7 @@ bool PassesScreening(Lobby& lobby, int slot, std::string_view text, std::string_
 }
 
 bool IsAdministrator(Lobby& lobby, int slot) {
-  return lobby.state().SlotAccess(slot) >= 1;
+  return wire::IsAdministrator(lobby.state().SlotAccess(slot));
 }
 
 bool IsMuted(Lobby& lobby, int slot) {
@@ -49,17 +49,17 @@ void HandleDisabledChannel(Lobby& lobby, int slot, std::string_view text, std::s
 }  // namespace
 
 void HandleSayMsg(Lobby& lobby, int slot, const Fields& fields) {
-  HandleDisabledChannel(lobby, slot, fields[1], "Say Text Modification",
+  HandleDisabledChannel(lobby, slot, fields[wire::text_field::kText], "Say Text Modification",
                         "Room messages have been disabled by the server!");
 }
 
 void HandleEmoteMsg(Lobby& lobby, int slot, const Fields& fields) {
-  HandleDisabledChannel(lobby, slot, fields[1], "Emote Text Modification",
+  HandleDisabledChannel(lobby, slot, fields[wire::text_field::kText], "Emote Text Modification",
                         "Emote messages have been disabled by the server!");
 }
 
 void HandleBroadcastMsg(Lobby& lobby, int slot, const Fields& fields) {
-  const std::string_view text = fields[1];
+  const std::string_view text = fields[wire::text_field::kText];
   if (!PassesScreening(lobby, slot, text, "Broadcast Text Modification")) return;
   if (!IsAdministrator(lobby, slot)) {
     SendPlayerNotice(lobby, slot, "Broadcast messages have been disabled by the server!",
@@ -75,7 +75,7 @@ void HandleBroadcastMsg(Lobby& lobby, int slot, const Fields& fields) {
 }
 
 void HandleGlobalMsg(Lobby& lobby, int slot, const Fields& fields) {
-  const std::string_view text = fields[1];
+  const std::string_view text = fields[wire::text_field::kText];
   if (!PassesScreening(lobby, slot, text, "Global Text Modification")) return;
   if (!IsAdministrator(lobby, slot)) {
     SendPlayerNotice(lobby, slot, "Global messages have been disabled by the server!",
@@ -92,7 +92,7 @@ void HandleGlobalMsg(Lobby& lobby, int slot, const Fields& fields) {
 }
 
 void HandleAdminMsg(Lobby& lobby, int slot, const Fields& fields) {
-  const std::string_view text = fields[1];
+  const std::string_view text = fields[wire::text_field::kText];
   if (!PassesScreening(lobby, slot, text, "Admin Text Modification")) return;
   const std::string name = lobby.state().SlotName(slot);
   if (IsAdministrator(lobby, slot)) {
@@ -105,16 +105,16 @@ void HandleAdminMsg(Lobby& lobby, int slot, const Fields& fields) {
 }
 
 void HandlePlayerMsg(Lobby& lobby, int slot, const Fields& fields) {
-  const std::string_view text = fields[2];
+  const std::string_view text = fields[wire::target_field::kText];
   if (!PassesScreening(lobby, slot, text, "Player Msg Text Modification")) return;
   // This lobby's players first; then, on a bus, the other lobbies' (session/lobby_bus.h), whose
   // lobby tells its player.
-  const int target = FindPlayingByPrefix(lobby, fields[1]);
+  const int target = FindPlayingByPrefix(lobby, fields[wire::target_field::kName]);
   if (target == slot) return;
   const std::string sender_name = lobby.state().SlotName(slot);
   const std::optional<std::string> target_name =
       target >= 1 ? lobby.state().SlotName(target)
-                  : TellOtherLobby(lobby, sender_name, fields[1], text);
+                  : TellOtherLobby(lobby, sender_name, fields[wire::target_field::kName], text);
   if (!target_name) {
     SendPlayerNotice(lobby, slot, "Player is not online.", kNoticeGeneral);
     return;

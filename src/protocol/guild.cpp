@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "core/text.h"
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/lobby.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -45,18 +45,20 @@ int FindTarget(Lobby& lobby, int slot, std::string_view name, std::string_view o
 }  // namespace
 
 void HandleMakeGuild(Lobby& lobby, int slot, const Fields& fields) {
-  const int target = FindTarget(lobby, slot, fields[1], "Player is offline");
+  const int target =
+      FindTarget(lobby, slot, fields[wire::target_field::kName], "Player is offline");
   if (target < 1) return;
   if (!lobby.state().SlotGuild(target).empty()) {
     SendPlayerNotice(lobby, slot, "Player is already in a guild", kNoticeGuild);
     return;
   }
   // Stored as received; see the file comment for what the save makes of CR and LF.
-  SetGuild(lobby, target, fields[2], kFounderRank);
+  SetGuild(lobby, target, fields[wire::target_field::kGuild], kFounderRank);
 }
 
 void HandleGuildTrainee(Lobby& lobby, int slot, const Fields& fields) {
-  const int target = FindTarget(lobby, slot, fields[1], "Player is offline");
+  const int target =
+      FindTarget(lobby, slot, fields[wire::target_field::kName], "Player is offline");
   if (target < 1) return;
   if (!lobby.state().SlotGuild(target).empty()) {
     SendPlayerNotice(lobby, slot, "Player is already in a guild", kNoticeGuild);
@@ -66,7 +68,8 @@ void HandleGuildTrainee(Lobby& lobby, int slot, const Fields& fields) {
 }
 
 void HandleGuildMember(Lobby& lobby, int slot, const Fields& fields) {
-  const int target = FindTarget(lobby, slot, fields[1], "Player is offline");
+  const int target =
+      FindTarget(lobby, slot, fields[wire::target_field::kName], "Player is offline");
   if (target < 1) return;
   if (!SameGuild(lobby, target, slot)) {
     SendPlayerNotice(lobby, slot, "That player is not in your guild", kNoticeGuild);
@@ -80,11 +83,12 @@ void HandleGuildMember(Lobby& lobby, int slot, const Fields& fields) {
 }
 
 void HandleGuildChangeAccess(Lobby& lobby, int slot, const Fields& fields) {
-  if (fields[1].empty()) {
+  if (fields[wire::target_field::kName].empty()) {
     SendPlayerNotice(lobby, slot, "You must enter a player Name To proceed.", kNoticeGeneral);
     return;
   }
-  const int target = FindTarget(lobby, slot, fields[1], "Player Is offline");
+  const int target =
+      FindTarget(lobby, slot, fields[wire::target_field::kName], "Player Is offline");
   if (target < 1) return;
   if (!SameGuild(lobby, target, slot)) {
     SendPlayerNotice(lobby, slot, "Player Is Not In your guild", kNoticeGuild);
@@ -92,7 +96,7 @@ void HandleGuildChangeAccess(Lobby& lobby, int slot, const Fields& fields) {
   }
   // A rank is a whole number 0..255; anything else would have to be turned into some other
   // rank, so it is refused and the rank stays as it is.
-  const auto rank = ParseWholeNumberIn(fields[2], 0, 255);
+  const auto rank = ParseWholeNumberIn(fields[wire::target_field::kRank], 0, 255);
   if (!rank) {
     SendPlayerNotice(lobby, slot, "Guild rank must be a whole number from 0 to 255.", kNoticeGuild);
     return;
@@ -102,7 +106,8 @@ void HandleGuildChangeAccess(Lobby& lobby, int slot, const Fields& fields) {
 }
 
 void HandleGuildDisown(Lobby& lobby, int slot, const Fields& fields) {
-  const int target = FindTarget(lobby, slot, fields[1], "Player is offline");
+  const int target =
+      FindTarget(lobby, slot, fields[wire::target_field::kName], "Player is offline");
   if (target < 1) return;
   if (!SameGuild(lobby, target, slot)) {
     SendPlayerNotice(lobby, slot, "Player is not in your guild", kNoticeGuild);

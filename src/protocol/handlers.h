@@ -1,6 +1,7 @@
 #pragma once
 
-#include "protocol/fields.h"
+#include "wire/frame.h"
+#include "wire/messages.h"
 
 // The handlers of the client message words, one file per family:
 //   account.cpp   "newfaccountied", "delimaccounted"          (slots not playing)
@@ -12,9 +13,12 @@
 //   admin.cpp     "kickplayer", "banlist", "bandestroy", "banplayer"
 // The word table that maps each word to its handler is in dispatch.cpp. Every handler runs on the
 // server thread with the sender's slot and the message's fields; a missing field reads as empty.
+// Handlers read the fields by the names of wire/messages.h (wire::login_field::kName, ...).
 namespace parlowen {
 
 class Lobby;
+
+using wire::Fields;
 
 using Handler = void (*)(Lobby&, int slot, const Fields&);
 

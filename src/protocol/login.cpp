@@ -20,7 +20,6 @@
 #include "core/data_folder.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "net/notices.h"
 #include "protocol/account_replies.h"
 #include "protocol/handlers.h"
 #include "session/accounts.h"
@@ -32,6 +31,7 @@
 #include "session/slots.h"
 #include "store/account_storage.h"
 #include "store/auth_codes.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -47,9 +47,9 @@ struct PendingLogin {
 };
 
 bool VersionAccepted(const Fields& fields) {
-  const double major = ReadLeadingNumber(fields[3]);
-  const double minor = ReadLeadingNumber(fields[4]);
-  const double revision = ReadLeadingNumber(fields[5]);
+  const double major = ReadLeadingNumber(fields[wire::login_field::kMajor]);
+  const double minor = ReadLeadingNumber(fields[wire::login_field::kMinor]);
+  const double revision = ReadLeadingNumber(fields[wire::login_field::kRevision]);
   return major >= 1 && minor >= 0 && revision >= 0;
 }
 
@@ -72,8 +72,7 @@ bool AccountInPlay(Lobby& lobby, std::string_view name, const AccountId& account
 void SendMaxInfo(Lobby& lobby, int slot) {
   const Settings& settings = lobby.state().settings();
   SendToSlot(lobby, slot,
-             FrameMessage({"MAXINFO", settings.GameName, std::to_string(settings.MAX_PLAYERS),
-                           std::to_string(settings.MAX_ROOMS)}));
+             MaxInfoMessage(settings.GameName, settings.MAX_PLAYERS, settings.MAX_ROOMS));
 }
 
 // Binds the slot to the verified account file and puts it in play; the account is loaded from the
@@ -94,6 +93,32 @@ void CompleteLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& 
   lobby.observer().OnPlayerInPlay(slot, name);
   ReportPlayerDetails(lobby, slot);
   lobby.metrics().CountLogin(LoginOutcome::kOk);
+}
+
+// Runs on the server thread with the storage's answer to the claim of a verified account. What
+// may have changed while the claim was out is looked at again: the connection, and another slot
+// of this lobby in play on the account.
+void FinishClaim(Lobby& lobby, const PendingLogin& login, const AccountCheck& check,
+                 AccountStorage::ClaimResult claimed) {
+  using ClaimResult = AccountStorage::ClaimResult;
+  const bool held = claimed == ClaimResult::kClaimed;
+  if (!TicketValid(lobby, login.ticket)) {
+    if (held) lobby.accounts().Unclaim(check);
+    return;
+  }
+  const int slot = login.ticket.slot;
+  if (claimed == ClaimResult::kFailed) {
+    ReportAccountFault("Login refused: the account's lease could not be taken");
+    lobby.metrics().CountLogin(LoginOutcome::kUnreadable);
+    SendPlainNotice(lobby, slot, kUnreadableAccount, kReplyLogin);
+  } else if (!held || AccountInPlay(lobby, login.name, check.account)) {
+    if (held) lobby.accounts().Unclaim(check);
+    lobby.metrics().CountLogin(LoginOutcome::kInPlay);
+    SendPlainNotice(lobby, slot, kAlreadyInPlay, kReplyLogin);
+  } else {
+    CompleteLogin(lobby, login, check);
+  }
+  ReleaseSlot(lobby, login.ticket);
 }
 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
@@ -121,7 +146,12 @@ void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& ch
     metrics.CountLogin(LoginOutcome::kInPlay);
     SendPlainNotice(lobby, slot, kAlreadyInPlay, kReplyLogin);
   } else {
-    CompleteLogin(lobby, login, check);
+    // The storage holds the account for this lobby first (at once for the files; a lease for a
+    // database that other lobbies share, answered later).
+    lobby.accounts().Claim(check, [&lobby, login, check](AccountStorage::ClaimResult claimed) {
+      FinishClaim(lobby, login, check, claimed);
+    });
+    return;
   }
   ReleaseSlot(lobby, login.ticket);
 }
@@ -156,7 +186,9 @@ void StartLoginCheck(Lobby& lobby, const PendingLogin& login, const std::string&
 }  // namespace
 
 bool CarriesCodes(Lobby& lobby, const Fields& fields) {
-  return lobby.auth().Matches(fields[6], fields[7], fields[8], fields[9]);
+  namespace f = wire::login_field;
+  return lobby.auth().Matches(fields[f::kCode1], fields[f::kCode2], fields[f::kCode3],
+                              fields[f::kNumber]);
 }
 
 HashClient ThrottledHashClient(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticket,
@@ -175,7 +207,7 @@ HashClient ThrottledHashClient(Lobby& lobby, LoginThrottle& throttle, const Slot
 void HandleLogin(Lobby& lobby, int slot, const Fields& fields) {
   if (SlotHasName(lobby, slot)) return;
   ServerMetrics& metrics = lobby.metrics();
-  const std::string_view name = fields[1];
+  const std::string_view name = fields[wire::login_field::kName];
   if (!IsValidAccountName(name)) {
     metrics.CountLogin(LoginOutcome::kBadName);
     SendPlainNotice(lobby, slot, kAccountDuping, kReplyLogin);
@@ -196,7 +228,7 @@ void HandleLogin(Lobby& lobby, int slot, const Fields& fields) {
   const SlotTicket ticket = TicketFor(lobby, slot);
   PendingLogin login{ticket, std::string(name)};
   if (AdmitRequest(lobby, lobby.login_throttle(), ticket, name, kReplyLogin,
-                   [&lobby, login, password = std::string(fields[2])] {
+                   [&lobby, login, password = std::string(fields[wire::login_field::kPassword])] {
                      StartLoginCheck(lobby, login, password);
                    })) {
     metrics.CountLogin(LoginOutcome::kThrottled);

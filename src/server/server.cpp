@@ -10,6 +10,12 @@
 
 #include "core/posix_file.h"
 #include "core/settings.h"
+#include "db/db_pool.h"
+#include "db/leases.h"
+#include "db/migrations.h"
+#include "db/pg_account_store.h"
+#include "db/pg_ban_store.h"
+#include "db/pg_connection.h"
 #include "net/network.h"
 #include "protocol/dispatch.h"
 #include "server/metrics_text.h"
@@ -118,6 +124,8 @@ Status Server::StartParts() {
   if (Status s = ReadSettings(folder_, settings); !s) return s;
   if (options_.port_override >= 0) settings.Port = options_.port_override;
 
+  if (Status s = OpenDatabase(); !s) return s;
+
   auth_ = std::make_unique<AuthCodes>();
   bool generated = false;
   if (Status s = auth_->LoadOrGenerate(folder_, generated); !s) return s;
@@ -129,10 +137,23 @@ Status Server::StartParts() {
   hashes_ = std::make_unique<HashPool>(io_, threads,
                                        static_cast<std::size_t>(settings.MAX_PRELOGIN_PER_ADDRESS));
   checks_ = std::make_unique<PasswordChecks>(*hashes_, options_.pbkdf2_iterations);
-  accounts_ = std::make_unique<FileAccountStore>(folder_, *checks_, *writer_);
-  // The ban list stays synchronous: a ban's line is in the file before the first send that
-  // depends on it.
-  bans_ = std::make_unique<BanList>(folder_);
+  if (db_) {
+    auto shared = std::make_unique<PgAccountStore>(
+        io_, *db_, *db_saves_, *checks_,
+        PgAccountStore::Options{options_.database, options_.lobby_name, options_.lease_seconds},
+        std::move(initial_names_));
+    OnStop([store = shared.get()] { store->StopRenewing(); });
+    accounts_ = std::move(shared);
+  } else {
+    accounts_ = std::make_unique<FileAccountStore>(folder_, *checks_, *writer_);
+  }
+  // A ban is stored before the first send that depends on it: the file's line at once, the
+  // database's row once its answer is back.
+  if (db_) {
+    bans_ = std::make_unique<PgBanStore>(io_, *db_, options_.database, std::move(initial_bans_));
+  } else {
+    bans_ = std::make_unique<BanList>(folder_);
+  }
   log_ = std::make_unique<EventLog>(folder_, *writer_);
   net_ = std::make_unique<Network>(io_);
   const std::uint64_t open_files = RaiseOpenFilesLimit();
@@ -169,6 +190,30 @@ Status Server::StartParts() {
         std::to_string(kFileDescriptorReserve) +
         " descriptors kept for files: further connections wait until descriptors are free.");
   }
+  return Status::Ok();
+}
+
+Status Server::OpenDatabase() {
+  if (options_.database.empty()) return Status::Ok();
+  // The one wait for the database on the server thread, before anything is served: a database
+  // that cannot be reached, or whose schema cannot be brought up to date, stops the start.
+  PgConnection conn;
+  if (Status s = conn.Connect(options_.database); !s) return s;
+  if (Status s = Migrate(conn); !s) return Status::Error("the database: " + s.message());
+  if (Status s = SelectBans(conn, initial_bans_); !s) {
+    return Status::Error("the database: " + s.message());
+  }
+  PgResult names;
+  if (Status s = conn.Exec("SELECT name FROM accounts", {}, &names); !s) {
+    return Status::Error("the database: " + s.message());
+  }
+  for (int r = 0; r < names.rows(); ++r) initial_names_.emplace_back(names.Text(r, 0));
+  // This lobby starting holds no player: what its name still holds is an earlier run's.
+  if (Status s = ReleaseAllLeases(conn, options_.lobby_name); !s) {
+    return Status::Error("the database: " + s.message());
+  }
+  db_ = std::make_unique<DbPool>(io_, options_.database);
+  db_saves_ = std::make_unique<DbPool>(io_, options_.database);
   return Status::Ok();
 }
 

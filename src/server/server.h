@@ -27,7 +27,9 @@ namespace parlowen {
 
 class AccountStorage;
 class AuthCodes;
-class BanList;
+class BanStore;
+class DbPool;
+struct StoredBan;
 class ChatPanes;
 class EventLog;
 class HashPool;
@@ -50,9 +52,15 @@ struct ServerOptions {
   int port_override = -1;
   // Where "GET /metrics" is served (server/metrics_http.h); nullopt: not served.
   std::optional<MetricsAddress> metrics;
-  // The lobby bus (session/lobby_bus.h) and this lobby's name on it; empty: none.
+  // The lobby bus (session/lobby_bus.h) and this lobby's name on it and on the database; empty:
+  // none.
   std::string bus_url;
   std::string lobby_name;
+  // A libpq URI: the accounts, bans and leases in that PostgreSQL database; empty: the data
+  // folder's files. Other lobbies take over this lobby's leases `lease_seconds` after it last
+  // renewed them.
+  std::string database;
+  int lease_seconds = 30;
 };
 
 // The composition root: it makes the parts of the server at start-up, in their fixed order, and
@@ -106,7 +114,7 @@ class Server {
   ServerState& state();
   ChatPanes& panes();
   AccountStorage& accounts() { return *accounts_; }
-  BanList& bans() { return *bans_; }
+  BanStore& bans() { return *bans_; }
   Network& net() { return *net_; }
   // The store writer; its methods may be called from any thread (store/store_writer.h).
   StoreWriter& writer() { return *writer_; }
@@ -137,6 +145,10 @@ class Server {
  private:
   Status StartParts();
   Status StartMetrics(const Settings& settings);
+  // With ServerOptions::database: connects once and migrates the schema.
+  Status OpenDatabase();
+  // Waits, bounded, for the jobs queued on the database threads (Close).
+  void DrainDatabase();
   void RunStopHooks();
 
   asio::io_context& io_;
@@ -152,9 +164,15 @@ class Server {
   // when it is destroyed, after them.
   std::unique_ptr<StoreWriter> writer_;
   std::unique_ptr<HashPool> hashes_;
+  // With ServerOptions::database: the database threads, before the stores that queue on them, and
+  // the ban list as read at start.
+  std::unique_ptr<DbPool> db_;
+  std::unique_ptr<DbPool> db_saves_;  // the saves, which wait the database out
+  std::vector<StoredBan> initial_bans_;
+  std::vector<std::string> initial_names_;
   std::unique_ptr<PasswordChecks> checks_;
   std::unique_ptr<AccountStorage> accounts_;
-  std::unique_ptr<BanList> bans_;
+  std::unique_ptr<BanStore> bans_;
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<Network> net_;
   std::unique_ptr<Lobby> lobby_;

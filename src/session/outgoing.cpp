@@ -2,10 +2,10 @@
 
 #include <cassert>
 
-#include "net/notices.h"
 #include "session/lobby.h"
 #include "session/lobby_bus.h"
 #include "session/slots.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -105,9 +105,8 @@ void KickSlot(Lobby& lobby, int slot, std::string_view reason, KickReason why) {
 
 std::string BuildPlayerData(Lobby& lobby, int slot) {
   const ServerState& state = lobby.state();
-  return FrameMessage({"PLAYERDATA", std::to_string(slot), state.SlotName(slot),
-                       std::to_string(state.SlotAccess(slot)), state.SlotGuild(slot),
-                       std::to_string(state.SlotGuildRank(slot))});
+  return PlayerDataMessage(slot, state.SlotName(slot), state.SlotAccess(slot),
+                           state.SlotGuild(slot), state.SlotGuildRank(slot));
 }
 
 }  // namespace parlowen

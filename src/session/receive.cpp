@@ -1,10 +1,11 @@
 #include "session/receive.h"
 
 #include "net/framing.h"
-#include "net/notices.h"
 #include "session/lobby.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
+#include "wire/messages.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -24,7 +25,7 @@ class SlotInputEvents final : public InputEvents {
                                                       : KickReason::kDataFlooding);
   }
   std::int64_t NowMs() override { return lobby_.clock().NowMs(); }
-  bool Administrator() override { return lobby_.state().SlotAccess(slot_) > 0; }
+  bool Administrator() override { return wire::IsAdministrator(lobby_.state().SlotAccess(slot_)); }
   // The rest of a burst waits (the connection unread meanwhile) and goes on from a fresh event,
   // after the events that are ready now: other connections' reads and writes.
   void OnBatchDone() override {
