@@ -259,10 +259,9 @@ void Lobby::FinishEnded(Ended end) {
   AssertOnServerThread();
   parts_.transport.Close(end.slot, end.flush);
   state_.SetPhase(end.slot, SlotPhase::kFree);
-  // The record keeps its values, but no more memory than they need; deliveries that waited
-  // unhandled go.
-  state_.Slot(end.slot)->RecvBuffer.shrink_to_fit();
-  inputs_[static_cast<std::size_t>(end.slot)].Reset();
+  // The record and the input's buffer keep their values, but no more memory than they need;
+  // deliveries that waited unhandled go.
+  inputs_[static_cast<std::size_t>(end.slot)].DropWaiting();
   if (auto it = after_ended_.find(end.slot); it != after_ended_.end()) {
     for (std::function<void()>& f : it->second) Post(std::move(f));
     after_ended_.erase(it);
@@ -280,7 +279,7 @@ void Lobby::HandleMessage(int slot, std::string_view message) {
   const LogBudget& budget = log_budgets_[static_cast<std::size_t>(slot)];
   if (budget.lines > kMaxLogLinesPerWindow && state_.SlotAccess(slot) == 0 &&
       SlotConnected(*this, slot)) {
-    KickSlot(*this, slot, FloodReason(FloodVerdict::kDataFlooding), KickReason::kDataFlooding);
+    KickForFlooding(*this, slot, FloodVerdict::kDataFlooding);
   }
 }
 
@@ -401,9 +400,7 @@ void Lobby::OnDelivered(int slot, std::string_view bytes) {
   if (input == nullptr || !input->held() || !SlotConnected(*this, slot)) return;
   std::uint32_t& held = held_input_[static_cast<std::size_t>(slot)];
   held = static_cast<std::uint32_t>(std::min<std::size_t>(held + bytes.size(), kMaxHeldInput + 1));
-  if (held > kMaxHeldInput) {
-    KickSlot(*this, slot, FloodReason(FloodVerdict::kDataFlooding), KickReason::kDataFlooding);
-  }
+  if (held > kMaxHeldInput) KickForFlooding(*this, slot, FloodVerdict::kDataFlooding);
 }
 
 void Lobby::OnEnded(int slot, TransportEnd how, int error_number, std::string_view description) {

@@ -20,6 +20,7 @@
 #include "net/transport.h"
 #include "session/chat_panes.h"
 #include "session/login_throttle.h"
+#include "session/receive.h"
 #include "session/server_observer.h"
 #include "session/server_state.h"
 #include "session/slots.h"
