@@ -1,7 +1,5 @@
 #include "server/server.h"
 
-#include <sched.h>
-
 #include <asio/io_context.hpp>
 #include <cassert>
 #include <new>
@@ -11,68 +9,26 @@
 #include "core/posix_file.h"
 #include "core/settings.h"
 #include "net/network.h"
-#include "protocol/dispatch.h"
 #include "server/metrics_text.h"
 #include "session/lobby.h"
-#include "store/account_store.h"
-#include "store/auth_codes.h"
-#include "store/ban_list.h"
-#include "store/event_log.h"
 #include "store/hash_pool.h"
 #include "store/store_writer.h"
 
 namespace parlowen {
-namespace {
-
-Status EnsureFolder(const DataFolder& folder, std::string_view name) {
-  std::error_code error;
-  const auto path = folder.Path(name);
-  if (std::filesystem::is_directory(path, error)) return Status::Ok();
-  error = MakeFolders(path);
-  if (!error && std::filesystem::is_directory(path, error)) return Status::Ok();
-  return Status::Error("cannot create the folder " + path.string() + ": " +
-                       (error ? error.message() : std::string("a file of that name exists")));
-}
-
-// One worker per core this process may run on, but the one the server thread needs; at least one
-// (also when the number of cores is unknown).
-int DefaultHashThreads() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  int cores = ::sched_getaffinity(0, sizeof(allowed), &allowed) == 0
-                  ? CPU_COUNT(&allowed)
-                  : static_cast<int>(std::thread::hardware_concurrency());
-  return cores <= 1 ? 1 : cores - 1;
-}
-
-// Removes the temporary files that writes killed halfway left in the folders the server writes:
-// the data folder, the accounts and the log folders with their snapshot folders.
-void RemoveLeftTemporaryFiles(const DataFolder& folder) {
-  // ".new-account." is the account store's: a new account file is made under it, then linked in.
-  const std::initializer_list<std::string_view> prefixes = {kTemporaryPrefix, ".new-account."};
-  RemoveTemporaryFiles(folder.root(), prefixes);
-  RemoveTemporaryFiles(folder.Path(kAccountsFolder), prefixes);
-  RemoveTemporaryFiles(folder.Path(kLogsFolder), prefixes);
-  std::error_code error;
-  for (std::filesystem::recursive_directory_iterator it(folder.Path(kLogsFolder), error), end;
-       !error && it != end; it.increment(error)) {
-    std::error_code ignored;
-    if (it->is_directory(ignored)) RemoveTemporaryFiles(it->path(), prefixes);
-  }
-}
-
-}  // namespace
 
 Server::Server(asio::io_context& io, ServerOptions options)
     : io_(io),
       options_(std::move(options)),
-      folder_(options_.data_dir),
       clock_(options_.clock),
       observer_(options_.observer ? options_.observer : &silent_observer_) {
   if (!clock_) {
     own_clock_ = std::make_unique<SystemClock>();
     clock_ = own_clock_.get();
   }
+  parts_ = std::make_unique<ServerParts>(
+      io_, *clock_, *observer_, metrics_,
+      PartsOptions{options_.data_dir, options_.hash_threads, options_.pbkdf2_iterations,
+                   options_.port_override});
 }
 
 Server::~Server() = default;
@@ -96,57 +52,17 @@ Status Server::Start() {
 }
 
 Status Server::StartParts() {
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder_.root(), error)) {
-    error = MakeFolders(folder_.root());
-    if (error) {
-      return Status::Error("cannot create the data folder " + folder_.root().string() + ": " +
-                           error.message());
-    }
-  }
-  // Looked for again now that the root exists: a kept folder's "Logs" or "Accounts" is used as it
-  // is spelled, and no second folder is made beside it.
-  folder_ = DataFolder(folder_.root());
-  if (Status s = EnsureFolder(folder_, kLogsFolder); !s) return s;
-  if (Status s = EnsureFolder(folder_, kAccountsFolder); !s) return s;
-  RemoveLeftTemporaryFiles(folder_);
-  if (Status s = WriteDefaultSettingsIfMissing(folder_); !s) return s;
-  if (Status s = WriteNewsIfMissing(folder_); !s) return s;
-  Settings settings;
-  if (Status s = ReadSettings(folder_, settings); !s) return s;
-  if (options_.port_override >= 0) settings.Port = options_.port_override;
-
-  auth_ = std::make_unique<AuthCodes>();
-  bool generated = false;
-  if (Status s = auth_->LoadOrGenerate(folder_, generated); !s) return s;
-
-  int threads = options_.hash_threads > 0 ? options_.hash_threads : DefaultHashThreads();
-  writer_ = std::make_unique<StoreWriter>();
-  // A connection before login waits for one check at a time: its address's cap bounds what it
-  // may queue.
-  hashes_ = std::make_unique<HashPool>(io_, threads,
-                                       static_cast<std::size_t>(settings.MAX_PRELOGIN_PER_ADDRESS));
-  accounts_ =
-      std::make_unique<AccountStore>(folder_, *hashes_, *writer_, options_.pbkdf2_iterations);
-  // The ban list stays synchronous: a ban's line is in the file before the first send that
-  // depends on it.
-  bans_ = std::make_unique<BanList>(folder_);
-  log_ = std::make_unique<EventLog>(folder_, *writer_);
-  net_ = std::make_unique<Network>(io_);
-  const std::uint64_t open_files = RaiseOpenFilesLimit();
-  net_->SetDescriptorLimit(open_files);
-  lobby_ = std::make_unique<Lobby>(LobbyParts{io_, *net_, *clock_, *observer_, folder_, *auth_,
-                                              *accounts_, *bans_, *log_, metrics_},
-                                   settings);
-  lobby_->BindToCurrentThread();
-  lobby_->SetMessageHandler(&HandleMessage);
-  net_->SetEvents(*lobby_);
-  net_->CreateElements(settings.MAX_PLAYERS);
-
-  if (Status s = accounts_->EnsureAccountList(); !s) return s;
-  if (generated) {
-    lobby_->panes().AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
-  }
+  std::uint64_t open_files = 0;
+  const Status made = parts_->Start([this, &open_files](const Settings& settings) {
+    auto net = std::make_unique<Network>(io_);
+    open_files = RaiseOpenFilesLimit();
+    net->SetDescriptorLimit(open_files);
+    net->CreateElements(settings.MAX_PLAYERS);
+    net_ = net.get();
+    return net;
+  });
+  if (!made) return made;
+  const Settings& settings = parts_->settings();
   if (Status s = StartMetrics(settings); !s) return s;
   if (Status s = net_->Listen(options_.listen_address, static_cast<std::uint16_t>(settings.Port));
       !s) {
@@ -173,7 +89,8 @@ Status Server::StartMetrics(const Settings& settings) {
   const auto max_players = static_cast<std::uint64_t>(settings.MAX_PLAYERS);
   return MetricsHttp::Start(
       *options_.metrics,
-      [&metrics = metrics_, &hashes = *hashes_, &writer = *writer_, started, max_players] {
+      [&metrics = metrics_, &hashes = parts_->hashes(), &writer = parts_->writer(), started,
+       max_players] {
         MetricsReading reading = ReadMetrics(metrics, hashes, writer);
         reading.uptime_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -184,11 +101,11 @@ Status Server::StartMetrics(const Settings& settings) {
 }
 
 ServerState& Server::state() {
-  return lobby_->state();
+  return lobby().state();
 }
 
 ChatPanes& Server::panes() {
-  return lobby_->panes();
+  return lobby().panes();
 }
 
 std::vector<std::string> Server::RoomList() {
@@ -221,7 +138,7 @@ void Server::RunStopHooks() {
 }
 
 void Server::FinishEndedConnections() {
-  if (lobby_) lobby_->SweepEnded();
+  if (parts_->started()) lobby().SweepEnded();
 }
 
 void Server::AssertOnServerThread() const {

@@ -16,6 +16,7 @@
 #include "core/status.h"
 #include "net/network.h"
 #include "server/metrics_http.h"
+#include "server/server_parts.h"
 #include "session/lobby.h"
 #include "session/server_observer.h"
 
@@ -50,10 +51,11 @@ struct ServerOptions {
   std::optional<MetricsAddress> metrics;
 };
 
-// The composition root: it makes the parts of the server at start-up, in their fixed order, and
-// wires them together: the stores (accounts with their hash workers, bans, logs), the network,
-// the lobby that holds the players and the policy of their connections, and the protocol's
-// dispatcher as the lobby's message handler. It also holds the two ways of stopping.
+// The composition root: at start-up it makes the parts of the server through ServerParts (the
+// one wiring the handler tests use too: the stores with their hash workers and writer, the lobby
+// that holds the players and the policy of their connections, the protocol's dispatcher as the
+// lobby's message handler) over the network as transport, then listens. It also holds the two
+// ways of stopping.
 //
 // Threads: one server thread runs the io_context given here and owns everything reachable from
 // this object (no locks). Only the hash workers and the store writer run elsewhere: the workers
@@ -94,18 +96,18 @@ class Server {
   void OnStop(std::function<void()> f);
 
   asio::io_context& io() { return io_; }
-  const DataFolder& folder() const { return folder_; }
+  const DataFolder& folder() const { return parts_->folder(); }
   Clock& clock() { return *clock_; }
   const ServerOptions& options() const { return options_; }
-  Lobby& lobby() { return *lobby_; }
+  Lobby& lobby() { return parts_->lobby(); }
   ServerState& state();
   ChatPanes& panes();
-  AccountStore& accounts() { return *accounts_; }
-  BanList& bans() { return *bans_; }
+  AccountStore& accounts() { return parts_->accounts(); }
+  BanList& bans() { return parts_->bans(); }
   Network& net() { return *net_; }
   // The store writer; its methods may be called from any thread (store/store_writer.h).
-  StoreWriter& writer() { return *writer_; }
-  HashPool& hashes() { return *hashes_; }
+  StoreWriter& writer() { return parts_->writer(); }
+  HashPool& hashes() { return parts_->hashes(); }
   // Milliseconds on the monotonic clock since Start() began.
   std::int64_t UptimeMs();
   // The counters and gauges (core/server_metrics.h); they may be read from any thread, at any
@@ -134,22 +136,13 @@ class Server {
 
   asio::io_context& io_;
   ServerOptions options_;
-  DataFolder folder_;
   std::unique_ptr<Clock> own_clock_;
   Clock* clock_;
   ServerObserver silent_observer_;
   ServerObserver* observer_;
   ServerMetrics metrics_;  // before every part that counts, and the endpoint that reads it
-  std::unique_ptr<AuthCodes> auth_;
-  // Before the hash pool and the stores: it outlives the workers that wait for it, and drains
-  // when it is destroyed, after them.
-  std::unique_ptr<StoreWriter> writer_;
-  std::unique_ptr<HashPool> hashes_;
-  std::unique_ptr<AccountStore> accounts_;
-  std::unique_ptr<BanList> bans_;
-  std::unique_ptr<EventLog> log_;
-  std::unique_ptr<Network> net_;
-  std::unique_ptr<Lobby> lobby_;
+  std::unique_ptr<ServerParts> parts_;
+  Network* net_ = nullptr;  // the parts' transport, once made
   // Last: it reads the parts above from its own thread, and is stopped before any of them goes.
   std::unique_ptr<MetricsHttp> metrics_http_;
   std::thread::id server_thread_;

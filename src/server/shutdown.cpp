@@ -44,16 +44,16 @@ void Server::Close() {
     RunStopHooks();
     return;
   }
-  lobby_->SweepEnded();
+  lobby().SweepEnded();
   net_->CloseListener();
-  lobby_->StopIdleSweep();
-  NotifyConnectedSlots(*lobby_);
-  SaveAllAccounts(*lobby_);
-  ReleaseConnectedSlots(*lobby_);
+  lobby().StopIdleSweep();
+  NotifyConnectedSlots(lobby());
+  SaveAllAccounts(lobby());
+  ReleaseConnectedSlots(lobby());
   // A snapshot that cannot be written is said on standard error; the stop goes on.
-  SaveChatPanes(*lobby_);
-  writer_->Drain();
-  lobby_->CancelSaveWaits();
+  SaveChatPanes(lobby());
+  writer().Drain();
+  lobby().CancelSaveWaits();
   observer_->OnListenerState(false);
   RunStopHooks();
 }
@@ -71,12 +71,12 @@ void Server::CloseServer() {
     RunStopHooks();
     return;
   }
-  lobby_->SweepEnded();
+  lobby().SweepEnded();
   net_->CloseListener();
-  lobby_->StopIdleSweep();
-  NotifyConnectedSlots(*lobby_);
-  ReleaseConnectedSlots(*lobby_);
-  lobby_->CancelSaveWaits();
+  lobby().StopIdleSweep();
+  NotifyConnectedSlots(lobby());
+  ReleaseConnectedSlots(lobby());
+  lobby().CancelSaveWaits();
   observer_->OnListenerState(false);
   RunStopHooks();
 }

@@ -212,7 +212,9 @@ TEST(ThrottledLogins, QueuedChecksAreDroppedOnceLockedAndBoundedPerAddress) {
   EXPECT_EQ(world.Take(1), Lines({kWrongLogin}));
   for (int slot = 2; slot <= 5; ++slot) EXPECT_EQ(world.Take(slot), Lines({kThrottledLogin}));
 
-  // Sixteen checks from one address at once: one runs, four wait, the rest are refused at once.
+  // Sixteen checks from one address at once, as many as it may have connections before login:
+  // one runs and the others wait, within the hash pool's bound for the address, which start-up
+  // sets to that cap, so that none of them is refused as busy.
   for (int slot = 1; slot <= 5; ++slot) ASSERT_TRUE(world.transport().End(slot));
   world.RunUntilIdle();
   for (int slot = 1; slot <= 16; ++slot) ASSERT_TRUE(world.Connect(slot, "10.0.0.9"));
@@ -221,7 +223,8 @@ TEST(ThrottledLogins, QueuedChecksAreDroppedOnceLockedAndBoundedPerAddress) {
     ASSERT_TRUE(
         world.transport().Deliver(slot, world.LoginMessage("u" + std::to_string(slot - 1), "x")));
   }
-  EXPECT_LE(hashes.waiting(), HashPool::kDefaultWaitingPerAddress);
+  EXPECT_LE(hashes.waiting(),
+            static_cast<std::size_t>(world.state().settings().MAX_PRELOGIN_PER_ADDRESS));
   EXPECT_TRUE(world.Settle());
   int wrong = 0;
   int busy = 0;
@@ -230,8 +233,8 @@ TEST(ThrottledLogins, QueuedChecksAreDroppedOnceLockedAndBoundedPerAddress) {
     wrong += got == Lines({kWrongLogin});
     busy += got == Lines({kBusyLogin});
   }
-  EXPECT_EQ(wrong, 1 + static_cast<int>(HashPool::kDefaultWaitingPerAddress));
-  EXPECT_EQ(busy, 16 - wrong);
+  EXPECT_EQ(wrong, 16);
+  EXPECT_EQ(busy, 0);
 }
 
 // A check already on its way when its pair locks is refused like the others, even with the right
