@@ -68,6 +68,7 @@ enum class Script {
   kSilent,          // says nothing from kSilentAddress: closed at the login time-out or the cap
   kCreateFlood,     // creates one after another from kCreateAddress: throttled after a few
   kQueuedLogins,    // wrong passwords from kQueuedAddress, many at once: refused, never hashed
+  kFriendFlood,     // friend adds in bursts in play, each a write of its file: kicked for flooding
   kCount
 };
 const char* ScriptName(Script script);

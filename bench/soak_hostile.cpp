@@ -13,7 +13,7 @@ constexpr std::int64_t kScriptTimeoutNs = 60'000 * kMs;
 constexpr std::int64_t kWrongPasswordGapNs = 4'000 * kMs;  // 15 a minute at most
 
 // Relative weights of the scripts, in the order of Script.
-constexpr int kWeights[] = {12, 12, 10, 10, 10, 10, 14, 10, 12, 8, 6, 4, 12};
+constexpr int kWeights[] = {12, 12, 10, 10, 10, 10, 14, 10, 12, 8, 6, 4, 12, 10};
 static_assert(std::size(kWeights) == static_cast<std::size_t>(Script::kCount));
 
 // The creates of one flood script, a little over half a second apart (under the flood window's
@@ -81,6 +81,8 @@ const char* ScriptName(Script script) {
       return "create flood from one address";
     case Script::kQueuedLogins:
       return "queued wrong logins from one address";
+    case Script::kFriendFlood:
+      return "friend adds in bursts";
     case Script::kCount:
       break;
   }
@@ -117,6 +119,7 @@ void SoakDriver::HostileStart(Hostile& x) {
     case Script::kFlood:
     case Script::kGarbageInPlay:
     case Script::kStopReading:
+    case Script::kFriendFlood:
       login = BenchFolder::LoginFrame(x.account, "pw");
       break;
     case Script::kOversized:
@@ -241,6 +244,17 @@ void SoakDriver::HostileStep(Hostile& x) {
       Schedule(now + 100 * kMs, x.id, x.gen, Kind::kHostileStep);
       return;
     }
+    case Script::kFriendFlood: {
+      // Bursts of 30 adds of names nobody has (each one a write of the account's file, on the
+      // store writer) every 100 ms: the adds count towards the flood window, so the server kicks.
+      std::string burst;
+      for (int i = 0; i < 30; ++i) {
+        burst += client::Frame({"friendsrcool", "z" + std::to_string(x.step++ % 100000)});
+      }
+      pool_.TryWrite(x.id, burst);
+      Schedule(now + 100 * kMs, x.id, x.gen, Kind::kHostileStep);
+      return;
+    }
     case Script::kGarbage:
       if (x.step++ >= 3) {
         pool_.Close(x.id);
@@ -349,7 +363,8 @@ void SoakDriver::HostileEnded(Hostile& x, const std::string& why) {
     case Script::kFlood:
     case Script::kGarbageInPlay:
     case Script::kOversized:
-      HostileReply(x, by_server, why);  // kicked
+    case Script::kFriendFlood:
+      if (by_server || !winding_down_) HostileReply(x, by_server, why);  // kicked
       break;
     default:
       break;

@@ -137,6 +137,7 @@ void Lobby::EndConnection(int slot, ConnectionEnd how) {
   }
   ended_.push_back({slot, by_server});
   waits_.erase(slot);
+  peer_closed_.erase(slot);
   if (!sweep_posted_) {
     sweep_posted_ = true;
     Post([this] { SweepEnded(kSweepBudgetMs); });
@@ -403,6 +404,33 @@ void Lobby::OnDelivered(int slot, std::string_view bytes) {
   if (held > kMaxHeldInput) KickForFlooding(*this, slot, FloodVerdict::kDataFlooding);
 }
 
+bool Lobby::InputWaits(int slot) {
+  const PlayerSlot* record = state_.Slot(slot);
+  const SlotInput* input = Input(slot);
+  return record != nullptr && input != nullptr && record->Playing() && SlotConnected(*this, slot) &&
+         (input->held() || input->HasWaitingInput());
+}
+
+void Lobby::EndAfterInput(int slot) {
+  const std::uint64_t id = ++last_wait_id_;
+  auto wait = std::make_unique<Wait>(parts_.io, id);
+  wait->timer.expires_after(std::chrono::milliseconds(save_wait_limit_ms_));
+  // As in RunAfter: a cancelled wait returns without touching the lobby.
+  wait->timer.async_wait([this, slot, id](const std::error_code& error) {
+    if (error) return;
+    auto it = peer_closed_.find(slot);
+    if (it == peer_closed_.end() || it->second->id != id) return;
+    EndIfPeerClosed(slot);
+  });
+  peer_closed_[slot] = std::move(wait);
+}
+
+bool Lobby::EndIfPeerClosed(int slot) {
+  if (peer_closed_.erase(slot) == 0) return false;
+  EndConnection(slot, ConnectionEnd::kPeerClosed);
+  return true;
+}
+
 void Lobby::OnEnded(int slot, TransportEnd how, int error_number, std::string_view description) {
   AssertOnServerThread();
   switch (how) {
@@ -412,6 +440,10 @@ void Lobby::OnEnded(int slot, TransportEnd how, int error_number, std::string_vi
       if (slot >= 1) EndConnection(slot, ConnectionEnd::kFailed);
       return;
     case TransportEnd::kPeerClosed:
+      if (InputWaits(slot)) {
+        EndAfterInput(slot);
+        return;
+      }
       EndConnection(slot, ConnectionEnd::kPeerClosed);
       return;
     case TransportEnd::kOverflow:

@@ -140,6 +140,12 @@ class Lobby final : public TransportEvents {
   // kClosedByServer and kOverflow is added now. Does nothing for a slot already ending or without
   // a connection.
   void EndConnection(int slot, ConnectionEnd how);
+  // A playing slot whose peer closed while its input waited (held for the store writer, or the
+  // rest of a burst) is not ended at once: what the peer sent before it closed is handled first,
+  // in order, and the connection ends once nothing of it waits (EndIfPeerClosed), or after
+  // save_wait_limit_ms_ when the disk does not answer, the rest then dropped.
+  // EndIfPeerClosed ends such a slot now and says whether it was one.
+  bool EndIfPeerClosed(int slot);
   // The stop's release of a connected slot: its connection is closed once its queued output is
   // written, with no line, no save and no word to the front end; the record stays as it is, and
   // the slot leaves the sets (slot_index.h). Does nothing for a slot that is not connected.
@@ -230,10 +236,14 @@ class Lobby final : public TransportEvents {
   // The address's connections before login, pruned; erases the entry when none is left.
   std::size_t CountWaiting(const std::string& address);
   void ArmIdleSweep();
+  // True when a playing slot's input waits (held, or the rest of a burst); see EndIfPeerClosed.
+  bool InputWaits(int slot);
+  void EndAfterInput(int slot);
   struct IdleTimer;
   std::unique_ptr<IdleTimer> idle_timer_;
   struct Wait;
-  std::unordered_map<int, std::unique_ptr<Wait>> waits_;                     // RunAfter, by slot
+  std::unordered_map<int, std::unique_ptr<Wait>> waits_;        // RunAfter, by slot
+  std::unordered_map<int, std::unique_ptr<Wait>> peer_closed_;  // input still to handle, by slot
   std::unordered_map<int, std::vector<std::function<void()>>> after_ended_;  // by ending slot
   std::uint64_t last_wait_id_ = 0;
   std::unordered_map<int, std::unique_ptr<SaveWait>> save_waits_;  // by slot

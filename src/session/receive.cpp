@@ -50,7 +50,8 @@ void GoOn(Lobby& lobby, int slot, bool (SlotInput::*step)()) {
   SlotInput* input = lobby.Input(slot);
   if (input == nullptr || !SlotConnected(lobby, slot)) return;
   if ((input->*step)()) RunTurn(lobby, slot, *input);
-  if (!input->held() && !input->HasWaitingInput()) lobby.transport().ResumeReading(slot);
+  if (input->held() || input->HasWaitingInput()) return;
+  if (!lobby.EndIfPeerClosed(slot)) lobby.transport().ResumeReading(slot);
 }
 
 }  // namespace

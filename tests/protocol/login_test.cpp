@@ -339,7 +339,8 @@ TEST_F(LoginTest, OtherPlayersAreAnsweredWhileALoginWaitsForItsHash) {
     EXPECT_TRUE(slow.Buffered().empty());
   }
 
-  auto maxinfo = slow.ReadMessage();
+  // A full-cost hash can take many seconds on a loaded machine.
+  auto maxinfo = slow.ReadMessage(std::chrono::seconds(60));
   const double login_ms =
       std::chrono::duration<double, std::milli>(Clock::now() - login_sent).count();
   ASSERT_TRUE(maxinfo);

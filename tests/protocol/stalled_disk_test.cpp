@@ -64,7 +64,7 @@ TEST_F(StalledDisk, ChatAndStatusFlowWhileAddsAndACreateWaitAndTheirRepliesFollo
                       Framed({"playermsg", "Bob", "after " + std::to_string(slot)}));
   }
   world_.clock().AdvanceMs(kFloodWindowMs);
-  Deliver(11, Framed({"newfaccountied", "Newbie", "pw"}));
+  Deliver(11, world_.CodedMessage("newfaccountied", "Newbie", "pw"));
   const auto newbie = world_.dir() / "accounts" / "Newbie.ini";
   ASSERT_TRUE(world_.RunUntil([&] { return world_.writer().Pending(newbie); }))
       << "the create's write reaches the writer once its hash is made";
@@ -125,6 +125,47 @@ TEST_F(StalledDisk, ASaveQueuedBehindAnAddOfTheSameFileIsStillWritten) {
   EXPECT_EQ(FriendCount("Ann"), "1");
   EXPECT_EQ(ReadIniValue(world_.dir() / "accounts/Ann.ini", "Account", "Points"), "42");
   EXPECT_TRUE(world_.Closed(1));
+}
+
+// What a player sent after an add and before he closed the connection is still handled once the
+// add is written (the input was read, only its turn had not come): the tell reaches Bob, the
+// second add and the guild he left are in his file.
+TEST_F(StalledDisk, InputAfterAnAddIsHandledWhenThePlayerClosesBeforeItsOutcome) {
+  world_.Play(1, "Ann");
+  world_.Play(2, "Bob");
+  world_.state().SetSlotGuild(1, "Guild");
+  world_.TakeAll();
+  world_.writer().Stall();
+  Deliver(1, Framed({"friendsrcool", "Zed"}) + Framed({"friendsrcool", "Max"}));
+  world_.clock().AdvanceMs(kFloodWindowMs);
+  Deliver(1, Framed({"playermsg", "Bob", "bye"}) + Framed({"guildleave"}));
+  ASSERT_TRUE(world_.transport().End(1));
+  world_.RunUntilIdle();
+  EXPECT_FALSE(world_.Closed(1)) << "the connection ends once its input is handled";
+  Unstall();
+  EXPECT_EQ(world_.Take(2), Lines({"PLAYERMSG|Ann tells you, 'bye'|15"}));
+  EXPECT_EQ(FriendCount("Ann"), "2");
+  EXPECT_EQ(ReadIniValue(world_.dir() / "accounts/Ann.ini", "Account", "Guild"), "");
+  EXPECT_TRUE(world_.Closed(1));
+}
+
+// A closed connection waits for its input's turn no longer than a slot waits for its save: with
+// the disk stalled for good, the slot ends after the bound and the rest of its input is dropped.
+TEST_F(StalledDisk, AClosedConnectionWaitsForItsInputNoLongerThanTheBound) {
+  world_.lobby().SetSaveWaitLimitMs(50);
+  world_.Play(1, "Ann");
+  world_.Play(2, "Bob");
+  world_.TakeAll();
+  world_.writer().Stall();
+  Deliver(1, Framed({"friendsrcool", "Zed"}) + Framed({"playermsg", "Bob", "late"}));
+  ASSERT_TRUE(world_.transport().End(1));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(world_.RunUntil([&] { return world_.Closed(1); }));
+  ::testing::internal::GetCapturedStderr();
+  world_.writer().EndStall();
+  world_.Settle();
+  EXPECT_EQ(FriendCount("Ann"), "1");
+  EXPECT_EQ(world_.Take(2), Lines({}));
 }
 
 // The disk does not answer: a slot that waits for the save of its player is freed after the
