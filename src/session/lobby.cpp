@@ -112,6 +112,11 @@ SlotInput* Lobby::Input(int slot) {
   return state_.IsSlotNumber(slot) ? &inputs_[static_cast<std::size_t>(slot)] : nullptr;
 }
 
+bool Lobby::InputHeld(int slot) {
+  const SlotInput* input = Input(slot);
+  return input != nullptr && input->held();
+}
+
 bool Lobby::Ending(int slot) const {
   return state_.Phase(slot) == SlotPhase::kEnding;
 }

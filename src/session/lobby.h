@@ -100,8 +100,6 @@ class Lobby final : public TransportEvents {
   // What the session and the handlers count (core/server_metrics.h); the slot table keeps its
   // gauges current itself.
   ServerMetrics& metrics() { return parts_.metrics; }
-  // The connections; the session layer's own functions (slots.h, outgoing.h) use it.
-  Transport& transport() { return parts_.transport; }
 
   // Runs f from a fresh event of the server thread, never inside the caller.
   void Post(std::function<void()> f);
@@ -127,8 +125,8 @@ class Lobby final : public TransportEvents {
   // Cancels the timer of SweepIdle and forgets the connections waiting for it (the stop).
   void StopIdleSweep();
 
-  // The slot's receive state (framing); nullptr outside 1..MAX_PLAYERS.
-  SlotInput* Input(int slot);
+  // The slot's input is held for an answer (HoldSlot until ReleaseSlot's resume).
+  bool InputHeld(int slot);
   // True from EndConnection until the sweep has closed the connection (SlotPhase::kEnding; for a
   // playing slot, until its save is in the file).
   bool Ending(int slot) const;
@@ -156,10 +154,7 @@ class Lobby final : public TransportEvents {
   // many players leaving at once; without, it finishes every ended slot.
   void SweepEnded(std::int64_t budget_ms = -1);
 
-  // The slot is held for the hash workers from now on (HoldSlot): its connection goes on being
-  // read, so that a peer that closes is seen at once, and what it sends meanwhile waits in order.
-  // More than kMaxHeldInput bytes of it is Data Flooding.
-  void StartHold(int slot);
+  // More than this many bytes read while a slot is held (HoldSlot) is Data Flooding.
   static constexpr std::size_t kMaxHeldInput = 64 * 1024;
 
   // Hands one complete message to the message handler. A player who is not an administrator
@@ -191,6 +186,11 @@ class Lobby final : public TransportEvents {
   void OnEnded(int slot, TransportEnd how, int error_number, std::string_view description) override;
 
  private:
+  // The transport, the inputs and the hold's start are the session's own (lobby_internal.h).
+  friend class LobbyInternals;
+  SlotInput* Input(int slot);
+  void StartHold(int slot);
+
   struct Ended {
     int slot;
     bool flush;

@@ -4,6 +4,7 @@
 
 #include "net/notices.h"
 #include "session/lobby.h"
+#include "session/lobby_internal.h"
 #include "session/slots.h"
 
 namespace parlowen {
@@ -19,7 +20,7 @@ void SendToSet(Lobby& lobby, const SlotSet& receivers, std::string_view text) {
   std::uint64_t sent = 0;
   receivers.ForEach([&lobby, &body, &sent](int slot) {
     assert(SlotPlaying(lobby, slot));
-    lobby.transport().Send(slot, body);
+    LobbyInternals::transport(lobby).Send(slot, body);
     ++sent;
   });
   ServerMetrics::Add(lobby.metrics().messages_out, sent);
@@ -30,13 +31,13 @@ void SendToSet(Lobby& lobby, const SlotSet& receivers, std::string_view text) {
 void SendToSlot(Lobby& lobby, int slot, std::string_view text) {
   if (!SlotConnected(lobby, slot)) return;
   ServerMetrics::Add(lobby.metrics().messages_out);
-  lobby.transport().Send(slot, MakeBytes(std::string(text)));
+  LobbyInternals::transport(lobby).Send(slot, MakeBytes(std::string(text)));
 }
 
 void SendToSlot(Lobby& lobby, int slot, const Bytes& bytes) {
   if (!SlotConnected(lobby, slot)) return;
   ServerMetrics::Add(lobby.metrics().messages_out);
-  lobby.transport().Send(slot, bytes);
+  LobbyInternals::transport(lobby).Send(slot, bytes);
 }
 
 void SendToAllPlaying(Lobby& lobby, std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include "net/notices.h"
 #include "session/lobby.h"
+#include "session/lobby_internal.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
 
@@ -37,7 +38,7 @@ void RunTurn(Lobby& lobby, int slot, SlotInput& input) {
     }
   }
   if (input.held() || !input.HasWaitingInput()) return;
-  lobby.transport().PauseReading(slot);
+  LobbyInternals::transport(lobby).PauseReading(slot);
   lobby.Post([&lobby, ticket = TicketFor(lobby, slot)] {
     if (TicketValid(lobby, ticket)) ContinueInput(lobby, ticket.slot);
   });
@@ -47,11 +48,11 @@ void RunTurn(Lobby& lobby, int slot, SlotInput& input) {
 // then reads on once nothing of it waits any more.
 void GoOn(Lobby& lobby, int slot, bool (SlotInput::*step)()) {
   lobby.AssertOnServerThread();
-  SlotInput* input = lobby.Input(slot);
+  SlotInput* input = LobbyInternals::Input(lobby, slot);
   if (input == nullptr || !SlotConnected(lobby, slot)) return;
   if ((input->*step)()) RunTurn(lobby, slot, *input);
   if (input->held() || input->HasWaitingInput()) return;
-  if (!lobby.EndIfPeerClosed(slot)) lobby.transport().ResumeReading(slot);
+  if (!lobby.EndIfPeerClosed(slot)) LobbyInternals::transport(lobby).ResumeReading(slot);
 }
 
 }  // namespace
@@ -84,7 +85,7 @@ void KickForFlooding(Lobby& lobby, int slot, FloodVerdict verdict) {
 
 void ReceiveData(Lobby& lobby, int slot, std::string_view bytes) {
   lobby.AssertOnServerThread();
-  SlotInput* input = lobby.Input(slot);
+  SlotInput* input = LobbyInternals::Input(lobby, slot);
   if (input == nullptr || !SlotConnected(lobby, slot)) return;
   if (input->Deliver(bytes)) RunTurn(lobby, slot, *input);
 }

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "session/lobby.h"
+#include "session/lobby_internal.h"
 #include "session/receive.h"
 
 // The predicates read only the transport's connection state, the end marks and the slot record;
@@ -9,7 +10,7 @@
 namespace parlowen {
 
 bool SlotConnected(Lobby& lobby, int slot) {
-  return lobby.state().IsSlotNumber(slot) && lobby.transport().Connected(slot) &&
+  return lobby.state().IsSlotNumber(slot) && LobbyInternals::transport(lobby).Connected(slot) &&
          !lobby.Ending(slot);
 }
 
@@ -40,14 +41,15 @@ int CountPlaying(Lobby& lobby) {
 }
 
 std::string SlotAddress(Lobby& lobby, int slot) {
-  return lobby.state().IsSlotNumber(slot) ? lobby.transport().RemoteAddress(slot) : std::string();
+  return lobby.state().IsSlotNumber(slot) ? LobbyInternals::transport(lobby).RemoteAddress(slot)
+                                          : std::string();
 }
 
 void ReportPlayerDetails(Lobby& lobby, int slot) {
   if (!SlotPlaying(lobby, slot)) return;
   PlayerDetails details;
   details.slot = slot;
-  details.generation = lobby.transport().Generation(slot);
+  details.generation = LobbyInternals::transport(lobby).Generation(slot);
   details.name = Trim(lobby.state().SlotName(slot));
   details.address = SlotAddress(lobby, slot);
   details.access = lobby.state().SlotAccess(slot);
@@ -61,20 +63,21 @@ void CloseSlot(Lobby& lobby, int slot) {
 }
 
 SlotTicket TicketFor(Lobby& lobby, int slot) {
-  return SlotTicket{slot,
-                    lobby.state().IsSlotNumber(slot) ? lobby.transport().Generation(slot) : 0};
+  return SlotTicket{slot, lobby.state().IsSlotNumber(slot)
+                              ? LobbyInternals::transport(lobby).Generation(slot)
+                              : 0};
 }
 
 bool TicketValid(Lobby& lobby, const SlotTicket& ticket) {
   return SlotConnected(lobby, ticket.slot) &&
-         lobby.transport().Generation(ticket.slot) == ticket.generation;
+         LobbyInternals::transport(lobby).Generation(ticket.slot) == ticket.generation;
 }
 
 void HoldSlot(Lobby& lobby, int slot) {
-  SlotInput* input = lobby.Input(slot);
+  SlotInput* input = LobbyInternals::Input(lobby, slot);
   if (input == nullptr) return;
   input->Hold();
-  lobby.StartHold(slot);
+  LobbyInternals::StartHold(lobby, slot);
 }
 
 void ReleaseSlot(Lobby& lobby, const SlotTicket& ticket) {

@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "session/lobby.h"
+#include "session/lobby_internal.h"
 #include "session/login_throttle.h"
 #include "session/slots.h"
 #include "store/account_store.h"
@@ -280,7 +281,7 @@ TEST(ThrottledLogins, ALockedPairIsRefusedWithoutAHashForAMinute) {
     ASSERT_TRUE(world.transport().Deliver(3, world.LoginMessage("BOB", password)));
     world.RunUntilIdle();  // no waiting for the workers
     EXPECT_EQ(world.Take(3), Lines({kThrottledLogin}));
-    EXPECT_FALSE(world.lobby().Input(3)->held());
+    EXPECT_FALSE(world.lobby().InputHeld(3));
   }
   EXPECT_EQ(hashes.started(), started);
   EXPECT_EQ(world.FileText(kAdminLog).find("secret"), std::string::npos);
@@ -326,7 +327,7 @@ TEST(ThrottledLogins, AConnectionThatKeepsTryingIsAnsweredOnceASecond) {
   ASSERT_TRUE(world.transport().Deliver(1, world.LoginMessage("Bob", "y")));
   ASSERT_TRUE(world.transport().Deliver(1, Framed({"logination", "a-b"})));
   world.RunUntilIdle();
-  EXPECT_TRUE(world.lobby().Input(1)->held());
+  EXPECT_TRUE(world.lobby().InputHeld(1));
   EXPECT_TRUE(world.Take(1).empty());
   EXPECT_TRUE(world.Settle());  // the second's wait runs out
   EXPECT_EQ(world.Take(1), Lines({kThrottledLogin, "PLAINMSG|Account duping is not allowed!|3"}));
@@ -335,7 +336,7 @@ TEST(ThrottledLogins, AConnectionThatKeepsTryingIsAnsweredOnceASecond) {
   world.clock().AdvanceMs(kFloodWindowMs);
   ASSERT_TRUE(world.transport().Deliver(1, world.LoginMessage("Bob", "z")));
   world.RunUntilIdle();
-  ASSERT_TRUE(world.lobby().Input(1)->held());
+  ASSERT_TRUE(world.lobby().InputHeld(1));
   ASSERT_TRUE(world.transport().End(1));
   world.RunUntilIdle();
   EXPECT_TRUE(world.Closed(1));

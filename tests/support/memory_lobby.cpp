@@ -321,7 +321,7 @@ bool MemoryLobby::RunUntil(const std::function<bool()>& done, std::chrono::milli
 bool MemoryLobby::Settle() {
   const bool settled = RunUntil([this] {
     for (int slot = 1; slot <= transport_->slots(); ++slot) {
-      if (SlotConnected(lobby(), slot) && lobby().Input(slot)->held()) return false;
+      if (SlotConnected(lobby(), slot) && lobby().InputHeld(slot)) return false;
     }
     return true;
   });
