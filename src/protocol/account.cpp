@@ -19,7 +19,7 @@
 #include "protocol/account_replies.h"
 #include "protocol/handlers.h"
 #include "session/accounts.h"
-#include "session/lobby.h"
+#include "session/chat_panes.h"
 #include "session/logging.h"
 #include "session/login_throttle.h"
 #include "session/outgoing.h"
@@ -48,61 +48,61 @@ bool IsValidNewAccountName(std::string_view name) {
 }
 
 // "MM/DD/YYYY HH:MM:SS", local time.
-std::string RegisteredNow(Lobby& lobby) {
-  const LocalTime now = lobby.clock().Now();
+std::string RegisteredNow(const RequestViews& views) {
+  const LocalTime now = views.journal.clock().Now();
   return ShortDateText(now) + " " + TimeOfDayText(now);
 }
 
 // Runs on the server thread with the writer's outcome of the create; the slot is still held.
-void AnswerCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
+void AnswerCreate(const RequestViews& views, const SlotTicket& ticket, const std::string& name,
                   AccountStore::CreateResult result) {
-  if (!TicketValid(lobby, ticket)) return;
+  if (!TicketValid(views.held, ticket)) return;
   const int slot = ticket.slot;
   switch (result) {
     case AccountStore::CreateResult::kCreated: {
       // The name as the client sent it; the rule keeps it to one line.
       const std::string line = "Account " + name + " has been created.";
-      lobby.panes().AppendChatLine(Pane::Main, line);
-      AppendLog(lobby, line, kPlayerLog);
-      SendPlainNotice(lobby, slot, kCreated, kReplyCreate);
+      views.journal.panes().AppendChatLine(Pane::Main, line);
+      AppendLog(views.journal, line, kPlayerLog);
+      SendPlainNotice(views.out, slot, kCreated, kReplyCreate);
       break;
     }
     case AccountStore::CreateResult::kExists:
-      SendPlainNotice(lobby, slot, kNameTaken, kReplyCreate);
+      SendPlainNotice(views.out, slot, kNameTaken, kReplyCreate);
       break;
     case AccountStore::CreateResult::kFailed:
-      SendPlainNotice(lobby, slot, kCreateFailed, kReplyCreate);
+      SendPlainNotice(views.out, slot, kCreateFailed, kReplyCreate);
       break;
   }
-  ReleaseSlot(lobby, ticket);
+  ReleaseSlot(views.held, ticket);
 }
 
 // Runs on the server thread with the new password's stored form. The file is written only now, on
 // the store writer, with the slot still held, and the reply tells what happened to it; the store
 // refuses a name that exists already or whose create is still queued, so of two creates racing
 // for one name only the first makes the account.
-void FinishCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
+void FinishCreate(const RequestViews& views, const SlotTicket& ticket, const std::string& name,
                   const std::string& stored_password) {
-  if (!TicketValid(lobby, ticket)) return;
+  if (!TicketValid(views.held, ticket)) return;
   if (stored_password.empty()) {  // no hash could be made: nothing is written
-    SendPlainNotice(lobby, ticket.slot, kCreateFailed, kReplyCreate);
-    ReleaseSlot(lobby, ticket);
+    SendPlainNotice(views.out, ticket.slot, kCreateFailed, kReplyCreate);
+    ReleaseSlot(views.held, ticket);
     return;
   }
-  lobby.accounts().CreateAccountFileAsync(
-      Trim(name), stored_password, RegisteredNow(lobby),
-      [&lobby, ticket, name](AccountStore::CreateResult result) {
-        AnswerCreate(lobby, ticket, name, result);
+  views.held.accounts().CreateAccountFileAsync(
+      Trim(name), stored_password, RegisteredNow(views),
+      [views, ticket, name](AccountStore::CreateResult result) {
+        AnswerCreate(views, ticket, name, result);
       });
 }
 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
 // The checks that another connection may have changed meanwhile are made again: the file must
 // still be the account's file, and the one removed is the one verified.
-void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
+void FinishDelete(const RequestViews& views, const SlotTicket& ticket, const std::string& name,
                   const AccountCheck& check) {
-  if (!TicketValid(lobby, ticket)) return;
-  if (AnswerIfThrottled(lobby, lobby.delete_throttle(), ticket, name, kReplyDelete,
+  if (!TicketValid(views.held, ticket)) return;
+  if (AnswerIfThrottled(views.held, views.held.delete_throttle(), ticket, name, kReplyDelete,
                         /*held=*/true)) {
     return;
   }
@@ -110,119 +110,121 @@ void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
   const std::filesystem::path& file = check.file;
   if (check.verdict == AccountCheck::Verdict::kUnreadable) {
     ReportAccountFault("Delete refused: " + check.status.message());
-    SendPlainNotice(lobby, slot, kUnreadableAccount, kReplyDelete);
-  } else if (!StillTheCheckedFile(lobby, name, check)) {
-    SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
+    SendPlainNotice(views.out, slot, kUnreadableAccount, kReplyDelete);
+  } else if (!StillTheCheckedFile(views.held, name, check)) {
+    SendPlainNotice(views.out, slot, kNoSuchAccount, kReplyDelete);
   } else if (check.verdict != AccountCheck::Verdict::kMatches) {
-    CountWrongPassword(lobby, lobby.delete_throttle(), slot, name, "Deletes");
-    SendPlainNotice(lobby, slot, kWrongPassword, kReplyDelete);
+    CountWrongPassword(views.held, views.held.delete_throttle(), slot, name, "Deletes");
+    SendPlainNotice(views.out, slot, kWrongPassword, kReplyDelete);
   } else {
-    (void)LoadAccount(lobby, slot);  // the slot has no account bound: nothing is read or filled
+    (void)LoadAccount(views.held,
+                      slot);  // the slot has no account bound: nothing is read or filled
     // The removal runs on the store writer, after any save of the file still queued, and the
     // slot stays held until it is answered.
-    lobby.accounts().QueueAccountRemoval(file, [&lobby, ticket, name, file](Status removed) {
+    views.held.accounts().QueueAccountRemoval(file, [views, ticket, name, file](Status removed) {
       // A player still in play on this account saves nothing at the end of his connection.
-      if (removed) UnbindAccountFile(lobby, file);
-      if (!TicketValid(lobby, ticket)) return;
+      if (removed) UnbindAccountFile(views.held, file);
+      if (!TicketValid(views.held, ticket)) return;
       if (removed) {
-        AppendLog(lobby, "Account " + Trim(name) + " has been deleted.", kPlayerLog);
-        SendPlainNotice(lobby, ticket.slot, kDeleted, kReplyDelete);
+        AppendLog(views.journal, "Account " + Trim(name) + " has been deleted.", kPlayerLog);
+        SendPlainNotice(views.out, ticket.slot, kDeleted, kReplyDelete);
       } else {
         ReportAccountFault("Delete failed: " + removed.message());
-        SendPlainNotice(lobby, ticket.slot, kDeleteFailed, kReplyDelete);
+        SendPlainNotice(views.out, ticket.slot, kDeleteFailed, kReplyDelete);
       }
-      ReleaseSlot(lobby, ticket);
+      ReleaseSlot(views.held, ticket);
     });
     return;
   }
-  ReleaseSlot(lobby, ticket);
+  ReleaseSlot(views.held, ticket);
 }
 
 // The delete once the throttle has let it through (now, or at its guarded turn).
-void StartDeleteCheck(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
+void StartDeleteCheck(const RequestViews& views, const SlotTicket& ticket, const std::string& name,
                       const std::string& password) {
-  HoldSlot(lobby, ticket.slot);
-  if (!lobby.accounts().AccountFileExists(name)) {
-    SendPlainNotice(lobby, ticket.slot, kNoSuchAccount, kReplyDelete);
-    ReleaseSlot(lobby, ticket);
+  HoldSlot(views.held, ticket.slot);
+  if (!views.held.accounts().AccountFileExists(name)) {
+    SendPlainNotice(views.out, ticket.slot, kNoSuchAccount, kReplyDelete);
+    ReleaseSlot(views.held, ticket);
     return;
   }
   // A player of this account who has just left is saved first: the check reads the saved file,
   // and the file removed is the one he saved.
-  AfterSavesOfAccount(lobby, name, [&lobby, ticket, name, password] {
-    if (!TicketValid(lobby, ticket)) return;
-    lobby.accounts().PasswordMatchesAsync(
+  AfterSavesOfAccount(views.held, name, [views, ticket, name, password] {
+    if (!TicketValid(views.held, ticket)) return;
+    views.held.accounts().PasswordMatchesAsync(
         name, password,
-        ThrottledHashClient(lobby, lobby.delete_throttle(), ticket, name, kReplyDelete),
-        [&lobby, ticket, name](AccountCheck check) { FinishDelete(lobby, ticket, name, check); });
+        ThrottledHashClient(views, views.held.delete_throttle(), ticket, name, kReplyDelete),
+        [views, ticket, name](AccountCheck check) { FinishDelete(views, ticket, name, check); });
   });
 }
 
 // Hash work of a create: wanted while the connection lasts, answered when refused or dropped.
-HashClient CreateHashClient(Lobby& lobby, const SlotTicket& ticket) {
-  HashClient client = HashClientFor(lobby, ticket);
-  client.refused = [&lobby, ticket] {
-    AnswerRefusedWork(lobby, nullptr, ticket, {}, kReplyCreate);
+HashClient CreateHashClient(const RequestViews& views, const SlotTicket& ticket) {
+  HashClient client = HashClientFor(views.held, ticket);
+  client.refused = [views, ticket] {
+    AnswerRefusedWork(views.held, nullptr, ticket, {}, kReplyCreate);
   };
   return client;
 }
 
 }  // namespace
 
-void HandleCreateAccount(Lobby& lobby, int slot, const Fields& fields) {
-  if (SlotHasName(lobby, slot)) return;
-  if (!CarriesCodes(lobby, fields)) {
-    SendAlertAndClose(lobby, slot, kBadCodes);
+void HandleCreateAccount(const RequestViews& views, int slot, const Fields& fields) {
+  if (SlotHasName(views.roster, slot)) return;
+  if (!CarriesCodes(views, fields)) {
+    SendAlertAndClose(views.out, slot, kBadCodes);
     return;
   }
   std::string name(fields[1]);
   std::string password(fields[2]);
   if (!IsValidNewAccountName(name)) {
-    SendPlainNotice(lobby, slot, kInvalidName, kReplyCreate);
+    SendPlainNotice(views.out, slot, kInvalidName, kReplyCreate);
     return;
   }
-  const std::string address = SlotAddress(lobby, slot);
-  const std::int64_t now = lobby.clock().NowMs();
-  if (lobby.create_rate().Locked(address, now)) {
-    SendPlainNotice(lobby, slot, kCreateThrottled, kReplyCreate);
+  const std::string address = SlotAddress(views.roster, slot);
+  const std::int64_t now = views.journal.clock().NowMs();
+  if (views.held.create_rate().Locked(address, now)) {
+    SendPlainNotice(views.out, slot, kCreateThrottled, kReplyCreate);
     return;
   }
-  if (lobby.accounts().AccountFileExists(name)) {
-    SendPlainNotice(lobby, slot, kNameTaken, kReplyCreate);
+  if (views.held.accounts().AccountFileExists(name)) {
+    SendPlainNotice(views.out, slot, kNameTaken, kReplyCreate);
     return;
   }
-  if (lobby.create_rate().Record(address, now)) {
+  if (views.held.create_rate().Record(address, now)) {
     const std::string line = "Account creation from " + address +
                              " is throttled for a minute after " +
-                             std::to_string(lobby.create_rate().limit()) + " accounts.";
-    AppendLog(lobby, line, kAdminLog);
-    lobby.panes().AppendChatLine(Pane::Main, line);
+                             std::to_string(views.held.create_rate().limit()) + " accounts.";
+    AppendLog(views.journal, line, kAdminLog);
+    views.journal.panes().AppendChatLine(Pane::Main, line);
   }
-  HoldSlot(lobby, slot);
-  const SlotTicket ticket = TicketFor(lobby, slot);
-  lobby.accounts().HashPasswordAsync(std::move(password), CreateHashClient(lobby, ticket),
-                                     [&lobby, ticket, name = std::move(name)](std::string stored) {
-                                       FinishCreate(lobby, ticket, name, stored);
-                                     });
+  HoldSlot(views.held, slot);
+  const SlotTicket ticket = TicketFor(views.held, slot);
+  views.held.accounts().HashPasswordAsync(
+      std::move(password), CreateHashClient(views, ticket),
+      [views, ticket, name = std::move(name)](std::string stored) {
+        FinishCreate(views, ticket, name, stored);
+      });
 }
 
-void HandleDeleteAccount(Lobby& lobby, int slot, const Fields& fields) {
-  if (SlotHasName(lobby, slot)) return;
-  if (!CarriesCodes(lobby, fields)) {
-    SendAlertAndClose(lobby, slot, kBadCodes);
+void HandleDeleteAccount(const RequestViews& views, int slot, const Fields& fields) {
+  if (SlotHasName(views.roster, slot)) return;
+  if (!CarriesCodes(views, fields)) {
+    SendAlertAndClose(views.out, slot, kBadCodes);
     return;
   }
   std::string name(fields[1]);
   std::string password(fields[2]);
-  const SlotTicket ticket = TicketFor(lobby, slot);
+  const SlotTicket ticket = TicketFor(views.held, slot);
   if (!IsValidAccountName(name)) {
-    SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
+    SendPlainNotice(views.out, slot, kNoSuchAccount, kReplyDelete);
     return;
   }
   // Deleting checks a password as a login does, and is throttled as one, on its own counts.
-  AdmitRequest(lobby, lobby.delete_throttle(), ticket, name, kReplyDelete,
-               [&lobby, ticket, name, password = std::move(password)] {
-                 StartDeleteCheck(lobby, ticket, name, password);
+  AdmitRequest(views.held, views.held.delete_throttle(), ticket, name, kReplyDelete,
+               [views, ticket, name, password = std::move(password)] {
+                 StartDeleteCheck(views, ticket, name, password);
                });
 }
 

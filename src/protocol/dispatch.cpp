@@ -16,9 +16,15 @@ namespace {
 // whether the slot must be playing (a slot that is not playing reaches only the first three words,
 // a playing slot only the twenty after them, compared in this order) and the access level the
 // sender needs (a sender below it is not answered but kicked with the reason "Admin Cloning").
+// The handler is one of a play family or of a request family (handlers.h), by the views it takes.
 struct Word {
+  constexpr Word(std::string_view w, PlayHandler h, bool playing, int access = 0)
+      : word(w), play(h), needs_playing(playing), needs_access(access) {}
+  constexpr Word(std::string_view w, RequestHandler h, bool playing, int access = 0)
+      : word(w), request(h), needs_playing(playing), needs_access(access) {}
   std::string_view word;
-  Handler handler;
+  PlayHandler play = nullptr;
+  RequestHandler request = nullptr;
   bool needs_playing;
   int needs_access = 0;
 };
@@ -78,7 +84,11 @@ void HandleMessage(Lobby& lobby, int slot, std::string_view message) {
     KickSlot(lobby, slot, "Admin Cloning", KickReason::kAdminCloning);
     return;
   }
-  entry->handler(lobby, slot, fields);
+  if (entry->play != nullptr) {
+    entry->play(PlayViews{lobby, lobby, lobby}, slot, fields);
+  } else {
+    entry->request(RequestViews{{lobby, lobby, lobby}, lobby}, slot, fields);
+  }
 }
 
 }  // namespace parlowen

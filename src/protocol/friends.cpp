@@ -14,8 +14,8 @@
 #include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/accounts.h"
-#include "session/lobby.h"
 #include "session/outgoing.h"
+#include "session/server_state.h"
 #include "session/slots.h"
 #include "store/account_sections.h"
 #include "store/account_store.h"
@@ -25,23 +25,23 @@ namespace {
 
 // Runs on the server thread with the writer's outcome. The slot follows its file to the identity
 // the add gave it, whatever became of the connection meanwhile, so that its save still goes in.
-void FinishAdd(Lobby& lobby, const SlotTicket& ticket, const std::filesystem::path& file,
-               const std::string& name, AddFriendResult result,
+void FinishAdd(const RequestViews& views, const SlotTicket& ticket,
+               const std::filesystem::path& file, const std::string& name, AddFriendResult result,
                const AccountStore::WriteOutcome& outcome) {
-  PlayerSlot* record = lobby.state().Slot(ticket.slot);
+  PlayerSlot* record = views.roster.state().Slot(ticket.slot);
   if (record->AccountFile == file && record->AccountIdentity == outcome.from) {
     record->AccountIdentity = outcome.now;
   }
   if (result == AddFriendResult::kFailed) {
     ReportAccountFault("Friend not added: " + outcome.status.message());
   }
-  if (!TicketValid(lobby, ticket)) return;
+  if (!TicketValid(views.held, ticket)) return;
   switch (result) {
     case AddFriendResult::kAlreadyFriend:
-      SendAlertAndClose(lobby, ticket.slot, name + " is already as friend.");
+      SendAlertAndClose(views.out, ticket.slot, name + " is already as friend.");
       break;
     case AddFriendResult::kFull:
-      SendPlayerNotice(lobby, ticket.slot, "Your friend list is full.", kNoticeGeneral);
+      SendPlayerNotice(views.out, ticket.slot, "Your friend list is full.", kNoticeGeneral);
       break;
     case AddFriendResult::kFailed:
     case AddFriendResult::kAdded:
@@ -49,25 +49,26 @@ void FinishAdd(Lobby& lobby, const SlotTicket& ticket, const std::filesystem::pa
       // Nothing is said on success, and nothing was ever said when the list was left alone.
       break;
   }
-  ReleaseSlot(lobby, ticket);
+  ReleaseSlot(views.held, ticket);
 }
 
 }  // namespace
 
-void HandleFriendsRcool(Lobby& lobby, int slot, const Fields& fields) {
-  PlayerSlot* record = lobby.state().Slot(slot);
+void HandleFriendsRcool(const RequestViews& views, int slot, const Fields& fields) {
+  PlayerSlot* record = views.roster.state().Slot(slot);
   // The file the login verified, never a path built from the name; a slot bound to no file has
   // no list to add to.
   if (record == nullptr || record->AccountFile.empty()) return;
   std::string name(fields[1]);
   if (!IsValidFriendName(name)) return;
-  HoldSlot(lobby, slot);
-  const SlotTicket ticket = TicketFor(lobby, slot);
-  lobby.accounts().QueueFriendAdd(record->AccountFile, record->AccountIdentity, name,
-                                  [&lobby, ticket, file = record->AccountFile, name](
-                                      AddFriendResult result, AccountStore::WriteOutcome outcome) {
-                                    FinishAdd(lobby, ticket, file, name, result, outcome);
-                                  });
+  HoldSlot(views.held, slot);
+  const SlotTicket ticket = TicketFor(views.held, slot);
+  views.held.accounts().QueueFriendAdd(
+      record->AccountFile, record->AccountIdentity, name,
+      [views, ticket, file = record->AccountFile, name](AddFriendResult result,
+                                                        AccountStore::WriteOutcome outcome) {
+        FinishAdd(views, ticket, file, name, result, outcome);
+      });
 }
 
 }  // namespace parlowen

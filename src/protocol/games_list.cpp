@@ -8,17 +8,17 @@
 
 #include "net/notices.h"
 #include "protocol/handlers.h"
-#include "session/lobby.h"
 #include "session/outgoing.h"
+#include "session/server_state.h"
 #include "store/account_sections.h"
 
 namespace parlowen {
 
-void HandleGamesList(Lobby& lobby, int slot, const Fields&) {
-  std::vector<std::string> fields = ReadGamesList(lobby.folder());
+void HandleGamesList(const PlayViews& views, int slot, const Fields&) {
+  std::vector<std::string> fields = ReadGamesList(views.journal.folder());
   const std::string count = std::to_string(fields.size());
   fields.insert(fields.begin(), {"GAMESLIST", count});
-  SendToSlot(lobby, slot, FrameMessage(fields));
+  SendToSlot(views.out, slot, FrameMessage(fields));
 }
 
 }  // namespace parlowen

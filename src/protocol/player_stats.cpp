@@ -15,8 +15,8 @@
 #include "protocol/handlers.h"
 #include "protocol/play_util.h"
 #include "session/accounts.h"
-#include "session/lobby.h"
 #include "session/outgoing.h"
+#include "session/server_state.h"
 #include "session/slots.h"
 #include "store/account_sections.h"
 #include "store/account_store.h"
@@ -34,7 +34,8 @@ std::string NumberText(std::string_view stored, std::int64_t lo, std::int64_t hi
 
 // Sends the statistics of the account file to the slot. A file that cannot be read gets no reply:
 // no statistics are made up from nothing.
-void SendStats(Lobby& lobby, int slot, std::string_view name, const std::filesystem::path& file) {
+void SendStats(const RequestViews& views, int slot, std::string_view name,
+               const std::filesystem::path& file) {
   StoredStats stats;
   if (Status read = ReadStoredStats(file, stats); !read) {
     if (read.code() != StatusCode::kNotFound) {
@@ -59,32 +60,32 @@ void SendStats(Lobby& lobby, int slot, std::string_view name, const std::filesys
       NumberText(stats.Access, std::numeric_limits<std::int16_t>::min(),
                  std::numeric_limits<std::int16_t>::max()),
   });
-  SendToSlot(lobby, slot, message);
+  SendToSlot(views.out, slot, message);
 }
 
 }  // namespace
 
-void HandlePlayerStatsPacket(Lobby& lobby, int slot, const Fields& fields) {
+void HandlePlayerStatsPacket(const RequestViews& views, int slot, const Fields& fields) {
   const std::string_view name = fields[1];
   if (!IsValidAccountName(name)) return;
   // Found by the account index, letter case ignored; the request never names a path. A name
   // without an account is not answered, as a name that cannot be an account is not.
-  const auto file = lobby.accounts().FindAccountFile(name);
+  const auto file = views.held.accounts().FindAccountFile(name);
   if (!file) return;
-  if (!lobby.accounts().WritesQueued(*file)) {
-    SendStats(lobby, slot, name, *file);
+  if (!views.held.accounts().WritesQueued(*file)) {
+    SendStats(views, slot, name, *file);
     return;
   }
   // The account's save is still being written (its player has just left): the reply waits for
   // it, and so does the slot's further input, so that replies keep their order.
-  const SlotTicket ticket = TicketFor(lobby, slot);
-  HoldSlot(lobby, slot);
-  lobby.accounts().AfterQueuedWrites(*file, HashClientFor(lobby, ticket),
-                                     [&lobby, ticket, name = std::string(name), file = *file] {
-                                       if (!TicketValid(lobby, ticket)) return;
-                                       SendStats(lobby, ticket.slot, name, file);
-                                       ReleaseSlot(lobby, ticket);
-                                     });
+  const SlotTicket ticket = TicketFor(views.held, slot);
+  HoldSlot(views.held, slot);
+  views.held.accounts().AfterQueuedWrites(*file, HashClientFor(views.held, ticket),
+                                          [views, ticket, name = std::string(name), file = *file] {
+                                            if (!TicketValid(views.held, ticket)) return;
+                                            SendStats(views, ticket.slot, name, file);
+                                            ReleaseSlot(views.held, ticket);
+                                          });
 }
 
 }  // namespace parlowen

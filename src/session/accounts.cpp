@@ -10,6 +10,7 @@
 #include "core/posix_file.h"
 #include "core/text.h"
 #include "session/lobby.h"
+#include "session/lobby_internal.h"
 #include "session/logging.h"
 #include "session/slots.h"
 #include "store/account_store.h"
@@ -36,7 +37,8 @@ void ReportAccountFault(std::string_view line) {
   ReportToOperator(line);
 }
 
-Status LoadAccount(Lobby& lobby, int slot) {
+Status LoadAccount(HeldRequest held, int slot) {
+  Lobby& lobby = LobbyInternals::Of(held);
   lobby.AssertOnServerThread();
   PlayerSlot* player = lobby.state().Slot(slot);
   if (!player) return Status::Error("no slot " + std::to_string(slot));
@@ -49,7 +51,8 @@ Status LoadAccount(Lobby& lobby, int slot) {
   return Status::Ok();
 }
 
-void LoadVerifiedAccount(Lobby& lobby, int slot, const AccountCheck& check) {
+void LoadVerifiedAccount(HeldRequest held, int slot, const AccountCheck& check) {
+  Lobby& lobby = LobbyInternals::Of(held);
   lobby.AssertOnServerThread();
   PlayerSlot* player = lobby.state().Slot(slot);
   if (!player) return;
@@ -61,7 +64,8 @@ void LoadVerifiedAccount(Lobby& lobby, int slot, const AccountCheck& check) {
   lobby.state().RecordChanged(slot);
 }
 
-bool StillTheCheckedFile(Lobby& lobby, std::string_view name, const AccountCheck& check) {
+bool StillTheCheckedFile(HeldRequest held, std::string_view name, const AccountCheck& check) {
+  Lobby& lobby = LobbyInternals::Of(held);
   if (check.file.empty() || !check.identity.known) return false;
   const auto current = lobby.accounts().FindAccountFile(name);
   // Read again: the same device and inode are not enough, as the file may have been removed and a
@@ -107,7 +111,8 @@ void SaveAllAccounts(Lobby& lobby) {
   lobby.state().index().playing().ForEach([&lobby](int slot) { (void)SaveAccount(lobby, slot); });
 }
 
-void AfterSavesOfAccount(Lobby& lobby, std::string_view name, std::function<void()> then) {
+void AfterSavesOfAccount(HeldRequest held, std::string_view name, std::function<void()> then) {
+  Lobby& lobby = LobbyInternals::Of(held);
   lobby.AssertOnServerThread();
   const auto file = lobby.accounts().FindAccountFile(name);
   if (file) {
@@ -128,7 +133,8 @@ void AfterSavesOfAccount(Lobby& lobby, std::string_view name, std::function<void
   then();
 }
 
-void UnbindAccountFile(Lobby& lobby, const std::filesystem::path& file) {
+void UnbindAccountFile(HeldRequest held, const std::filesystem::path& file) {
+  Lobby& lobby = LobbyInternals::Of(held);
   lobby.AssertOnServerThread();
   for (const int slot : lobby.state().index().BoundToFileName(file)) {
     PlayerSlot* player = lobby.state().Slot(slot);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/status.h"
+#include "session/views.h"
 
 // The account of a playing slot: loaded at login, saved when the connection ends (and by
 // "Close"), and the operator's score change. A slot saves only the file it loaded: the slot is
@@ -20,16 +21,16 @@ struct AccountCheck;
 // read (AccountIdentity). Without a file (none bound) every field becomes blank or 0 except the
 // name, which is also kept when the file has no "Name". A file that cannot be read, or has gone,
 // leaves the slot as it was, and the Status says why. Touches no input of the connection.
-[[nodiscard]] Status LoadAccount(Lobby& lobby, int slot);
+[[nodiscard]] Status LoadAccount(HeldRequest held, int slot);
 // What a login does instead: binds the slot to the file its password was verified against and
 // fills the account fields from the bytes that were verified (no second read). The name is kept
 // when the file has no "Name".
-void LoadVerifiedAccount(Lobby& lobby, int slot, const AccountCheck& check);
+void LoadVerifiedAccount(HeldRequest held, int slot, const AccountCheck& check);
 // Whether the file a password check read is still the account's file: the name still finds that
 // path, and the path still names the file whose bytes were read (the same device, inode and bytes,
 // so not one that replaced it, nor one made anew on a reused inode). Reads the file once. False
 // when the check found no file, or the file cannot be read now.
-bool StillTheCheckedFile(Lobby& lobby, std::string_view name, const AccountCheck& check);
+bool StillTheCheckedFile(HeldRequest held, std::string_view name, const AccountCheck& check);
 // Hands the slot's account keys to the store writer, which writes them back into the file the
 // slot loaded, in one atomic replacement keeping every other key and section
 // (AccountStore::QueueAccountSave); the server thread does not wait for it, and every later read
@@ -52,11 +53,11 @@ void SaveAllAccounts(Lobby& lobby);
 // for the sweep at the end of the turn): at once when there is none or the save is queued already,
 // else once that slot has ended. A password check that follows (which waits for queued saves
 // itself) then reads the file as the save left it, and its answer comes after the slot is free.
-void AfterSavesOfAccount(Lobby& lobby, std::string_view name, std::function<void()> then);
+void AfterSavesOfAccount(HeldRequest held, std::string_view name, std::function<void()> then);
 // The account file has been deleted through the server: every slot bound to it that may still save
 // (connected, or ended with its save still to come) forgets which file it loaded, so that no save
 // writes it, nor a file made anew under its name. Other slots never save before they are reset.
-void UnbindAccountFile(Lobby& lobby, const std::filesystem::path& file);
+void UnbindAccountFile(HeldRequest held, const std::filesystem::path& file);
 // The operator's score change: writes Account/Points of the named file (name as given, not
 // trimmed) when it exists, with the text as given, on the store writer; once that is done, every
 // playing slot that loaded that file takes what a load of that text gives (the number when it is

@@ -28,48 +28,57 @@ void SendToSet(Lobby& lobby, const SlotSet& receivers, std::string_view text) {
 
 }  // namespace
 
-void SendToSlot(Lobby& lobby, int slot, std::string_view text) {
+void SendToSlot(Outbox out, int slot, std::string_view text) {
+  Lobby& lobby = LobbyInternals::Of(out);
   if (!SlotConnected(lobby, slot)) return;
   ServerMetrics::Add(lobby.metrics().messages_out);
   LobbyInternals::transport(lobby).Send(slot, MakeBytes(std::string(text)));
 }
 
-void SendToSlot(Lobby& lobby, int slot, const Bytes& bytes) {
+void SendToSlot(Outbox out, int slot, const Bytes& bytes) {
+  Lobby& lobby = LobbyInternals::Of(out);
   if (!SlotConnected(lobby, slot)) return;
   ServerMetrics::Add(lobby.metrics().messages_out);
   LobbyInternals::transport(lobby).Send(slot, bytes);
 }
 
-void SendToAllPlaying(Lobby& lobby, std::string_view text) {
+void SendToAllPlaying(Outbox out, std::string_view text) {
+  Lobby& lobby = LobbyInternals::Of(out);
   SendToSet(lobby, lobby.state().index().playing(), text);
 }
 
-void SendToRoom(Lobby&, int, std::string_view) {
+void SendToRoom(Outbox, int, std::string_view) {
   // Rooms have no members, so a room message reaches nobody.
 }
 
-void SendGlobalNotice(Lobby& lobby, std::string_view text, std::uint8_t number) {
+void SendGlobalNotice(Outbox out, std::string_view text, std::uint8_t number) {
+  Lobby& lobby = LobbyInternals::Of(out);
   SendToAllPlaying(lobby, GlobalNotice(text, number));
 }
 
-void SendAdminNotice(Lobby& lobby, std::string_view text, std::uint8_t number) {
+void SendAdminNotice(Outbox out, std::string_view text, std::uint8_t number) {
+  Lobby& lobby = LobbyInternals::Of(out);
   SendToSet(lobby, lobby.state().index().admins(), AdminNotice(text, number));
 }
 
-void SendPlayerNotice(Lobby& lobby, int slot, std::string_view text, std::uint8_t number) {
+void SendPlayerNotice(Outbox out, int slot, std::string_view text, std::uint8_t number) {
+  Lobby& lobby = LobbyInternals::Of(out);
   SendToSlot(lobby, slot, PlayerNotice(text, number));
 }
 
-void SendAlertAndClose(Lobby& lobby, int slot, std::string_view text) {
+void SendAlertAndClose(Outbox out, int slot, std::string_view text) {
+  Lobby& lobby = LobbyInternals::Of(out);
   SendToSlot(lobby, slot, AlertNotice(text));
   CloseSlot(lobby, slot);
 }
 
-void SendPlainNotice(Lobby& lobby, int slot, std::string_view text, std::int32_t number) {
+void SendPlainNotice(Outbox out, int slot, std::string_view text, std::int32_t number) {
+  Lobby& lobby = LobbyInternals::Of(out);
   SendToSlot(lobby, slot, PlainNotice(text, number));
 }
 
-void KickSlot(Lobby& lobby, int slot, std::string_view reason, KickReason why) {
+void KickSlot(Outbox out, int slot, std::string_view reason, KickReason why) {
+  Lobby& lobby = LobbyInternals::Of(out);
   if (slot <= 0) return;
   if (SlotConnected(lobby, slot)) lobby.metrics().CountKick(why);
   if (SlotPlaying(lobby, slot)) {
@@ -81,7 +90,8 @@ void KickSlot(Lobby& lobby, int slot, std::string_view reason, KickReason why) {
       lobby, slot, "You have lost your connection with " + lobby.state().settings().GameName + ".");
 }
 
-std::string BuildPlayerData(Lobby& lobby, int slot) {
+std::string BuildPlayerData(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   const ServerState& state = lobby.state();
   return FrameMessage({"PLAYERDATA", std::to_string(slot), state.SlotName(slot),
                        std::to_string(state.SlotAccess(slot)), state.SlotGuild(slot),

@@ -9,24 +9,29 @@
 // the look-ups and the count read the slot table's sets (slot_index.h), which follow the same.
 namespace parlowen {
 
-bool SlotConnected(Lobby& lobby, int slot) {
+bool SlotConnected(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   return lobby.state().IsSlotNumber(slot) && LobbyInternals::transport(lobby).Connected(slot) &&
          !lobby.Ending(slot);
 }
 
-bool SlotPlaying(Lobby& lobby, int slot) {
+bool SlotPlaying(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   return SlotConnected(lobby, slot) && lobby.state().Slot(slot)->Playing();
 }
 
-bool SlotHasName(Lobby& lobby, int slot) {
+bool SlotHasName(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   return SlotConnected(lobby, slot) && !TrimView(lobby.state().Slot(slot)->Name).empty();
 }
 
-bool NameLoggedIn(Lobby& lobby, std::string_view name) {
+bool NameLoggedIn(Roster roster, std::string_view name) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   return lobby.state().index().NameInUse(name);
 }
 
-int FindPlayingByPrefix(Lobby& lobby, std::string_view text) {
+int FindPlayingByPrefix(Roster roster, std::string_view text) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   const std::string_view prefix = TrimView(text);
   for (const int slot : lobby.state().index().playing().numbers()) {
     const std::string_view name = TrimView(lobby.state().Slot(slot)->Name);
@@ -36,16 +41,19 @@ int FindPlayingByPrefix(Lobby& lobby, std::string_view text) {
   return 0;
 }
 
-int CountPlaying(Lobby& lobby) {
+int CountPlaying(Roster roster) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   return static_cast<int>(lobby.state().index().playing().size());
 }
 
-std::string SlotAddress(Lobby& lobby, int slot) {
+std::string SlotAddress(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   return lobby.state().IsSlotNumber(slot) ? LobbyInternals::transport(lobby).RemoteAddress(slot)
                                           : std::string();
 }
 
-void ReportPlayerDetails(Lobby& lobby, int slot) {
+void ReportPlayerDetails(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   if (!SlotPlaying(lobby, slot)) return;
   PlayerDetails details;
   details.slot = slot;
@@ -57,30 +65,35 @@ void ReportPlayerDetails(Lobby& lobby, int slot) {
   lobby.observer().OnPlayerDetails(details);
 }
 
-void CloseSlot(Lobby& lobby, int slot) {
+void CloseSlot(Outbox out, int slot) {
+  Lobby& lobby = LobbyInternals::Of(out);
   if (slot <= 0) return;
   lobby.EndConnection(slot, ConnectionEnd::kClosedByServer);
 }
 
-SlotTicket TicketFor(Lobby& lobby, int slot) {
+SlotTicket TicketFor(HeldRequest held, int slot) {
+  Lobby& lobby = LobbyInternals::Of(held);
   return SlotTicket{slot, lobby.state().IsSlotNumber(slot)
                               ? LobbyInternals::transport(lobby).Generation(slot)
                               : 0};
 }
 
-bool TicketValid(Lobby& lobby, const SlotTicket& ticket) {
+bool TicketValid(HeldRequest held, const SlotTicket& ticket) {
+  Lobby& lobby = LobbyInternals::Of(held);
   return SlotConnected(lobby, ticket.slot) &&
          LobbyInternals::transport(lobby).Generation(ticket.slot) == ticket.generation;
 }
 
-void HoldSlot(Lobby& lobby, int slot) {
+void HoldSlot(HeldRequest held, int slot) {
+  Lobby& lobby = LobbyInternals::Of(held);
   SlotInput* input = LobbyInternals::Input(lobby, slot);
   if (input == nullptr) return;
   input->Hold();
   LobbyInternals::StartHold(lobby, slot);
 }
 
-void ReleaseSlot(Lobby& lobby, const SlotTicket& ticket) {
+void ReleaseSlot(HeldRequest held, const SlotTicket& ticket) {
+  Lobby& lobby = LobbyInternals::Of(held);
   if (!TicketValid(lobby, ticket)) return;
   lobby.Post([&lobby, ticket] {
     if (!TicketValid(lobby, ticket)) return;
@@ -88,7 +101,8 @@ void ReleaseSlot(Lobby& lobby, const SlotTicket& ticket) {
   });
 }
 
-HashClient HashClientFor(Lobby& lobby, const SlotTicket& ticket) {
+HashClient HashClientFor(HeldRequest held, const SlotTicket& ticket) {
+  Lobby& lobby = LobbyInternals::Of(held);
   return HashClient{SlotAddress(lobby, ticket.slot),
                     [&lobby, ticket] { return TicketValid(lobby, ticket); }};
 }
