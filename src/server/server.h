@@ -16,6 +16,7 @@
 #include "core/status.h"
 #include "net/network.h"
 #include "server/metrics_http.h"
+#include "server/server_control.h"
 #include "server/server_parts.h"
 #include "session/lobby.h"
 #include "session/server_observer.h"
@@ -67,7 +68,7 @@ struct ServerOptions {
 // Every method below must be called on the server thread (after Start(), from a handler posted to
 // io()); AssertOnServerThread() checks it in debug builds. The accessors are for the front ends and
 // the tests; before a successful Start() only io(), folder(), clock() and options() may be used.
-class Server {
+class Server final : public ServerControl {
  public:
   Server(asio::io_context& io, ServerOptions options);
   ~Server();
@@ -86,9 +87,9 @@ class Server {
   // saved (writes handed over before it, such as the saves of connections that ended earlier,
   // are still finished, at the latest when the server is destroyed). Each runs at most once; after
   // either, stopped() is true and the io_context has nothing left to run for this server.
-  void Close();
-  void CloseServer();
-  bool stopped() const { return stopped_; }
+  void Close() override;
+  void CloseServer() override;
+  bool stopped() const override { return stopped_; }
   // `f` runs once on the server thread at the end of the first Close or Close Server, whichever
   // path asked for it (a command, a signal, the window), in the order the functions were given.
   // For the parts that keep the io_context busy beside the server (the control socket, a work
@@ -109,7 +110,7 @@ class Server {
   StoreWriter& writer() { return parts_->writer(); }
   HashPool& hashes() { return parts_->hashes(); }
   // Milliseconds on the monotonic clock since Start() began.
-  std::int64_t UptimeMs();
+  std::int64_t UptimeMs() override;
   // The counters and gauges (core/server_metrics.h); they may be read from any thread, at any
   // time the Server exists.
   const ServerMetrics& metrics() const { return metrics_; }
@@ -119,7 +120,7 @@ class Server {
   // The console's room list: "N: " and the room's 40-character name, rooms 1..MAX_ROOMS.
   std::vector<std::string> RoomList();
   // The port the listener is bound to (the real one when the setting asked for 0).
-  std::uint16_t ListeningPort() const;
+  std::uint16_t ListeningPort() const override;
 
   // Sweeps the connections that ended in an earlier event and whose sweep has not run yet: their
   // saves are handed to the store writer, and each is closed (a saved one once its save is in the
