@@ -65,8 +65,9 @@ enum class ConnectionEnd {
 
 // The players and their connections: the slot and room tables, the chat panes, and the policy of
 // a connection's life (accept, ban check, input, end). It owns the state and reaches the stores,
-// the clock and the transport through the parts it was given. Handlers and operator commands take
-// a Lobby&, never the transport's sockets.
+// the clock and the transport through the parts it was given. Handlers get narrow views of it
+// (views.h), operator commands the lobby itself; neither reaches the transport, the inputs or the
+// hold, which are the session's own (lobby_internal.h).
 //
 // Threads: everything runs on the server thread (the one that runs `io`); AssertOnServerThread()
 // checks it in debug builds once BindToCurrentThread() has named that thread.
