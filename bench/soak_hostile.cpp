@@ -21,12 +21,21 @@ static_assert(std::size(kWeights) == static_cast<std::size_t>(Script::kCount));
 constexpr int kCreatesPerFlood = 8;
 constexpr std::int64_t kCreateGapNs = 600 * kMs;
 
+// Every hostile client comes from one address, so a connection may meet the cap on that
+// address's connections before login (the idle and garbage scripts hold some) before anything
+// else: that refusal is as right as the reply the script provokes.
+constexpr std::string_view kPreloginCapReply =
+    "Too many connections from your address are not logged in.";
+bool IsCapReply(std::string_view text) {
+  return text.find(kPreloginCapReply) != std::string_view::npos;
+}
+
 // The replies that end each of the new attacks as the server should end it.
 bool IsThrottleReply(std::string_view text) {
   return text.find("Incorrect password.") != std::string_view::npos ||
          text.find("Too many failed logins") != std::string_view::npos ||
          text.find("Too many requests from your address") != std::string_view::npos ||
-         text.find("Too many connections from your address") != std::string_view::npos;
+         IsCapReply(text);
 }
 
 std::string Garbage(std::mt19937_64& rng, std::size_t size) {
@@ -303,11 +312,10 @@ void SoakDriver::HostileFrame(Hostile& x, std::string_view body) {
       "Too many accounts created from your address, please wait a minute.";
   switch (x.script) {
     case Script::kSilent:
-      x.step = text == "You did not log in in time." ||
-               text == "Too many connections from your address are not logged in.";
+      x.step = text == "You did not log in in time." || text == kPreloginCapReply;
       return;
     case Script::kCodelessDelete:
-      x.step = m.word == "ALERTMSG" && text == "Script Kiddy Alert!";
+      x.step = m.word == "ALERTMSG" && (text == "Script Kiddy Alert!" || text == kPreloginCapReply);
       return;
     case Script::kCreateFlood:
       if (m.word == "PLAINMSG") {
@@ -346,10 +354,10 @@ void SoakDriver::HostileEnded(Hostile& x, const std::string& why) {
   }
   switch (x.script) {
     case Script::kWrongPassword:
-      HostileReply(x, why.find("Incorrect password.") != std::string::npos, why);
+      HostileReply(x, why.find("Incorrect password.") != std::string::npos || IsCapReply(why), why);
       break;
     case Script::kWrongCodes:
-      HostileReply(x, why.find("Script Kiddy Alert!") != std::string::npos, why);
+      HostileReply(x, why.find("Script Kiddy Alert!") != std::string::npos || IsCapReply(why), why);
       break;
     case Script::kQueuedLogins:
       HostileReply(x, IsThrottleReply(why), why);

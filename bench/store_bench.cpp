@@ -18,10 +18,13 @@
 #include "core/data_folder.h"
 #include "core/text.h"
 #include "session/server_state.h"
-#include "store/account_store.h"
+#include "store/account_file.h"
 #include "store/ban_list.h"
+#include "store/file_account_store.h"
 #include "store/hash_pool.h"
+#include "store/password_checks.h"
 #include "store/password_hash.h"
+#include "store/store_writer.h"
 
 namespace parlowen {
 namespace {
@@ -48,12 +51,16 @@ class AccountsFolder {
                    name.c_str(), hashed.c_str(), i % 1000, i);
       std::fclose(f);
     }
+    writer_ = std::make_unique<StoreWriter>(io_);
     pool_ = std::make_unique<HashPool>(io_, 1);
-    store_ = std::make_unique<AccountStore>(DataFolder(root_), *pool_, 1000);
+    checks_ = std::make_unique<PasswordChecks>(*pool_, 1000);
+    store_ = std::make_unique<FileAccountStore>(DataFolder(root_), *checks_, *writer_);
   }
   ~AccountsFolder() {
     store_.reset();
+    checks_.reset();
     pool_.reset();
+    writer_.reset();
     std::error_code error;
     fs::remove_all(root_, error);
   }
@@ -61,7 +68,9 @@ class AccountsFolder {
   static std::string Name(int i) { return "User" + std::to_string(i); }
   int count() const { return count_; }
   const fs::path& root() const { return root_; }
-  AccountStore& store() { return *store_; }
+  FileAccountStore& store() { return *store_; }
+  PasswordChecks& checks() { return *checks_; }
+  StoreWriter& writer() { return *writer_; }
 
   static AccountsFolder& Get(int count) {
     static std::map<int, std::unique_ptr<AccountsFolder>> folders;
@@ -74,8 +83,10 @@ class AccountsFolder {
   int count_;
   fs::path root_;
   asio::io_context io_;
+  std::unique_ptr<StoreWriter> writer_;
   std::unique_ptr<HashPool> pool_;
-  std::unique_ptr<AccountStore> store_;
+  std::unique_ptr<PasswordChecks> checks_;
+  std::unique_ptr<FileAccountStore> store_;
 };
 
 // The names asked: `distinct` of them, spread evenly over the folder, in turn.
@@ -131,10 +142,8 @@ BENCHMARK(BM_LoadAccount)
 // Opening the store at start-up reads the folder once to build the index.
 void BM_OpenStore(benchmark::State& state) {
   AccountsFolder& folder = AccountsFolder::Get(static_cast<int>(state.range(0)));
-  asio::io_context io;
-  HashPool pool(io, 1);
   for (auto _ : state) {
-    AccountStore store(DataFolder(folder.root()), pool, 1000);
+    FileAccountStore store(DataFolder(folder.root()), folder.checks(), folder.writer());
     benchmark::DoNotOptimize(store.AccountFileExists("User0"));
   }
 }

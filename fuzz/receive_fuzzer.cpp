@@ -28,9 +28,10 @@
 #include "session/lobby_internal.h"
 #include "session/receive.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/account_file.h"
 #include "store/auth_codes.h"
 #include "store/ban_list.h"
+#include "store/file_account_store.h"
 
 namespace parlowen {
 namespace {
@@ -119,15 +120,18 @@ class World {
     } else if (setup & 1) {
       first.SetName(admin ? "Root" : "Ann");
       first.Access = admin ? 5 : 0;
-      first.AccountFile = root_ / (admin ? "accounts/Root.ini" : "accounts/Ann.ini");
-      first.AccountIdentity = IdentifyAccountFile(first.AccountFile);  // as a login binds it
+      const std::filesystem::path first_file =
+          root_ / (admin ? "accounts/Root.ini" : "accounts/Ann.ini");
+      first.Account = FileAccountStore::IdOf(first_file);
+      first.LoadedVersion = VersionOfFile(IdentifyAccountFile(first_file));  // as a login binds it
       server_->state().SetPlaying(1, true);
     }
     if (setup & 8) {
       PlayerSlot& second = *server_->state().Slot(2);
       second.SetName("Bob");
-      second.AccountFile = root_ / "accounts/Bob.ini";
-      second.AccountIdentity = IdentifyAccountFile(second.AccountFile);
+      const std::filesystem::path second_file = root_ / "accounts/Bob.ini";
+      second.Account = FileAccountStore::IdOf(second_file);
+      second.LoadedVersion = VersionOfFile(IdentifyAccountFile(second_file));
       server_->state().SetPlaying(2, true);
     }
   }

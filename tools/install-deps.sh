@@ -4,11 +4,13 @@
 #                                  and tools/package.sh to package them (CPack needs `file`)
 #   tools/install-deps.sh --test   that, and what the tests, the console window, the benchmarks,
 #                                  the format check (on the files git lists), clang-tidy, the fuzz
-#                                  run and the package checks (lintian, systemd-analyze, man) need
+#                                  run, the package checks (lintian, systemd-analyze, man) and the
+#                                  throwaway database and bus of the tests need
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build file
   libasio-dev libssl-dev libsystemd-dev libmicrohttpd-dev
+  libpq-dev libnats-dev
 )
 case "${1:-}" in
   "") ;;
@@ -19,6 +21,7 @@ case "${1:-}" in
       clang clang-format clang-tidy libclang-rt-14-dev
       xvfb trayer twm xdotool x11-utils imagemagick
       lintian systemd man-db
+      postgresql nats-server
     )
     ;;
   *)

@@ -15,7 +15,7 @@
 #include "session/logging.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/account_storage.h"
 #include "store/ban_list.h"
 
 #ifndef PARLOWEN_VERSION
@@ -154,7 +154,7 @@ void OperatorAddPoints(const OperatorScope& scope, std::string_view account_name
     });
   };
   if (scope.control.stopped()) return answer(Status::Invalid("The server has stopped."));
-  if (!scope.lobby.accounts().FindAccountFileAsGiven(account_name)) {
+  if (!scope.lobby.accounts().FindAsGiven(account_name)) {
     return answer(Status::NotFound("There is no account " + OneLine(account_name) + "."));
   }
   const std::string text = std::to_string(score);
@@ -186,12 +186,12 @@ void OperatorSetAccess(const OperatorScope& scope, std::string_view account_name
   };
   if (scope.control.stopped()) return answer(Status::Invalid("The server has stopped."));
   const std::string name = Trim(account_name);
-  const auto file = scope.lobby.accounts().FindAccountFile(name);
-  if (!file) return answer(Status::NotFound("There is no account " + OneLine(name) + "."));
+  const auto account = scope.lobby.accounts().Find(name);
+  if (!account) return answer(Status::NotFound("There is no account " + OneLine(name) + "."));
   // The playing slot takes the level too, so that it acts at once and the save at the end of
   // the connection keeps it.
   SetAccountAccess(
-      scope.lobby, *file, level,
+      scope.lobby, *account, level,
       [&lobby = scope.lobby, name, level, done = std::move(done)](const Status& s) {
         if (!s) {
           if (done) done(Status::Error("Access not changed: " + OneLine(s.message())));

@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "server/server.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/account_storage.h"
 #include "store/hash_pool.h"
 #include "store/store_writer.h"
 
@@ -214,7 +214,7 @@ std::vector<std::string> ServerStatusLines(const OperatorScope& scope) {
               std::to_string(scope.lobby.state().MaxPlayers()),
           "port: " + std::to_string(scope.control.ListeningPort()),
           "uptime: " + UptimeText(scope.control.UptimeMs()),
-          "hash queue: " + std::to_string(scope.lobby.accounts().hashes().waiting()),
+          "hash queue: " + std::to_string(scope.lobby.hashes().waiting()),
           "store backlog: " + std::to_string(scope.writer.Backlog()),
           "store lost: " + std::to_string(scope.writer.LinesDropped()) + " log lines, " +
               std::to_string(scope.writer.JobsRefused()) + " writes refused"};

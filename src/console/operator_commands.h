@@ -56,7 +56,10 @@ class CommandReplies {
  protected:
   CommandReplies() = default;
   CommandReplies(const CommandReplies&) : CommandReplies() {}
-  CommandReplies& operator=(const CommandReplies&) { return *this; }
+  // Each object keeps its own liveness token: assigning (also to itself) changes nothing.
+  CommandReplies& operator=(const CommandReplies&) {  // NOLINT(bugprone-unhandled-self-assignment)
+    return *this;
+  }
   ~CommandReplies() = default;
 
  private:

@@ -3,15 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// Conventions every layer shares: the two bytes that frame a message on the wire, the way records
-// store a flag, and the widths of the fixed-width names.
+// Conventions every layer shares: the two bytes that frame a message on the wire and the widths of
+// the fixed-width names.
 namespace parlowen {
 
 inline constexpr char FIELD_SEP = '\0';
 inline constexpr char MSG_END = '\xED';
-
-inline constexpr std::int16_t kTrue = -1;  // flags stored in records: true = -1, false = 0
-inline constexpr std::int16_t kFalse = 0;
 
 inline constexpr std::size_t kNameWidth = 20;
 inline constexpr std::size_t kRoomNameWidth = 40;

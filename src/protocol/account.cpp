@@ -25,7 +25,7 @@
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/account_storage.h"
 
 namespace parlowen {
 namespace {
@@ -55,11 +55,11 @@ std::string RegisteredNow(const RequestViews& views) {
 
 // Runs on the server thread with the writer's outcome of the create; the slot is still held.
 void AnswerCreate(const RequestViews& views, const SlotTicket& ticket, const std::string& name,
-                  AccountStore::CreateResult result) {
+                  CreateResult result) {
   if (!TicketValid(views.held, ticket)) return;
   const int slot = ticket.slot;
   switch (result) {
-    case AccountStore::CreateResult::kCreated: {
+    case CreateResult::kCreated: {
       // The name as the client sent it; the rule keeps it to one line.
       const std::string line = "Account " + name + " has been created.";
       views.journal.panes().AppendChatLine(Pane::Main, line);
@@ -67,33 +67,14 @@ void AnswerCreate(const RequestViews& views, const SlotTicket& ticket, const std
       SendPlainNotice(views.out, slot, kCreated, kReplyCreate);
       break;
     }
-    case AccountStore::CreateResult::kExists:
+    case CreateResult::kExists:
       SendPlainNotice(views.out, slot, kNameTaken, kReplyCreate);
       break;
-    case AccountStore::CreateResult::kFailed:
+    case CreateResult::kFailed:
       SendPlainNotice(views.out, slot, kCreateFailed, kReplyCreate);
       break;
   }
   ReleaseSlot(views.held, ticket);
-}
-
-// Runs on the server thread with the new password's stored form. The file is written only now, on
-// the store writer, with the slot still held, and the reply tells what happened to it; the store
-// refuses a name that exists already or whose create is still queued, so of two creates racing
-// for one name only the first makes the account.
-void FinishCreate(const RequestViews& views, const SlotTicket& ticket, const std::string& name,
-                  const std::string& stored_password) {
-  if (!TicketValid(views.held, ticket)) return;
-  if (stored_password.empty()) {  // no hash could be made: nothing is written
-    SendPlainNotice(views.out, ticket.slot, kCreateFailed, kReplyCreate);
-    ReleaseSlot(views.held, ticket);
-    return;
-  }
-  views.held.accounts().CreateAccountFileAsync(
-      Trim(name), stored_password, RegisteredNow(views),
-      [views, ticket, name](AccountStore::CreateResult result) {
-        AnswerCreate(views, ticket, name, result);
-      });
 }
 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
@@ -107,23 +88,22 @@ void FinishDelete(const RequestViews& views, const SlotTicket& ticket, const std
     return;
   }
   const int slot = ticket.slot;
-  const std::filesystem::path& file = check.file;
+  const AccountId& account = check.account;
   if (check.verdict == AccountCheck::Verdict::kUnreadable) {
     ReportAccountFault("Delete refused: " + check.status.message());
     SendPlainNotice(views.out, slot, kUnreadableAccount, kReplyDelete);
-  } else if (!StillTheCheckedFile(views.held, name, check)) {
+  } else if (!views.held.accounts().StillCurrent(name, check)) {
     SendPlainNotice(views.out, slot, kNoSuchAccount, kReplyDelete);
   } else if (check.verdict != AccountCheck::Verdict::kMatches) {
     CountWrongPassword(views.held, views.held.delete_throttle(), slot, name, "Deletes");
     SendPlainNotice(views.out, slot, kWrongPassword, kReplyDelete);
   } else {
-    (void)LoadAccount(views.held,
-                      slot);  // the slot has no account bound: nothing is read or filled
-    // The removal runs on the store writer, after any save of the file still queued, and the
-    // slot stays held until it is answered.
-    views.held.accounts().QueueAccountRemoval(file, [views, ticket, name, file](Status removed) {
+    ClearAccount(views.held, slot);  // the slot has no account bound: nothing is read or filled
+    // The removal comes after any save of the account still queued, and the slot stays held
+    // until it is answered.
+    views.held.accounts().Delete(account, [views, ticket, name, account](Status removed) {
       // A player still in play on this account saves nothing at the end of his connection.
-      if (removed) UnbindAccountFile(views.held, file);
+      if (removed) UnbindAccount(views.held, account);
       if (!TicketValid(views.held, ticket)) return;
       if (removed) {
         AppendLog(views.journal, "Account " + Trim(name) + " has been deleted.", kPlayerLog);
@@ -143,7 +123,7 @@ void FinishDelete(const RequestViews& views, const SlotTicket& ticket, const std
 void StartDeleteCheck(const RequestViews& views, const SlotTicket& ticket, const std::string& name,
                       const std::string& password) {
   HoldSlot(views.held, ticket.slot);
-  if (!views.held.accounts().AccountFileExists(name)) {
+  if (!views.held.accounts().Exists(name)) {
     SendPlainNotice(views.out, ticket.slot, kNoSuchAccount, kReplyDelete);
     ReleaseSlot(views.held, ticket);
     return;
@@ -152,7 +132,7 @@ void StartDeleteCheck(const RequestViews& views, const SlotTicket& ticket, const
   // and the file removed is the one he saved.
   AfterSavesOfAccount(views.held, name, [views, ticket, name, password] {
     if (!TicketValid(views.held, ticket)) return;
-    views.held.accounts().PasswordMatchesAsync(
+    views.held.accounts().Check(
         name, password,
         ThrottledHashClient(views, views.held.delete_throttle(), ticket, name, kReplyDelete),
         [views, ticket, name](AccountCheck check) { FinishDelete(views, ticket, name, check); });
@@ -188,7 +168,7 @@ void HandleCreateAccount(const RequestViews& views, int slot, const Fields& fiel
     SendPlainNotice(views.out, slot, kCreateThrottled, kReplyCreate);
     return;
   }
-  if (views.held.accounts().AccountFileExists(name)) {
+  if (views.held.accounts().Exists(name)) {
     SendPlainNotice(views.out, slot, kNameTaken, kReplyCreate);
     return;
   }
@@ -201,11 +181,13 @@ void HandleCreateAccount(const RequestViews& views, int slot, const Fields& fiel
   }
   HoldSlot(views.held, slot);
   const SlotTicket ticket = TicketFor(views.held, slot);
-  views.held.accounts().HashPasswordAsync(
-      std::move(password), CreateHashClient(views, ticket),
-      [views, ticket, name = std::move(name)](std::string stored) {
-        FinishCreate(views, ticket, name, stored);
-      });
+  // The password is hashed on the workers and the account written only then, with the slot still
+  // held; the reply tells what happened to it. The storage refuses a name that exists already or
+  // whose create is still under way, so of two creates racing for one name only the first makes
+  // the account.
+  views.held.accounts().Create(
+      Trim(name), std::move(password), RegisteredNow(views), CreateHashClient(views, ticket),
+      [views, ticket, name](CreateResult result) { AnswerCreate(views, ticket, name, result); });
 }
 
 void HandleDeleteAccount(const RequestViews& views, int slot, const Fields& fields) {

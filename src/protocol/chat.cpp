@@ -33,7 +33,7 @@ bool IsAdministrator(const PlayViews& views, int slot) {
 
 bool IsMuted(const PlayViews& views, int slot) {
   const PlayerSlot* record = views.roster.state().Slot(slot);
-  return record != nullptr && record->Muted != kFalse;
+  return record != nullptr && record->Muted;
 }
 
 // Room talk and emotes are relayed to nobody: an ordinary player hears that the channel is off,

@@ -18,19 +18,18 @@
 #include "session/server_state.h"
 #include "session/slots.h"
 #include "store/account_sections.h"
-#include "store/account_store.h"
+#include "store/account_storage.h"
 
 namespace parlowen {
 namespace {
 
 // Runs on the server thread with the writer's outcome. The slot follows its file to the identity
 // the add gave it, whatever became of the connection meanwhile, so that its save still goes in.
-void FinishAdd(const RequestViews& views, const SlotTicket& ticket,
-               const std::filesystem::path& file, const std::string& name, AddFriendResult result,
-               const AccountStore::WriteOutcome& outcome) {
+void FinishAdd(const RequestViews& views, const SlotTicket& ticket, const AccountId& account,
+               const std::string& name, AddFriendResult result, const AccountWrite& outcome) {
   PlayerSlot* record = views.roster.state().Slot(ticket.slot);
-  if (record->AccountFile == file && record->AccountIdentity == outcome.from) {
-    record->AccountIdentity = outcome.now;
+  if (record->Account == account && record->LoadedVersion == outcome.from) {
+    record->LoadedVersion = outcome.now;
   }
   if (result == AddFriendResult::kFailed) {
     ReportAccountFault("Friend not added: " + outcome.status.message());
@@ -58,17 +57,16 @@ void HandleFriendsRcool(const RequestViews& views, int slot, const Fields& field
   PlayerSlot* record = views.roster.state().Slot(slot);
   // The file the login verified, never a path built from the name; a slot bound to no file has
   // no list to add to.
-  if (record == nullptr || record->AccountFile.empty()) return;
+  if (record == nullptr || record->Account.empty()) return;
   std::string name(fields[1]);
   if (!IsValidFriendName(name)) return;
   HoldSlot(views.held, slot);
   const SlotTicket ticket = TicketFor(views.held, slot);
-  views.held.accounts().QueueFriendAdd(
-      record->AccountFile, record->AccountIdentity, name,
-      [views, ticket, file = record->AccountFile, name](AddFriendResult result,
-                                                        AccountStore::WriteOutcome outcome) {
-        FinishAdd(views, ticket, file, name, result, outcome);
-      });
+  views.held.accounts().AddFriend(record->Account, record->LoadedVersion, name,
+                                  [views, ticket, account = record->Account, name](
+                                      AddFriendResult result, AccountWrite outcome) {
+                                    FinishAdd(views, ticket, account, name, result, outcome);
+                                  });
 }
 
 }  // namespace parlowen

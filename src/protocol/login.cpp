@@ -33,7 +33,7 @@
 #include "session/server_observer.h"
 #include "session/server_state.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/account_storage.h"
 #include "store/auth_codes.h"
 
 namespace parlowen {
@@ -62,13 +62,12 @@ bool VersionAccepted(const Fields& fields) {
 // not answer in time: Lobby::LateSaveOutstanding): a login then would load the file that this
 // save is about to replace.
 // The slots that can be bound so are those the index lists by the file's name (slot_index.h).
-bool AccountInPlay(const RequestViews& views, std::string_view name,
-                   const std::filesystem::path& file) {
-  if (NameLoggedIn(views.roster, name) || views.held.LateSaveOutstanding(file)) return true;
-  for (const int slot : views.roster.state().index().BoundToFileName(file)) {
+bool AccountInPlay(const RequestViews& views, std::string_view name, const AccountId& account) {
+  if (NameLoggedIn(views.roster, name) || views.held.LateSaveOutstanding(account)) return true;
+  for (const int slot : views.roster.state().index().BoundToAccount(account)) {
     const PlayerSlot* record = views.roster.state().Slot(slot);
     const bool unsaved = views.held.Ending(slot) && record->Playing();
-    if ((SlotConnected(views.roster, slot) || unsaved) && record->AccountFile == file) return true;
+    if ((SlotConnected(views.roster, slot) || unsaved) && record->Account == account) return true;
   }
   return false;
 }
@@ -112,19 +111,18 @@ void FinishLogin(const RequestViews& views, const PendingLogin& login, const Acc
     return;
   }
   const int slot = login.ticket.slot;
-  const std::filesystem::path& file = check.file;
   if (check.verdict == AccountCheck::Verdict::kUnreadable) {
     ReportAccountFault("Login refused: " + check.status.message());
     metrics.CountLogin(LoginOutcome::kUnreadable);
     SendPlainNotice(views.out, slot, kUnreadableAccount, kReplyLogin);
-  } else if (!StillTheCheckedFile(views.held, login.name, check)) {
+  } else if (!views.held.accounts().StillCurrent(login.name, check)) {
     metrics.CountLogin(LoginOutcome::kNoAccount);
     SendPlainNotice(views.out, slot, kNoSuchAccount, kReplyLogin);
   } else if (check.verdict != AccountCheck::Verdict::kMatches) {
     CountWrongPassword(views.held, views.held.login_throttle(), slot, login.name, "Logins");
     metrics.CountLogin(LoginOutcome::kBadPassword);
     SendPlainNotice(views.out, slot, kWrongPassword, kReplyLogin);
-  } else if (AccountInPlay(views, login.name, file)) {
+  } else if (AccountInPlay(views, login.name, check.account)) {
     metrics.CountLogin(LoginOutcome::kInPlay);
     SendPlainNotice(views.out, slot, kAlreadyInPlay, kReplyLogin);
   } else {
@@ -138,7 +136,7 @@ void StartLoginCheck(const RequestViews& views, const PendingLogin& login,
                      const std::string& password) {
   const SlotTicket& ticket = login.ticket;
   HoldSlot(views.held, ticket.slot);
-  if (!views.held.accounts().AccountFileExists(login.name)) {
+  if (!views.held.accounts().Exists(login.name)) {
     views.journal.metrics().CountLogin(LoginOutcome::kNoAccount);
     SendPlainNotice(views.out, ticket.slot, kNoSuchAccount, kReplyLogin);
     ReleaseSlot(views.held, ticket);
@@ -156,7 +154,7 @@ void StartLoginCheck(const RequestViews& views, const PendingLogin& login,
         views.journal.metrics().CountLogin(LoginOutcome::kThrottled);
       refused();
     };
-    views.held.accounts().PasswordMatchesAsync(
+    views.held.accounts().Check(
         login.name, password, std::move(client),
         [views, login](AccountCheck check) { FinishLogin(views, login, check); });
   });

@@ -19,7 +19,7 @@
 #include "session/server_state.h"
 #include "session/slots.h"
 #include "store/account_sections.h"
-#include "store/account_store.h"
+#include "store/account_storage.h"
 
 namespace parlowen {
 namespace {
@@ -32,17 +32,16 @@ std::string NumberText(std::string_view stored, std::int64_t lo, std::int64_t hi
   return value ? std::to_string(*value) : std::string();
 }
 
-// Sends the statistics of the account file to the slot. A file that cannot be read gets no reply:
-// no statistics are made up from nothing.
-void SendStats(const RequestViews& views, int slot, std::string_view name,
-               const std::filesystem::path& file) {
-  StoredStats stats;
-  if (Status read = ReadStoredStats(file, stats); !read) {
-    if (read.code() != StatusCode::kNotFound) {
-      ReportAccountFault("Statistics not sent: " + read.message());
+// Sends the statistics read to the slot. An account that could not be read gets no reply: no
+// statistics are made up from nothing.
+void SendStats(const RequestViews& views, int slot, std::string_view name, const StatsRead& read) {
+  if (!read.status) {
+    if (read.status.code() != StatusCode::kNotFound) {
+      ReportAccountFault("Statistics not sent: " + read.status.message());
     }
     return;
   }
+  const StoredStats& stats = read.stats;
   const std::string message = FrameMessage({
       "PLAYERSTATSPACKET",
       std::string(name),
@@ -70,22 +69,23 @@ void HandlePlayerStatsPacket(const RequestViews& views, int slot, const Fields& 
   if (!IsValidAccountName(name)) return;
   // Found by the account index, letter case ignored; the request never names a path. A name
   // without an account is not answered, as a name that cannot be an account is not.
-  const auto file = views.held.accounts().FindAccountFile(name);
-  if (!file) return;
-  if (!views.held.accounts().WritesQueued(*file)) {
-    SendStats(views, slot, name, *file);
+  const auto account = views.held.accounts().Find(name);
+  if (!account) return;
+  if (auto now = views.held.accounts().ReadStatsNow(*account)) {
+    SendStats(views, slot, name, *now);
     return;
   }
-  // The account's save is still being written (its player has just left): the reply waits for
-  // it, and so does the slot's further input, so that replies keep their order.
+  // The account's save is still being written (its player has just left), or the storage answers
+  // later: the reply waits for it, and so does the slot's further input, so that replies keep
+  // their order.
   const SlotTicket ticket = TicketFor(views.held, slot);
   HoldSlot(views.held, slot);
-  views.held.accounts().AfterQueuedWrites(*file, HashClientFor(views.held, ticket),
-                                          [views, ticket, name = std::string(name), file = *file] {
-                                            if (!TicketValid(views.held, ticket)) return;
-                                            SendStats(views, ticket.slot, name, file);
-                                            ReleaseSlot(views.held, ticket);
-                                          });
+  views.held.accounts().ReadStats(*account, HashClientFor(views.held, ticket),
+                                  [views, ticket, name = std::string(name)](StatsRead read) {
+                                    if (!TicketValid(views.held, ticket)) return;
+                                    SendStats(views, ticket.slot, name, read);
+                                    ReleaseSlot(views.held, ticket);
+                                  });
 }
 
 }  // namespace parlowen

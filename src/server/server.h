@@ -27,12 +27,13 @@ class io_context;
 
 namespace parlowen {
 
-class AccountStore;
+class AccountStorage;
 class AuthCodes;
 class BanList;
 class ChatPanes;
 class EventLog;
 class HashPool;
+class PasswordChecks;
 class Lobby;
 class ServerState;
 class StoreWriter;
@@ -103,7 +104,7 @@ class Server final : public ServerControl {
   Lobby& lobby() { return parts_->lobby(); }
   ServerState& state();
   ChatPanes& panes();
-  AccountStore& accounts() { return parts_->accounts(); }
+  AccountStorage& accounts() { return parts_->accounts(); }
   BanList& bans() { return parts_->bans(); }
   Network& net() { return *net_; }
   // The store writer; its methods may be called from any thread (store/store_writer.h).

@@ -10,11 +10,12 @@
 #include "core/posix_file.h"
 #include "protocol/dispatch.h"
 #include "session/lobby.h"
-#include "store/account_store.h"
 #include "store/auth_codes.h"
 #include "store/ban_list.h"
 #include "store/event_log.h"
+#include "store/file_account_store.h"
 #include "store/hash_pool.h"
+#include "store/password_checks.h"
 #include "store/store_writer.h"
 
 namespace parlowen {
@@ -70,6 +71,10 @@ ServerParts::ServerParts(asio::io_context& io, Clock& clock, ServerObserver& obs
 
 ServerParts::~ServerParts() = default;
 
+AccountStorage& ServerParts::accounts() {
+  return *accounts_;
+}
+
 Status ServerParts::PrepareFolders() {
   std::error_code error;
   if (!std::filesystem::is_directory(folder_.root(), error)) {
@@ -101,13 +106,13 @@ Status ServerParts::Start(const TransportMaker& make_transport) {
   if (Status s = auth_->LoadOrGenerate(folder_, generated); !s) return s;
 
   const int threads = options_.hash_threads > 0 ? options_.hash_threads : DefaultHashThreads();
-  writer_ = std::make_unique<StoreWriter>();
+  writer_ = std::make_unique<StoreWriter>(io_);
   // A connection before login waits for one check at a time: its address's cap bounds what it
   // may queue.
   hashes_ = std::make_unique<HashPool>(
       io_, threads, static_cast<std::size_t>(settings_.MAX_PRELOGIN_PER_ADDRESS));
-  accounts_ =
-      std::make_unique<AccountStore>(folder_, *hashes_, *writer_, options_.pbkdf2_iterations);
+  checks_ = std::make_unique<PasswordChecks>(*hashes_, options_.pbkdf2_iterations);
+  accounts_ = std::make_unique<FileAccountStore>(folder_, *checks_, *writer_);
   // The ban list stays synchronous: a ban's line is in the file before the first send that
   // depends on it.
   bans_ = std::make_unique<BanList>(folder_);
@@ -115,13 +120,13 @@ Status ServerParts::Start(const TransportMaker& make_transport) {
   transport_ = make_transport(settings_);
   if (!transport_) return Status::Error("cannot start the server: no transport");
   lobby_ = std::make_unique<Lobby>(LobbyParts{io_, *transport_, clock_, observer_, folder_, *auth_,
-                                              *accounts_, *bans_, *log_, metrics_},
+                                              *accounts_, *hashes_, *bans_, *log_, metrics_},
                                    settings_);
   lobby_->BindToCurrentThread();
   lobby_->SetMessageHandler(&HandleMessage);
   transport_->SetEvents(*lobby_);
 
-  if (Status s = accounts_->EnsureAccountList(); !s) return s;
+  if (Status s = accounts_->Open(); !s) return s;
   if (generated) {
     lobby_->panes().AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
   }

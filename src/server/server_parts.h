@@ -18,12 +18,14 @@ class io_context;
 
 namespace parlowen {
 
-class AccountStore;
+class AccountStorage;
 class AuthCodes;
 class BanList;
 class EventLog;
+class FileAccountStore;
 class HashPool;
 class Lobby;
+class PasswordChecks;
 class StoreWriter;
 
 struct PartsOptions {
@@ -60,9 +62,9 @@ class ServerParts {
   // Start-up in its fixed order: the data folder, its logs and accounts folders and the temporary
   // files killed writes left, Data.ini and News.ini defaults, the settings, auth.ini (loaded, or
   // generated with a line on the Main pane), the store writer, the hash workers, the account store,
-  // the ban list, the event log, the transport (`make_transport`), the lobby, and
-  // accounts/accountlist.txt. Once; on failure the Status says why in one line, and what was made
-  // stays until the parts are destroyed (in the reverse order).
+  // the ban list, the event log, the transport (`make_transport`), the lobby, and the account
+  // storage opened (accounts/accountlist.txt). Once; on failure the Status says why in one line,
+  // and what was made stays until the parts are destroyed (in the reverse order).
   [[nodiscard]] Status Start(const TransportMaker& make_transport);
 
   // Before Start() only folder() may be used; after a successful one, all of them.
@@ -71,7 +73,9 @@ class ServerParts {
   AuthCodes& auth() { return *auth_; }
   StoreWriter& writer() { return *writer_; }
   HashPool& hashes() { return *hashes_; }
-  AccountStore& accounts() { return *accounts_; }
+  AccountStorage& accounts();
+  // The account storage is the data folder's file store (store/file_account_store.h).
+  FileAccountStore& file_accounts() { return *accounts_; }
   BanList& bans() { return *bans_; }
   EventLog& log() { return *log_; }
   Transport& transport() { return *transport_; }
@@ -93,7 +97,8 @@ class ServerParts {
   // when it is destroyed, after them.
   std::unique_ptr<StoreWriter> writer_;
   std::unique_ptr<HashPool> hashes_;
-  std::unique_ptr<AccountStore> accounts_;
+  std::unique_ptr<PasswordChecks> checks_;
+  std::unique_ptr<FileAccountStore> accounts_;
   std::unique_ptr<BanList> bans_;
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<Transport> transport_;

@@ -14,7 +14,7 @@
 #include "session/outgoing.h"
 #include "session/receive.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/account_storage.h"
 #include "store/hash_pool.h"
 
 namespace parlowen {
@@ -49,14 +49,14 @@ struct Lobby::SaveWait {
   SaveWait(asio::io_context& io, std::uint64_t number) : timer(io), id(number) {}
   asio::steady_timer timer;
   std::uint64_t id;
-  std::filesystem::path file;
+  AccountId account;
   std::string name;
 };
 
 namespace {
 
-std::string FileKey(const std::filesystem::path& file) {
-  return ToUpper(file.string());
+std::string AccountKey(const AccountId& account) {
+  return ToUpper(account.text);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ Lobby::Lobby(LobbyParts parts, const Settings& settings)
       max_prelogin_(settings.MAX_PRELOGIN_PER_ADDRESS),
       idle_timer_(std::make_unique<IdleTimer>(parts.io)) {
   state_.Create(settings);
-  state_.LoggingOn = kTrue;
+  state_.LoggingOn = true;
   state_.PublishTo(&parts_.metrics);
   panes_.SetObserver(&parts_.observer);
   const auto slots = static_cast<std::size_t>(settings.MAX_PLAYERS) + 1;
@@ -170,12 +170,13 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
       // regardless.
       const Ended later = end;
       const std::uint64_t id = ++last_wait_id_;
-      const std::filesystem::path file = record.AccountFile;
-      const bool handed_over = SaveAccount(*this, end.slot, [this, later, id, file](const Status&) {
-                                 SaveDone(later, id, file);
-                               }).ok();
+      const AccountId account = record.Account;
+      const bool handed_over =
+          SaveAccount(*this, end.slot, [this, later, id, account](const Status&) {
+            SaveDone(later, id, account);
+          }).ok();
       if (handed_over) {
-        StartSaveWait(later, id, file, state_.SlotName(end.slot));
+        StartSaveWait(later, id, account, state_.SlotName(end.slot));
         continue;
       }
       parts_.observer.OnPlayerLeft(end.slot);
@@ -183,7 +184,7 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
     FinishEnded(end);
   }
   // Hash work queued for the connections that ended is dropped unrun.
-  if (done > 0) parts_.accounts.hashes().DropUnwanted();
+  if (done > 0) parts_.hashes.DropUnwanted();
   if (done == ended.size()) return;
   // The rest, still ending (not connected, not yet saved), go first in the next sweep.
   ended_.insert(ended_.begin(), ended.begin() + static_cast<std::ptrdiff_t>(done), ended.end());
@@ -193,10 +194,9 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
   }
 }
 
-void Lobby::StartSaveWait(Ended end, std::uint64_t id, std::filesystem::path file,
-                          std::string name) {
+void Lobby::StartSaveWait(Ended end, std::uint64_t id, AccountId account, std::string name) {
   auto wait = std::make_unique<SaveWait>(parts_.io, id);
-  wait->file = std::move(file);
+  wait->account = std::move(account);
   wait->name = std::move(name);
   wait->timer.expires_after(std::chrono::milliseconds(save_wait_limit_ms_));
   // A cancelled wait returns without touching the lobby, which may be gone by then.
@@ -206,7 +206,7 @@ void Lobby::StartSaveWait(Ended end, std::uint64_t id, std::filesystem::path fil
   save_waits_[end.slot] = std::move(wait);
 }
 
-void Lobby::SaveDone(Ended end, std::uint64_t id, const std::filesystem::path& file) {
+void Lobby::SaveDone(Ended end, std::uint64_t id, const AccountId& account) {
   AssertOnServerThread();
   auto it = save_waits_.find(end.slot);
   if (it != save_waits_.end() && it->second->id == id) {
@@ -215,7 +215,7 @@ void Lobby::SaveDone(Ended end, std::uint64_t id, const std::filesystem::path& f
     FinishEnded(end);
     return;
   }
-  if (it == save_waits_.end() && !late_saves_.contains(FileKey(file))) {
+  if (it == save_waits_.end() && !late_saves_.contains(AccountKey(account))) {
     // The stop ended the wait (CancelSaveWaits): the slot is freed now.
     if (state_.Phase(end.slot) == SlotPhase::kEnding) {
       parts_.observer.OnPlayerLeft(end.slot);
@@ -224,7 +224,7 @@ void Lobby::SaveDone(Ended end, std::uint64_t id, const std::filesystem::path& f
     return;
   }
   // The slot was freed when the save took too long; the account is free now that it is written.
-  if (auto late = late_saves_.find(FileKey(file)); late != late_saves_.end()) {
+  if (auto late = late_saves_.find(AccountKey(account)); late != late_saves_.end()) {
     late_saves_.erase(late);
   }
 }
@@ -241,13 +241,13 @@ void Lobby::SaveTooSlow(Ended end, std::uint64_t id) {
   ReportAccountFault("The account of " + Trim(wait->name) + " is not saved after " + waited +
                      " (the disk does not answer): slot " + std::to_string(end.slot) +
                      " is freed, and the save stays queued.");
-  late_saves_.insert(FileKey(wait->file));
+  late_saves_.insert(AccountKey(wait->account));
   parts_.observer.OnPlayerLeft(end.slot);
   FinishEnded(end);
 }
 
-bool Lobby::LateSaveOutstanding(const std::filesystem::path& file) const {
-  return !late_saves_.empty() && late_saves_.contains(FileKey(file));
+bool Lobby::LateSaveOutstanding(const AccountId& account) const {
+  return !late_saves_.empty() && late_saves_.contains(AccountKey(account));
 }
 
 void Lobby::CancelSaveWaits() {
@@ -334,7 +334,7 @@ void Lobby::OnConnected(int slot) {
   ArmIdleSweep();
   panes_.AppendChatLine(Pane::Main, "Received connection from " + address + ".");
   // The slot is still nameless and bound to no file: nothing is read, and no input is dropped.
-  (void)LoadAccount(*this, slot);
+  ClearAccount(*this, slot);
 }
 
 bool Lobby::BeforeLogin(const SlotTicket& ticket) {

@@ -31,10 +31,11 @@ class io_context;
 
 namespace parlowen {
 
-class AccountStore;
+class AccountStorage;
 class AuthCodes;
 class BanList;
 class EventLog;
+class HashPool;
 class Lobby;
 
 // What the session layer hands each complete client message to (the protocol's dispatcher).
@@ -48,7 +49,8 @@ struct LobbyParts {
   ServerObserver& observer;
   const DataFolder& folder;
   const AuthCodes& auth;
-  AccountStore& accounts;
+  AccountStorage& accounts;
+  HashPool& hashes;
   BanList& bans;
   EventLog& log;
   ServerMetrics& metrics;
@@ -95,7 +97,9 @@ class Lobby final : public TransportEvents {
   ServerObserver& observer() { return parts_.observer; }
   const DataFolder& folder() const { return parts_.folder; }
   const AuthCodes& auth() const { return parts_.auth; }
-  AccountStore& accounts() { return parts_.accounts; }
+  AccountStorage& accounts() { return parts_.accounts; }
+  // The hash workers (their queues: work for connections that ended is dropped).
+  HashPool& hashes() { return parts_.hashes; }
   BanList& bans() { return parts_.bans; }
   EventLog& log() { return parts_.log; }
   // What the session and the handlers count (core/server_metrics.h); the slot table keeps its
@@ -175,8 +179,8 @@ class Lobby final : public TransportEvents {
   // stays held (LateSaveOutstanding). Tests may shorten it.
   static constexpr std::int64_t kSaveWaitLimitMs = 10'000;
   void SetSaveWaitLimitMs(std::int64_t ms) { save_wait_limit_ms_ = ms; }
-  // A slot freed before the save of this account file was written, and the save not back yet.
-  bool LateSaveOutstanding(const std::filesystem::path& file) const;
+  // A slot freed before the save of this account was written, and the save not back yet.
+  bool LateSaveOutstanding(const AccountId& account) const;
   // Ends the waits for saves (the stop): their slots are freed when the saves' outcomes are back,
   // and no timer outlives the server.
   void CancelSaveWaits();
@@ -201,8 +205,8 @@ class Lobby final : public TransportEvents {
   // The sweep's save of an ended slot was handed over: the slot waits for its outcome for at
   // most save_wait_limit_ms_ (SaveDone or SaveTooSlow, whichever comes first).
   struct SaveWait;
-  void StartSaveWait(Ended end, std::uint64_t id, std::filesystem::path file, std::string name);
-  void SaveDone(Ended end, std::uint64_t id, const std::filesystem::path& file);
+  void StartSaveWait(Ended end, std::uint64_t id, AccountId account, std::string name);
+  void SaveDone(Ended end, std::uint64_t id, const AccountId& account);
   void SaveTooSlow(Ended end, std::uint64_t id);
 
   LobbyParts parts_;

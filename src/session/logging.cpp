@@ -14,7 +14,7 @@ namespace parlowen {
 void AppendLog(Journal journal, std::string_view text, std::string_view file_name) {
   Lobby& lobby = LobbyInternals::Of(journal);
   lobby.AssertOnServerThread();
-  if (lobby.state().LoggingOn == kFalse) return;
+  if (!lobby.state().LoggingOn) return;
   lobby.ChargeLogLine();
   lobby.log().Append(lobby.clock().Now(), text, file_name);
 }

@@ -8,7 +8,6 @@
 #include "session/lobby_internal.h"
 #include "session/logging.h"
 #include "session/outgoing.h"
-#include "store/account_store.h"
 #include "store/hash_pool.h"
 
 namespace parlowen {
@@ -206,7 +205,7 @@ void CountWrongPassword(HeldRequest request, LoginThrottle& throttle, int slot,
   }
   // Checks already queued that the new lock refuses cost no hash: they are answered now.
   if (started.pair || started.address || started.account) {
-    lobby.accounts().hashes().DropUnwanted();
+    lobby.hashes().DropUnwanted();
   }
 }
 

@@ -40,7 +40,7 @@ void ServerState::ResetSlot(int slot) {
 
 void ServerState::SetPlaying(int slot, bool playing) {
   if (PlayerSlot* p = Slot(slot)) {
-    p->playing_ = playing ? kTrue : kFalse;
+    p->playing_ = playing;
     RecordChanged(slot);
   }
 }

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "session/slot_index.h"
 #include "store/account_fields.h"
+#include "store/account_storage.h"
 
 // The server's live state: settings, the player slot table with its sets (slot_index.h) and the
 // room table. Owned by the Lobby and touched only on the server thread; everything reaches it by
@@ -25,20 +26,20 @@ namespace parlowen {
 struct PlayerSlot : AccountFields {
   // In play from the login on; kept when the connection ends, until the slot is reset. Only
   // ServerState::SetPlaying writes it, so that the table's sets follow.
-  bool Playing() const { return playing_ == kTrue; }
+  bool Playing() const { return playing_; }
 
-  std::int16_t Muted = kFalse;
-  // The account file the login verified; the load and the save after the login use it, never a
-  // file found again by name. Empty while no account is bound.
-  std::filesystem::path AccountFile;
-  // Which file that was when it was loaded (device and inode): the save writes only into that
-  // file, never into one that replaced it. Not known once the file has been deleted through the
-  // server ("delimaccounted"), so a file made anew under that name is never written either.
-  FileIdentity AccountIdentity;
+  bool Muted = false;
+  // The account the login verified (store/account_storage.h); the load and the save after the
+  // login use it, never an account found again by name. Empty while no account is bound.
+  AccountId Account;
+  // What was loaded from it: the save writes only into the account as it was loaded, never into
+  // one that replaced it. Not known once the account has been deleted through the server
+  // ("delimaccounted"), so an account made anew under that name is never written either.
+  AccountVersion LoadedVersion;
 
  private:
   friend class ServerState;
-  std::int16_t playing_ = kFalse;
+  bool playing_ = false;
 };
 
 struct RoomEntry {
@@ -67,7 +68,7 @@ class ServerState {
 
   // The sets of the table (slot_index.h), always in line with the records and phases as long as
   // every change goes through the functions below. Callers that write a record's Name, Access or
-  // AccountFile themselves call RecordChanged(slot) once they are done; Playing and the phase
+  // Account themselves call RecordChanged(slot) once they are done; Playing and the phase
   // cannot be written otherwise.
   void SetPlaying(int slot, bool playing);
   // Where the slot's connection is, as the Lobby alone tells it: connected at OnConnected, ending
@@ -92,7 +93,7 @@ class ServerState {
   // Writes Access and keeps the administrators' set (RecordChanged).
   void SetSlotAccess(int slot, std::uint8_t level);
 
-  std::int16_t LoggingOn = kFalse;
+  bool LoggingOn = false;
 
  private:
   void Publish();

@@ -19,8 +19,8 @@ void Follow(SlotSet& set, bool& member, bool wanted, int slot) {
   }
 }
 
-std::string FileNameKey(const std::filesystem::path& file) {
-  return ToLower(file.filename().string());
+std::string AccountKey(const AccountId& account) {
+  return ToLower(account.text);
 }
 
 }  // namespace
@@ -67,8 +67,8 @@ void SlotIndex::Update(int slot, const PlayerSlot& record, SlotPhase phase) {
   Follow(admins_, entry.admin, playing && record.Access > 0, slot);
   Name(entry, connected, connected ? ToLower(TrimView(record.Name)) : std::string());
   const bool unsaved = phase == SlotPhase::kEnding && record.Playing();
-  const bool bound = (connected || unsaved) && !record.AccountFile.empty();
-  File(slot, entry, bound, bound ? FileNameKey(record.AccountFile) : std::string());
+  const bool bound = (connected || unsaved) && !record.Account.empty();
+  File(slot, entry, bound, bound ? AccountKey(record.Account) : std::string());
 }
 
 void SlotIndex::Name(Entry& entry, bool named, std::string key) {
@@ -102,8 +102,8 @@ bool SlotIndex::NameInUse(std::string_view name) const {
   return names_.contains(ToLower(TrimView(name)));
 }
 
-std::span<const int> SlotIndex::BoundToFileName(const std::filesystem::path& file) const {
-  const auto it = files_.find(FileNameKey(file));
+std::span<const int> SlotIndex::BoundToAccount(const AccountId& account) const {
+  const auto it = files_.find(AccountKey(account));
   if (it == files_.end()) return {};
   return it->second;
 }

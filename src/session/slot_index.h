@@ -2,12 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "store/account_storage.h"
 
 // The slots that matter for fan-outs and look-ups, kept beside the slot table so that these cost
 // what the players cost, never what MAX_PLAYERS does. Server thread only.
@@ -64,8 +65,8 @@ enum class SlotPhase : std::uint8_t {
 //   playing    connected and Playing                                   (SlotPlaying)
 //   admins     playing and Access > 0                                  (SendAdminNotice)
 //   names      connected, by trimmed Name, letter case ignored         (NameLoggedIn)
-//   files      connected, or ending and Playing (its save is still to come), by the file name of
-//              a non-empty AccountFile, letter case ignored            (AccountInPlay, ...)
+//   accounts   connected, or ending and Playing (its save is still to come), by a non-empty
+//              Account, letter case ignored                            (AccountInPlay, ...)
 class SlotIndex {
  public:
   SlotIndex() = default;
@@ -82,10 +83,10 @@ class SlotIndex {
   // Some connected slot's trimmed name equals the trimmed text, letter case ignored as
   // EqualsNoCase ignores it (the empty name too: a connected slot without a name carries it).
   bool NameInUse(std::string_view name) const;
-  // The slots of `files` whose AccountFile has the file name of `file` (letter case ignored), in
-  // no particular order; the caller compares the whole paths as it needs. Valid until the next
+  // The slots of `accounts` whose Account equals `account` with letter case ignored, in no
+  // particular order; the caller compares the ids exactly as it needs. Valid until the next
   // Update.
-  std::span<const int> BoundToFileName(const std::filesystem::path& file) const;
+  std::span<const int> BoundToAccount(const AccountId& account) const;
 
  private:
   // What the index holds for one slot. The keys are those of the maps' entries, whose addresses
@@ -105,7 +106,7 @@ class SlotIndex {
   SlotSet playing_;
   SlotSet admins_;
   std::unordered_map<std::string, int> names_;               // connected slots per name key
-  std::unordered_map<std::string, std::vector<int>> files_;  // slots per file-name key
+  std::unordered_map<std::string, std::vector<int>> files_;  // slots per account key
 };
 
 }  // namespace parlowen

@@ -32,7 +32,7 @@ const DataFolder& Journal::folder() const {
   return lobby_->folder();
 }
 
-AccountStore& HeldRequest::accounts() const {
+AccountStorage& HeldRequest::accounts() const {
   return lobby_->accounts();
 }
 
@@ -56,8 +56,8 @@ bool HeldRequest::Ending(int slot) const {
   return lobby_->Ending(slot);
 }
 
-bool HeldRequest::LateSaveOutstanding(const std::filesystem::path& file) const {
-  return lobby_->LateSaveOutstanding(file);
+bool HeldRequest::LateSaveOutstanding(const AccountId& account) const {
+  return lobby_->LateSaveOutstanding(account);
 }
 
 }  // namespace parlowen

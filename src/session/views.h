@@ -1,7 +1,5 @@
 #pragma once
 
-#include <filesystem>
-
 // The narrow views of the lobby that the protocol's handlers get instead of the Lobby itself, one
 // per kind of work: the player records (Roster), sending and kicking (Outbox), the logs, panes and
 // counts (Journal), and what the account messages need to hold a slot for an answer and reach the
@@ -12,8 +10,9 @@
 // (lobby_internal.h). Server thread only; a view is valid while its Lobby lives.
 namespace parlowen {
 
-class AccountStore;
+class AccountStorage;
 class AddressRate;
+struct AccountId;
 class AuthCodes;
 class BanList;
 class ChatPanes;
@@ -71,14 +70,14 @@ class Journal {
 class HeldRequest {
  public:
   HeldRequest(Lobby& lobby) : lobby_(&lobby) {}  // NOLINT(google-explicit-constructor)
-  AccountStore& accounts() const;
+  AccountStorage& accounts() const;
   const AuthCodes& auth() const;
   LoginThrottle& login_throttle() const;
   LoginThrottle& delete_throttle() const;
   AddressRate& create_rate() const;
   // Lobby::Ending and Lobby::LateSaveOutstanding.
   bool Ending(int slot) const;
-  bool LateSaveOutstanding(const std::filesystem::path& file) const;
+  bool LateSaveOutstanding(const AccountId& account) const;
 
  private:
   friend class LobbyInternals;

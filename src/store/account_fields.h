@@ -32,4 +32,8 @@ struct AccountFields {
   static std::string PadName(std::string_view name);
 };
 
+// A whole decimal number in [lo, hi] as a load reads it; 0 for anything else (a missing key, a
+// fraction, a word, a number out of the field's range).
+std::int64_t StoredNumber(std::string_view text, std::int64_t lo, std::int64_t hi);
+
 }  // namespace parlowen

@@ -15,6 +15,12 @@ namespace {
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// The stem an outside name may stand for, or nothing: blank and invalid names name no file.
+std::optional<std::string> StemOf(std::string_view name) {
+  if (TrimView(name).empty() || !IsValidAccountName(name)) return std::nullopt;
+  return std::string(name);
+}
+
 }  // namespace
 
 std::optional<std::string> AccountKeyOfFileName(std::string_view file_name) {
@@ -26,22 +32,48 @@ std::optional<std::string> AccountKeyOfFileName(std::string_view file_name) {
   return ToLower(stem);
 }
 
-AccountStore::Index::Index(std::filesystem::path folder) : folder_(std::move(folder)) {
+AccountFileIndex::AccountFileIndex(std::filesystem::path folder) : folder_(std::move(folder)) {
   inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   WatchFolder();
   Rescan();
 }
 
-AccountStore::Index::~Index() {
+AccountFileIndex::~AccountFileIndex() {
   if (inotify_fd_ >= 0) ::close(inotify_fd_);
 }
 
-void AccountStore::Index::WatchFolder() {
+std::optional<std::filesystem::path> AccountFileIndex::FindStem(const std::string& stem) {
+  Refresh();
+  if (auto found = Find(stem)) return folder_ / *found;
+  std::filesystem::path exact = folder_ / (stem + ".ini");
+  if (IsRegularFile(exact)) {
+    Add(exact.filename().string());
+    return exact;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> AccountFileIndex::FindFile(std::string_view name) {
+  auto stem = StemOf(TrimView(name));
+  return stem ? FindStem(*stem) : std::nullopt;
+}
+
+std::optional<std::filesystem::path> AccountFileIndex::FindFileAsGiven(std::string_view name) {
+  auto stem = StemOf(name);
+  return stem ? FindStem(*stem) : std::nullopt;
+}
+
+std::filesystem::path AccountFileIndex::NewFilePath(std::string_view name) const {
+  auto stem = StemOf(TrimView(name));
+  return stem ? folder_ / (*stem + ".ini") : std::filesystem::path();
+}
+
+void AccountFileIndex::WatchFolder() {
   if (inotify_fd_ < 0 || watch_ >= 0) return;
   watch_ = ::inotify_add_watch(inotify_fd_, folder_.c_str(), kWatchMask);
 }
 
-void AccountStore::Index::Rescan() {
+void AccountFileIndex::Rescan() {
   files_.clear();
   size_ = 0;
   FolderChangedByStat();  // records the stamp of the folder as scanned
@@ -56,14 +88,14 @@ void AccountStore::Index::Rescan() {
   ::closedir(dir);
 }
 
-bool AccountStore::Index::FolderChangedByStat() {
+bool AccountFileIndex::FolderChangedByStat() {
   const FileStamp now = FileStamp::Of(folder_);
   const bool changed = !(now == stamp_);
   stamp_ = now;
   return changed;
 }
 
-void AccountStore::Index::Refresh() {
+void AccountFileIndex::Refresh() {
   if (inotify_fd_ < 0) {
     if (FolderChangedByStat()) Rescan();
     return;
@@ -77,7 +109,7 @@ void AccountStore::Index::Refresh() {
   ReadEvents();
 }
 
-void AccountStore::Index::ReadEvents() {
+void AccountFileIndex::ReadEvents() {
   alignas(inotify_event) char buffer[16384];
   bool rescan = false;
   for (;;) {
@@ -110,7 +142,7 @@ void AccountStore::Index::ReadEvents() {
   }
 }
 
-std::optional<std::string> AccountStore::Index::Find(std::string_view stem) {
+std::optional<std::string> AccountFileIndex::Find(std::string_view stem) {
   auto it = files_.find(ToLower(stem));
   if (it == files_.end()) return std::nullopt;
   std::vector<std::string>& names = it->second;
@@ -130,7 +162,7 @@ std::optional<std::string> AccountStore::Index::Find(std::string_view stem) {
   return std::nullopt;
 }
 
-void AccountStore::Index::Add(const std::string& file_name) {
+void AccountFileIndex::Add(const std::string& file_name) {
   auto key = AccountKeyOfFileName(file_name);
   if (!key) return;
   std::vector<std::string>& names = files_[*key];
@@ -141,7 +173,7 @@ void AccountStore::Index::Add(const std::string& file_name) {
   ++size_;
 }
 
-void AccountStore::Index::Remove(const std::string& file_name) {
+void AccountFileIndex::Remove(const std::string& file_name) {
   auto key = AccountKeyOfFileName(file_name);
   if (!key) return;
   auto it = files_.find(*key);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/file_stamp.h"
-#include "store/account_store.h"
 
 namespace parlowen {
 
@@ -19,12 +18,25 @@ namespace parlowen {
 // inotify is unavailable the folder's own stat decides when to rescan. Every hit is checked with a
 // stat before it is answered, so a stale entry is never reported as a file.
 // Server thread only.
-class AccountStore::Index {
+class AccountFileIndex {
  public:
-  explicit Index(std::filesystem::path folder);
-  ~Index();
-  Index(const Index&) = delete;
-  Index& operator=(const Index&) = delete;
+  // `folder` is the accounts folder.
+  explicit AccountFileIndex(std::filesystem::path folder);
+  ~AccountFileIndex();
+  AccountFileIndex(const AccountFileIndex&) = delete;
+  AccountFileIndex& operator=(const AccountFileIndex&) = delete;
+
+  // The existing account file of the name (trimmed, letter case ignored), or nothing. A name that
+  // is blank or not a valid account name (IsValidAccountName) never names a file. The index
+  // answers from memory and checks its hit with one stat; the name's own spelling is tried only
+  // when the index knows no file, which covers a folder the index cannot watch.
+  std::optional<std::filesystem::path> FindFile(std::string_view name);
+  // FindFile without the trimming: " Bob" names the file " Bob.ini", not "Bob.ini".
+  std::optional<std::filesystem::path> FindFileAsGiven(std::string_view name);
+  // Where a new account of this (trimmed) name is written: accounts/NAME.ini as given. Empty for a
+  // blank or invalid name.
+  std::filesystem::path NewFilePath(std::string_view name) const;
+  const std::filesystem::path& folder() const { return folder_; }
 
   // Brings the index up to date with the folder (cheap when nothing changed).
   void Refresh();
@@ -39,6 +51,7 @@ class AccountStore::Index {
   std::size_t size() const { return size_; }
 
  private:
+  std::optional<std::filesystem::path> FindStem(const std::string& stem);
   void Rescan();
   void WatchFolder();
   void ReadEvents();

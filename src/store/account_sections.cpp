@@ -2,7 +2,7 @@
 
 #include "core/ini.h"
 #include "core/text.h"
-#include "store/account_store.h"
+#include "store/account_file.h"
 
 namespace parlowen {
 namespace {

@@ -60,21 +60,19 @@ class HashPool::Impl {
     pool_.join();  // work running now finishes; its result is dropped by the flag
   }
 
-  void Run(HashClient client, std::function<std::string()> work,
-           std::function<void(std::string)> done) {
+  void Run(HashClient client, ErasedWork work) {
     std::string address = client.address;
     Queue& queue = queues_[address];
     if (client.refused) {
       if (queue.bounded >= waiting_per_address_) {
         Bump<std::uint64_t>(dropped_, 1);
-        Deliver(io_, alive_, {}, [refused = std::move(client.refused)](std::string) { refused(); });
+        Post(io_, alive_, std::move(client.refused));
         if (queue.jobs.empty() && !queue.running) queues_.erase(address);
         return;
       }
       ++queue.bounded;
     }
-    queue.jobs.push_back(
-        Job{std::move(client.wanted), std::move(client.refused), std::move(work), std::move(done)});
+    queue.jobs.push_back(Job{std::move(client.wanted), std::move(client.refused), std::move(work)});
     Bump<std::size_t>(waiting_, 1);
     if (!queue.running && queue.jobs.size() == 1) ready_.push_back(std::move(address));
     Pump();
@@ -96,11 +94,9 @@ class HashPool::Impl {
     });
   }
 
-  static void Deliver(asio::io_context& io, std::shared_ptr<bool> alive, std::string result,
-                      std::function<void(std::string)> done) {
-    asio::post(io, [alive = std::move(alive), result = std::move(result),
-                    done = std::move(done)]() mutable {
-      if (*alive) done(std::move(result));
+  static void Post(asio::io_context& io, std::shared_ptr<bool> alive, std::function<void()> f) {
+    asio::post(io, [alive = std::move(alive), f = std::move(f)] {
+      if (*alive) f();
     });
   }
 
@@ -119,8 +115,7 @@ class HashPool::Impl {
   struct Job {
     std::function<bool()> wanted;
     std::function<void()> refused;
-    std::function<std::string()> work;
-    std::function<void(std::string)> done;
+    ErasedWork work;
   };
   struct Queue {
     std::deque<Job> jobs;
@@ -146,7 +141,7 @@ class HashPool::Impl {
     Bump<std::uint64_t>(dropped_, 1);
     if (!job.refused) return;
     --queue.bounded;
-    Deliver(io_, alive_, {}, [refused = std::move(job.refused)](std::string) { refused(); });
+    Post(io_, alive_, std::move(job.refused));
   }
 
   // Starts work while workers are free and some address has its turn.
@@ -173,19 +168,19 @@ class HashPool::Impl {
       Bump<std::uint64_t>(started_, 1);
       queue.running = true;
       Bump<std::size_t>(running_, 1);
-      Start(std::move(address), std::move(job.work), std::move(job.done));
+      Start(std::move(address), std::move(job.work));
     }
   }
 
-  void Start(std::string address, std::function<std::string()> work,
-             std::function<void(std::string)> done) {
+  void Start(std::string address, ErasedWork work) {
     asio::post(pool_, [this, &io = io_, alive = alive_, address = std::move(address),
-                       work = std::move(work), done = std::move(done)]() mutable {
+                       work = std::move(work)]() mutable {
       LowerThisThreadsPriority();
-      std::string result = work();
+      std::function<void()> answer = work();
+      work = nullptr;  // what it captured goes on this thread, before the answer is posted
       asio::post(io, [this, alive = std::move(alive), address = std::move(address),
-                      result = std::move(result), done = std::move(done)]() mutable {
-        if (*alive) Finished(address, std::move(result), done);
+                      answer = std::move(answer)]() mutable {
+        if (*alive) Finished(address, answer);
       });
     });
   }
@@ -193,8 +188,7 @@ class HashPool::Impl {
   // On the server thread: the address's turn ends, the answer runs, then the next work starts.
   // The answer first: what it decides (a wrong password that locks its address out) is seen by
   // the work queued behind it, which is then dropped unrun rather than started.
-  void Finished(const std::string& address, std::string result,
-                const std::function<void(std::string)>& done) {
+  void Finished(const std::string& address, std::function<void()>& answer) {
     Drop<std::size_t>(running_, 1);
     auto it = queues_.find(address);
     if (it != queues_.end()) {
@@ -205,7 +199,7 @@ class HashPool::Impl {
         ready_.push_back(address);
       }
     }
-    done(std::move(result));
+    answer();
     Pump();
   }
 
@@ -218,26 +212,12 @@ HashPool::HashPool(asio::io_context& io, int threads, std::size_t waiting_per_ad
 
 HashPool::~HashPool() = default;
 
-void HashPool::Run(HashClient client, std::function<std::string()> work,
-                   std::function<void(std::string)> done) {
-  impl_->Run(std::move(client), std::move(work), std::move(done));
+void HashPool::RunErased(HashClient client, ErasedWork work) {
+  impl_->Run(std::move(client), std::move(work));
 }
 
-void HashPool::Run(std::function<std::string()> work, std::function<void(std::string)> done) {
-  impl_->Run(HashClient{}, std::move(work), std::move(done));
-}
-
-void HashPool::Deliver(std::string result, std::function<void(std::string)> done) {
-  Impl::Deliver(impl_->io_, impl_->alive_, std::move(result), std::move(done));
-}
-
-HashPool::ServerPost HashPool::ServerPoster() const {
-  // The io_context outlives the pool; the flag is read on the server thread only.
-  return [&io = impl_->io_, alive = impl_->alive_](std::function<void()> f) {
-    asio::post(io, [alive, f = std::move(f)] {
-      if (*alive) f();
-    });
-  };
+void HashPool::Post(std::function<void()> f) {
+  Impl::Post(impl_->io_, impl_->alive_, std::move(f));
 }
 
 void HashPool::DropUnwanted() {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace asio {
 class io_context;
@@ -30,7 +32,8 @@ struct HashClient {
 
 // The PBKDF2 workers: a small thread pool that runs hashing and verification and nothing else.
 // `work` runs on a worker and must touch only what it captured by value; `done` is then posted to
-// the server's io_context and runs on the server thread. Construct and call on the server thread;
+// the server's io_context with work's result and runs on the server thread (both are moved across
+// threads, never called on the other one). Construct and call on the server thread;
 // no call waits for a worker. Destruction waits for running work and drops results not yet
 // delivered and work not yet started.
 class HashPool {
@@ -46,21 +49,21 @@ class HashPool {
   HashPool& operator=(const HashPool&) = delete;
 
   // Queues the work under its client's address (see HashClient); past the address's bound it is
-  // refused.
-  void Run(HashClient client, std::function<std::string()> work,
-           std::function<void(std::string)> done);
+  // refused. `work()` runs on a worker and returns a typed result (a verdict, a stored form), which
+  // `done(result)` receives on the server thread.
+  template <typename Work, typename Done>
+  void Run(HashClient client, Work work, Done done) {
+    RunErased(std::move(client), Erase(std::move(work), std::move(done)));
+  }
   // Work for nobody in particular: its own queue, always wanted.
-  void Run(std::function<std::string()> work, std::function<void(std::string)> done);
-  // Posts `done(result)` to the server thread without using a worker, for answers that need no
-  // hashing; it runs from a fresh event, never inside the caller, and is dropped like a worker's
-  // result when the pool has gone.
-  void Deliver(std::string result, std::function<void(std::string)> done);
-  // A way back to the server thread for other threads of the store (the store writer): the
-  // function returned may be called on any thread, also once the pool has gone, and runs what it
-  // is given on the server thread from a fresh event, unless the pool has gone by then (it is then
-  // dropped, as results are). Call ServerPoster() itself on the server thread.
-  using ServerPost = std::function<void(std::function<void()>)>;
-  ServerPost ServerPoster() const;
+  template <typename Work, typename Done>
+  void Run(Work work, Done done) {
+    RunErased(HashClient{}, Erase(std::move(work), std::move(done)));
+  }
+  // Runs `f` on the server thread without using a worker, for answers that need no hashing; it
+  // runs from a fresh event, never inside the caller, and is dropped like a worker's result when
+  // the pool has gone.
+  void Post(std::function<void()> f);
   // Drops every queued piece whose client no longer wants it (a connection that has ended).
   void DropUnwanted();
 
@@ -76,6 +79,19 @@ class HashPool {
   std::uint64_t dropped() const;
 
  private:
+  // A piece of work as the workers see it: run on a worker, it returns what then runs on the
+  // server thread (the typed result handed to its `done`).
+  using ErasedWork = std::function<std::function<void()>()>;
+  template <typename Work, typename Done>
+  static ErasedWork Erase(Work work, Done done) {
+    using Result = std::invoke_result_t<Work&>;
+    return [work = std::move(work), done = std::move(done)]() mutable -> std::function<void()> {
+      return
+          [result = Result(work()), done = std::move(done)]() mutable { done(std::move(result)); };
+    };
+  }
+  void RunErased(HashClient client, ErasedWork work);
+
   class Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,5 +1,7 @@
 #include "store/store_writer.h"
 
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -10,7 +12,11 @@ namespace parlowen {
 
 StoreWriter::StoreWriter() : thread_([this] { ThreadMain(); }) {}
 
+StoreWriter::StoreWriter(asio::io_context& answers)
+    : answers_(&answers), thread_([this] { ThreadMain(); }) {}
+
 StoreWriter::~StoreWriter() {
+  *alive_ = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
@@ -46,7 +52,8 @@ void Report(const std::string& line) {
 std::size_t StoreWriter::TextCost(const std::string& text) {
   const char* data = text.data();
   const auto* self = reinterpret_cast<const char*>(&text);
-  if (data >= self && data < self + sizeof(text)) return 0;  // held inside the object
+  // The object's own size, not the text's: a short text is held inside it.
+  if (data >= self && data < self + sizeof(text)) return 0;  // NOLINT(bugprone-sizeof-container)
   return Block(text.capacity() + 1);
 }
 
@@ -134,6 +141,14 @@ void StoreWriter::Append(std::filesystem::path file, std::string bytes, unsigned
         if (!written && failed) failed(written);
       },
       /*refusable=*/true);
+}
+
+void StoreWriter::Answer(std::function<void()> answer) {
+  if (answers_ == nullptr) return;
+  // The io_context outlives the writer; the flag is read on the server thread only.
+  asio::post(*answers_, [alive = alive_, answer = std::move(answer)] {
+    if (*alive) answer();
+  });
 }
 
 void StoreWriter::AfterQueued(std::function<void()> then) {

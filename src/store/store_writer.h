@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,10 @@
 
 #include "core/status.h"
 #include "store/append_files.h"
+
+namespace asio {
+class io_context;
+}
 
 // The store's writer thread: the file writes that the server thread hands over and does not wait
 // for (account saves with their flush and rename, log lines, pane snapshots).
@@ -36,7 +41,10 @@ namespace parlowen {
 // as well.
 class StoreWriter {
  public:
+  // `answers` is the server's io_context, to which the jobs post their outcomes (Answer); a writer
+  // made without one has nowhere to post them and drops them (tools and tests that want none).
   StoreWriter();
+  explicit StoreWriter(asio::io_context& answers);
   // Runs every job still queued (a held test gate is opened), then stops the thread.
   ~StoreWriter();
   StoreWriter(const StoreWriter&) = delete;
@@ -71,6 +79,12 @@ class StoreWriter {
   // be lost, one with their number when the backlog takes lines again).
   void Append(std::filesystem::path file, std::string bytes, unsigned mode,
               std::function<void(const Status&)> failed = {});
+
+  // Posts `answer` to the server thread, where it runs from a fresh event: how a job tells the
+  // server what it did. Call it from a job (any thread may); the answer is posted before the job
+  // counts as finished, so a wait for the file's writes (AfterQueued) is answered after it. Once
+  // the writer has gone (its destructor has started, on the server thread) answers are dropped.
+  void Answer(std::function<void()> answer);
 
   // Runs `then` on the writer thread once every job queued before it has run, without holding a
   // thread meanwhile; the writer goes on with the jobs queued after it once `then` returns. A
@@ -143,6 +157,9 @@ class StoreWriter {
   bool sleeping_ = false;  // the writer waits with nothing queued: a new job must wake it
   bool hurry_ = false;     // a thread waits for a job: the gathering window ends at once
   static constexpr std::chrono::milliseconds kGatherWindow{2};
+  asio::io_context* answers_ = nullptr;
+  // Cleared by the destructor; read by the posted answers on the server thread only.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   AppendFiles logs_;  // writer thread only
   std::thread thread_;
 };

@@ -13,7 +13,7 @@
 #include "core/settings.h"
 #include "session/accounts.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/file_account_store.h"
 #include "support/param_name.h"
 
 namespace parlowen {

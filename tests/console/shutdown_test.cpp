@@ -11,7 +11,7 @@
 #include "core/data_folder.h"
 #include "core/ini.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/file_account_store.h"
 
 namespace parlowen {
 namespace {

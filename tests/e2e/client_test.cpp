@@ -228,7 +228,9 @@ TEST_F(ClientTest, EveryCommandAgainstTheRealServer) {
 // The session the README shows, through the program itself, with the codes from auth.ini.
 TEST_F(ClientTest, TheReadmeSessionCreatesAnAccountLogsInAndChats) {
   const ProgramRun run =
-      RunClientProgram(dir_, {std::to_string(port_), "--data-dir", dir_.path().string()},
+      RunClientProgram(dir_,
+                       {std::to_string(port_), "--data-dir", dir_.path().string(), "--timeout",
+                        "60"},  // the create and the login wait for full-cost hashes
                        "create Ann secret\nlogin Ann secret\nadmin hello operator\nquit\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(InOrder(run.out, {"[PLAINMSG 1] Your account has been created!",

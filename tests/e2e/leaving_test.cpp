@@ -48,19 +48,35 @@ class LeavingTest : public ::testing::Test {
     watcher_ = LogIn("Watcher");
   }
 
-  client::Connection LogIn(const std::string& name) {
+  client::Connection Connect(const std::string& name) {
     auto connected = client::Connection::Connect("127.0.0.1", port_);
     EXPECT_TRUE(connected.Ok()) << connected.error;
     client::Connection c = std::move(connected.connection);
     c.Send(client::LoginFields(name, "pw", "1", "0", "0", c1_, c2_, c3_, number_));
-    EXPECT_TRUE(c.ReadUntil("MAXINFO")) << name;
+    return c;
+  }
+  // A full-cost hash can take seconds on a loaded machine, more under a sanitizer.
+  void AwaitLogin(client::Connection& c, const std::string& name) {
+    EXPECT_TRUE(c.ReadUntil("MAXINFO", std::chrono::seconds(120))) << name;
     EXPECT_TRUE(server_->WaitForOutput("[Main] " + name + " has logged in from")) << name;
+  }
+  client::Connection LogIn(const std::string& name) {
+    client::Connection c = Connect(name);
+    AwaitLogin(c, name);
     return c;
   }
 
+  // A few logins at a time, as many as the hash pool takes from one address at once, so that
+  // the hashes run side by side on the workers.
   std::vector<client::Connection> LogInPlayers() {
+    constexpr int kAtOnce = 4;
     std::vector<client::Connection> players;
-    for (int i = 1; i <= kPlayers; ++i) players.push_back(LogIn(PlayerName(i)));
+    for (int first = 1; first <= kPlayers; first += kAtOnce) {
+      const int last = std::min(kPlayers, first + kAtOnce - 1);
+      for (int i = first; i <= last; ++i) players.push_back(Connect(PlayerName(i)));
+      for (int i = first; i <= last; ++i)
+        AwaitLogin(players[static_cast<std::size_t>(i - 1)], PlayerName(i));
+    }
     return players;
   }
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "client/connection.h"
-#include "net_fixture.h"
+#include "support/net_fixture.h"
 #include "support/running_server.h"
 
 namespace parlowen::testing::net {

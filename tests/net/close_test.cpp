@@ -14,9 +14,9 @@
 
 #include "net/network.h"
 #include "net/notices.h"
-#include "net_fixture.h"
 #include "server/server.h"
 #include "session/slots.h"
+#include "support/net_fixture.h"
 
 namespace parlowen::testing::net {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/constants.h"
-#include "net_fixture.h"
 #include "support/http_get.h"
+#include "support/net_fixture.h"
 
 namespace parlowen::testing::net {
 namespace {

@@ -18,7 +18,7 @@
 #include "session/lobby.h"
 #include "session/server_state.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/file_account_store.h"
 #include "store/hash_pool.h"
 #include "store/password_hash.h"
 #include "store/store_writer.h"
@@ -46,7 +46,7 @@ class BusyHashWorker {
  public:
   explicit BusyHashWorker(MemoryLobby& world) {
     std::shared_future<void> opened = gate_.get_future().share();
-    world.accounts().hashes().Run(
+    world.hashes().Run(
         HashClient{"10.0.0.9", {}}, [opened] { return opened.wait(), std::string(); },
         [](std::string) {});
   }

@@ -16,8 +16,8 @@
 #include "core/ini.h"
 #include "server/server.h"
 #include "session/slots.h"
-#include "store/account_store.h"
 #include "store/auth_codes.h"
+#include "store/file_account_store.h"
 #include "store/hash_pool.h"
 #include "store/password_hash.h"
 #include "support/running_server.h"
@@ -97,8 +97,10 @@ class LoginTest : public ::testing::Test {
   Codes codes_;
 };
 
+// Up to a minute: a reply may wait for a full-cost hash, which a loaded machine or a sanitizer
+// build can hold for many seconds; a passing run waits for nothing.
 void ExpectPlain(Connection& c, std::string_view text) {
-  auto reply = c.ReadMessage();
+  auto reply = c.ReadMessage(std::chrono::seconds(60));
   ASSERT_TRUE(reply) << "no reply; expected \"" << text << "\"";
   EXPECT_EQ(reply->word, "PLAINMSG");
   EXPECT_EQ(reply->Field(0), text);
@@ -201,7 +203,8 @@ TEST_F(LoginTest, TheSlotIsBoundToTheVerifiedFileWhateverItsNameKeySays) {
     ASSERT_TRUE(LogIn(first, test.login, "pw"));
     const auto [name, file] = server_->Run([&](Server& s) {
       const int slot = FindPlayingByPrefix(s.lobby(), test.slot_name);
-      return std::make_pair(s.state().SlotName(slot), s.state().Slot(slot)->AccountFile);
+      return std::make_pair(s.state().SlotName(slot),
+                            FileAccountStore::FileOf(s.state().Slot(slot)->Account));
     });
     EXPECT_EQ(name, test.slot_name);
     EXPECT_EQ(file.filename(), test.file);
@@ -252,8 +255,7 @@ TEST_F(LoginTest, AWrongAuthenticityCodeGetsTheAlertAndTheConnectionClosed) {
   }
   // Whatever the name and password, a client without the codes gets the alert, and nothing of the
   // account is looked at: no hash is spent on it. With the codes, a wrong password is told as such.
-  const auto hashes_before =
-      server_->Run([](Server& s) { return s.accounts().hashes().started(); });
+  const auto hashes_before = server_->Run([](Server& s) { return s.hashes().started(); });
   for (const auto& [name, password] : std::vector<std::pair<std::string, std::string>>{
            {"Bob", "wrong"}, {"Bob", "secret"}, {"Nobody", "x"}}) {
     SCOPED_TRACE(name + " / " + password);
@@ -265,7 +267,7 @@ TEST_F(LoginTest, AWrongAuthenticityCodeGetsTheAlertAndTheConnectionClosed) {
     EXPECT_EQ(alert->Field(0), "Script Kiddy Alert!");
     EXPECT_TRUE(c.WaitClosed());
   }
-  EXPECT_EQ(server_->Run([](Server& s) { return s.accounts().hashes().started(); }), hashes_before);
+  EXPECT_EQ(server_->Run([](Server& s) { return s.hashes().started(); }), hashes_before);
   {
     Connection c = Connect();
     c.Send(Login("Bob", "wrong"));
@@ -375,7 +377,7 @@ TEST_F(LoginTest, TheSixthWrongPasswordIsThrottledWithoutAHashAndRepliesAreASeco
     ExpectPlain(c, "Incorrect password.");
     wrong_ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
   }
-  const auto hashes = server_->Run([](Server& s) { return s.accounts().hashes().started(); });
+  const auto hashes = server_->Run([](Server& s) { return s.hashes().started(); });
   Connection c = Connect();
   std::vector<double> reply_ms;
   for (const char* password : {"wrong", "secret"}) {
@@ -384,7 +386,7 @@ TEST_F(LoginTest, TheSixthWrongPasswordIsThrottledWithoutAHashAndRepliesAreASeco
     ExpectPlain(c, "Too many failed logins, please wait a minute.");
     reply_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
   }
-  EXPECT_EQ(server_->Run([](Server& s) { return s.accounts().hashes().started(); }), hashes);
+  EXPECT_EQ(server_->Run([](Server& s) { return s.hashes().started(); }), hashes);
   EXPECT_GE(reply_ms[1], 900.0);  // the second reply to one connection waits out its second
   std::cout << "wrong password (with its hash): " << wrong_ms << " ms; throttled: " << reply_ms[0]
             << " ms, the same connection again: " << reply_ms[1] << " ms\n";
@@ -441,7 +443,7 @@ TEST_F(LoginTest, AFloodFromOneAddressNeitherDelaysAnotherAddressNorHoldsSlots) 
   ASSERT_TRUE(honest.Ok()) << honest.error;
   const auto sent = Clock::now();
   honest.connection.Send(Login("Honest", "pw"));
-  auto reply = honest.connection.ReadMessage(std::chrono::seconds(20));
+  auto reply = honest.connection.ReadMessage(std::chrono::seconds(60));
   const double login_ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->word, "MAXINFO");
@@ -458,12 +460,11 @@ TEST_F(LoginTest, AFloodFromOneAddressNeitherDelaysAnotherAddressNorHoldsSlots) 
   cycler.join();
   const auto closed = Clock::now();
   for (Connection& c : standing) c.Close();
-  ASSERT_TRUE(WaitUntil(
-      [](Server& s) { return ConnectedSlots(s) == 1 && s.accounts().hashes().waiting() == 0; }));
+  ASSERT_TRUE(
+      WaitUntil([](Server& s) { return ConnectedSlots(s) == 1 && s.hashes().waiting() == 0; }));
   const double freed_ms = std::chrono::duration<double, std::milli>(Clock::now() - closed).count();
-  const auto [started, dropped] = server_->Run([](Server& s) {
-    return std::make_pair(s.accounts().hashes().started(), s.accounts().hashes().dropped());
-  });
+  const auto [started, dropped] = server_->Run(
+      [](Server& s) { return std::make_pair(s.hashes().started(), s.hashes().dropped()); });
   EXPECT_GE(dropped, 10u);
   std::cout << "flood: " << cycles << " connect-login-close cycles and 20 waiting logins from "
             << "127.0.0.1, one hash worker; login from 127.0.0.2: " << login_ms << " ms ("

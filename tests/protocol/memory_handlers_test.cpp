@@ -19,7 +19,7 @@
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/file_account_store.h"
 #include "store/hash_pool.h"
 #include "store/password_hash.h"
 #include "support/memory_lobby.h"
@@ -117,7 +117,7 @@ TEST(MemoryLobbyFixture, AHeldSlotThatEndsIsFreedAtOnceAndItsCheckDropped) {
   MemoryLobby world;
   testing::WriteAccountFile(world.dir(), "Bob", HashPassword("pw", 200000));
   ASSERT_TRUE(world.Start());
-  HashPool& hashes = world.accounts().hashes();
+  HashPool& hashes = world.hashes();
   // Slot 1's check runs on the one worker; slot 2's, from the same address, waits its turn.
   ASSERT_TRUE(world.Connect(1));
   ASSERT_TRUE(world.Connect(2));
@@ -210,7 +210,7 @@ TEST(MemoryLogin, AGoodLoginGetsMaxInfoAndPlays) {
   EXPECT_EQ(world.Login(1, "bOB", " SECRET "), Lines({"MAXINFO|Parlowen|16|3"}));
   EXPECT_TRUE(SlotPlaying(world.lobby(), 1));
   EXPECT_EQ(world.state().SlotName(1), "Bob");
-  EXPECT_EQ(world.state().Slot(1)->AccountFile.filename(), "Bob.ini");
+  EXPECT_EQ(FileAccountStore::FileOf(world.state().Slot(1)->Account).filename(), "Bob.ini");
   EXPECT_NE(world.FileText(kPlayerLog).find(": Bob has logged in from 127.0.0.1.\r\n"),
             std::string::npos);
   EXPECT_NE(world.PaneText(Pane::Main).find("Bob has logged in from 127.0.0.1."),
@@ -658,7 +658,7 @@ TEST(MemoryChat, EachChannelReachesExactlyItsReceivers) {
   for (const RelayCase& c : cases) {
     SCOPED_TRACE(c.name);
     const int slot = static_cast<int>(c.sender) + 1;
-    world.state().Slot(slot)->Muted = c.muted ? kTrue : kFalse;
+    world.state().Slot(slot)->Muted = c.muted;
     const Trace before = Observe(world);
     world.Send(slot, c.fields);
     const Trace added = Growth(before, Observe(world));
@@ -675,7 +675,7 @@ TEST(MemoryChat, EachChannelReachesExactlyItsReceivers) {
     }
     EXPECT_EQ(added.player_log, c.player_log);
     EXPECT_EQ(added.admin_log, c.admin_log);
-    world.state().Slot(slot)->Muted = kFalse;
+    world.state().Slot(slot)->Muted = false;
   }
 }
 

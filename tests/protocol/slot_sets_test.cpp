@@ -13,7 +13,7 @@
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/file_account_store.h"
 #include "support/memory_lobby.h"
 #include "support/running_server.h"
 
@@ -32,7 +32,8 @@ Slots BroadcastOrder(MemoryLobby& world) {
 // The operator's Set Access, its outcome awaited (the file is written on the store writer).
 void SetAccess(MemoryLobby& world, const std::filesystem::path& file, std::uint8_t level) {
   Status written = Status::Error("no answer");
-  SetAccountAccess(world.lobby(), file, level, [&written](const Status& s) { written = s; });
+  SetAccountAccess(world.lobby(), FileAccountStore::IdOf(file), level,
+                   [&written](const Status& s) { written = s; });
   world.RunUntilIdle();
   EXPECT_TRUE(written.ok()) << written.message();
 }
@@ -134,10 +135,10 @@ TEST(SlotSets, AnEndingSlotIsSentNothingAndFoundByNoLookUpButItsFileStaysInPlayU
   EXPECT_EQ(CountPlaying(world.lobby()), 2);
   EXPECT_EQ(FindPlayingByPrefix(world.lobby(), "b"), 0);
   EXPECT_FALSE(NameLoggedIn(world.lobby(), "Bob"));
-  EXPECT_EQ(world.state().index().BoundToFileName(*bob).size(), 1u);
+  EXPECT_EQ(world.state().index().BoundToAccount(FileAccountStore::IdOf(*bob)).size(), 1u);
 
   world.RunUntilIdle();
-  EXPECT_TRUE(world.state().index().BoundToFileName(*bob).empty());
+  EXPECT_TRUE(world.state().index().BoundToAccount(FileAccountStore::IdOf(*bob)).empty());
   EXPECT_TRUE(world.Closed(2));
 }
 

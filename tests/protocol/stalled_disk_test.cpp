@@ -16,7 +16,7 @@
 #include "session/accounts.h"
 #include "session/lobby.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/file_account_store.h"
 #include "store/password_hash.h"
 #include "store/store_writer.h"
 #include "support/memory_lobby.h"
@@ -220,7 +220,7 @@ TEST_F(StalledDisk, TheOperatorsEditsDoNotWaitOnTheServerThread) {
   std::vector<std::string> answers;
   SetAccountPoints(world_.lobby(), "Ann", "300",
                    [&answers](const Status& s) { answers.push_back("points " + s.message()); });
-  SetAccountAccess(world_.lobby(), *world_.accounts().FindAccountFile("Ann"), 2,
+  SetAccountAccess(world_.lobby(), *world_.accounts().Find("Ann"), 2,
                    [&answers](const Status& s) { answers.push_back("access " + s.message()); });
   world_.RunUntilIdle();
   Deliver(2, Framed({"playermsg", "Ann", "still here"}));

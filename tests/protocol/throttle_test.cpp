@@ -11,7 +11,7 @@
 #include "session/lobby_internal.h"
 #include "session/login_throttle.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/file_account_store.h"
 #include "store/hash_pool.h"
 #include "store/password_hash.h"
 #include "support/memory_lobby.h"
@@ -120,7 +120,7 @@ TEST(ThrottledLogins, DeletesWithoutCodesNeverLockTheOwnerOut) {
   MemoryLobby world;
   testing::WriteAccountFile(world.dir(), "Boss", HashPassword("secret", 1000), 255);
   ASSERT_TRUE(world.Start());
-  HashPool& hashes = world.accounts().hashes();
+  HashPool& hashes = world.hashes();
   const auto started = hashes.started();
   for (int i = 0; i < 3 * LoginThrottle::kAddressLimit; ++i) {
     ASSERT_TRUE(world.Connect(1, "10.0.0.1"));
@@ -196,7 +196,7 @@ TEST(ThrottledLogins, QueuedChecksAreDroppedOnceLockedAndBoundedPerAddress) {
     testing::WriteAccountFile(world.dir(), "u" + std::to_string(i), HashPassword("pw", 1000));
   }
   ASSERT_TRUE(world.Start());
-  HashPool& hashes = world.accounts().hashes();
+  HashPool& hashes = world.hashes();
   for (int i = 0; i < LoginThrottle::kPairLimit - 1; ++i) {
     EXPECT_EQ(world.Login(1, "Bob", "wrong"), Lines({kWrongLogin}));
   }
@@ -265,7 +265,7 @@ TEST(ThrottledLogins, ALockedPairIsRefusedWithoutAHashForAMinute) {
   MemoryLobby world;
   testing::WriteAccountFile(world.dir(), "Bob", HashPassword("secret", 1000));
   ASSERT_TRUE(world.Start());
-  HashPool& hashes = world.accounts().hashes();
+  HashPool& hashes = world.hashes();
   for (int i = 0; i < LoginThrottle::kPairLimit; ++i) {
     EXPECT_EQ(world.Login(1, "Bob", "wrong"), Lines({kWrongLogin}));
   }

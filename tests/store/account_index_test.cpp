@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"Bob\r\n", "(none)"}, LookupCase{"Dir", "(none)"}),
     [](const auto& case_info) { return CaseName(case_info.index, case_info.param.name); });
 
-TEST(AccountStore, AsGivenDoesNotTrim) {
+TEST(FileAccountStore, AsGivenDoesNotTrim) {
   LocalStore local;
   local.WriteAccount("Bob.ini", "[Account]\r\n");
   EXPECT_EQ(FileNameOf(local.store().FindAccountFileAsGiven("bob")), "Bob.ini");
@@ -64,9 +64,9 @@ TEST(AccountStore, AsGivenDoesNotTrim) {
 
 // The operator adds, renames and removes files while the store runs; every look-up sees the
 // folder as it is at that moment.
-TEST(AccountStore, IndexFollowsTheOperatorsChanges) {
+TEST(FileAccountStore, IndexFollowsTheOperatorsChanges) {
   LocalStore local;
-  AccountStore& store = local.store();
+  FileAccountStore& store = local.store();
   const fs::path folder = local.dir() / "accounts";
   EXPECT_FALSE(store.AccountFileExists("dave"));
 
@@ -90,9 +90,9 @@ TEST(AccountStore, IndexFollowsTheOperatorsChanges) {
   EXPECT_EQ(FileNameOf(store.FindAccountFile("frank")), "Frank.ini");
 }
 
-TEST(AccountStore, IndexSurvivesTheFolderBeingReplaced) {
+TEST(FileAccountStore, IndexSurvivesTheFolderBeingReplaced) {
   LocalStore local;
-  AccountStore& store = local.store();
+  FileAccountStore& store = local.store();
   const fs::path folder = local.dir() / "accounts";
   local.WriteAccount("Gina.ini", "[Account]\r\n");
   EXPECT_TRUE(store.AccountFileExists("GINA"));
@@ -109,14 +109,14 @@ TEST(AccountStore, IndexSurvivesTheFolderBeingReplaced) {
 
 // More changes than the kernel queues for the watch: the overflow makes the index read the
 // folder again, so no file of the burst is missed.
-TEST(AccountStore, IndexRescansAfterTooManyChangesAtOnce) {
+TEST(FileAccountStore, IndexRescansAfterTooManyChangesAtOnce) {
   std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
   long limit = 0;
   if (!(limit_file >> limit) || limit <= 0 || limit > 100000) {
     GTEST_SKIP() << "inotify queue limit unknown or too large for a quick test";
   }
   LocalStore local;
-  AccountStore& store = local.store();
+  FileAccountStore& store = local.store();
   local.WriteAccount("Old.ini", "[Account]\r\n");
   EXPECT_TRUE(store.AccountFileExists("old"));
   const fs::path folder = local.dir() / "accounts";
@@ -131,7 +131,7 @@ TEST(AccountStore, IndexRescansAfterTooManyChangesAtOnce) {
   EXPECT_FALSE(store.AccountFileExists("old"));
 }
 
-TEST(AccountStore, IndexKeyAcceptsOnlyAccountFileNames) {
+TEST(FileAccountStore, IndexKeyAcceptsOnlyAccountFileNames) {
   EXPECT_EQ(AccountKeyOfFileName("Bob.INI"), "bob");
   EXPECT_EQ(AccountKeyOfFileName(" Bob.ini"), " bob");
   EXPECT_EQ(AccountKeyOfFileName(".ini"), std::nullopt);
@@ -166,9 +166,9 @@ TEST_P(PasswordCheck, MatchesAsTheAccountFileSays) {
 
   std::optional<bool> verdict;
   fs::path checked;
-  local.store().PasswordMatchesAsync(c.name, c.given, {}, [&](AccountCheck check) {
+  local.store().Check(c.name, c.given, {}, [&](AccountCheck check) {
     verdict = check.verdict == AccountCheck::Verdict::kMatches;
-    checked = std::move(check.file);
+    checked = FileAccountStore::FileOf(check.account);
   });
   EXPECT_FALSE(verdict.has_value());  // never answered inside the call
   ASSERT_TRUE(local.RunUntil([&] { return verdict.has_value(); }));
@@ -199,53 +199,52 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A plain password that matches is answered once a worker has made its hashed form, which the
 // check carries as the account's password; the file still holds the plain value.
-TEST(AccountStore, APlainPasswordThatMatchesIsAnsweredWithItsHashedForm) {
+TEST(FileAccountStore, APlainPasswordThatMatchesIsAnsweredWithItsHashedForm) {
   LocalStore local;
   local.WriteAccount("Bob.ini", "[Account]\r\nPassword=Secret\r\n");
   const fs::path file = local.dir() / "accounts" / "Bob.ini";
   std::optional<AccountCheck> answer;
-  local.store().PasswordMatchesAsync("bob", "SECRET", {},
-                                     [&](AccountCheck check) { answer = std::move(check); });
+  local.store().Check("bob", "SECRET", {}, [&](AccountCheck check) { answer = std::move(check); });
   EXPECT_FALSE(answer);  // nothing comes back before the server thread runs
   ASSERT_TRUE(local.RunUntil([&] { return answer.has_value(); }));
   EXPECT_EQ(answer->verdict, AccountCheck::Verdict::kMatches);
-  EXPECT_EQ(answer->file, file);
+  EXPECT_EQ(FileAccountStore::FileOf(answer->account), file);
   EXPECT_TRUE(IsHashedPassword(answer->fields.Password)) << answer->fields.Password;
   EXPECT_TRUE(VerifyPassword(" secret ", answer->fields.Password));
   EXPECT_EQ(ReadIniValue(file, "Account", "Password"), "Secret");
 }
 
-TEST(AccountStore, HashPasswordAsyncGivesAStoredForm) {
+TEST(PasswordChecks, HashGivesAStoredForm) {
   LocalStore local;
   std::string stored;
-  local.store().HashPasswordAsync("Pass Word", {}, [&](std::string s) { stored = std::move(s); });
+  local.checks().Hash("Pass Word", {},
+                      [&](std::optional<std::string> s) { stored = s.value_or(std::string()); });
   ASSERT_TRUE(local.RunUntil([&] { return !stored.empty(); }));
   EXPECT_TRUE(stored.starts_with("$pbkdf2-sha256$i=1000$"));
   EXPECT_TRUE(VerifyPassword("pass word", stored));
 }
 
-TEST(AccountStore, CreateAccountFileWritesANewFileAndRefusesAnExistingName) {
+TEST(FileAccountStore, CreateAccountFileWritesANewFileAndRefusesAnExistingName) {
   LocalStore local;
-  AccountStore& store = local.store();
+  FileAccountStore& store = local.store();
   const std::string hashed = HashPassword("pw", kTestIterations);
   EXPECT_EQ(store.CreateAccountFile("  Nina ", hashed, "12/21/2026 14:05:09"),
-            AccountStore::CreateResult::kCreated);
+            CreateResult::kCreated);
   EXPECT_EQ(local.dir().Read("accounts/Nina.ini"), "[Account]\r\nName=Nina\r\nPassword=" + hashed +
                                                        "\r\nRegistered=12/21/2026 14:05:09\r\n");
   EXPECT_TRUE(store.AccountFileExists("nina"));
   EXPECT_TRUE(store.PasswordMatches("NINA", "PW"));
 
   local.WriteAccount("Oscar.ini", "[Account]\r\nPassword=old\r\n");
-  EXPECT_EQ(store.CreateAccountFile("Nina", hashed, "x"), AccountStore::CreateResult::kExists);
-  EXPECT_EQ(store.CreateAccountFile("oscar", hashed, "x"), AccountStore::CreateResult::kExists);
+  EXPECT_EQ(store.CreateAccountFile("Nina", hashed, "x"), CreateResult::kExists);
+  EXPECT_EQ(store.CreateAccountFile("oscar", hashed, "x"), CreateResult::kExists);
   EXPECT_EQ(local.dir().Read("accounts/Oscar.ini"), "[Account]\r\nPassword=old\r\n");
 
   for (std::string_view bad : {"", "   ", "../Data", "a/b", "x\r\n[Account]"}) {
-    EXPECT_EQ(store.CreateAccountFile(bad, hashed, "x"), AccountStore::CreateResult::kFailed)
-        << bad;
+    EXPECT_EQ(store.CreateAccountFile(bad, hashed, "x"), CreateResult::kFailed) << bad;
   }
   // No stored form (hashing failed): no account without a password.
-  EXPECT_EQ(store.CreateAccountFile("Paul", "", "x"), AccountStore::CreateResult::kFailed);
+  EXPECT_EQ(store.CreateAccountFile("Paul", "", "x"), CreateResult::kFailed);
   EXPECT_FALSE(local.dir().Exists("accounts/Paul.ini"));
 
   // Nothing but the account files is left in the folder.
@@ -258,10 +257,10 @@ TEST(AccountStore, CreateAccountFileWritesANewFileAndRefusesAnExistingName) {
 }
 
 // The values of a new account stay on their lines.
-TEST(AccountStore, CreateAccountFileKeepsValuesOnOneLine) {
+TEST(FileAccountStore, CreateAccountFileKeepsValuesOnOneLine) {
   LocalStore local;
   ASSERT_EQ(local.store().CreateAccountFile("Quinn", "pw\r\nAccess=255", "x\n[Friends]"),
-            AccountStore::CreateResult::kCreated);
+            CreateResult::kCreated);
   IniDocument doc = IniDocument::Load(local.dir() / "accounts" / "Quinn.ini");
   EXPECT_EQ(doc.Find("Account", "Access"), std::nullopt);
   EXPECT_EQ(doc.Find("Friends", "FriendCount"), std::nullopt);
@@ -269,9 +268,9 @@ TEST(AccountStore, CreateAccountFileKeepsValuesOnOneLine) {
             "[Account]\r\nName=Quinn\r\nPassword=pw  Access=255\r\nRegistered=x [Friends]\r\n");
 }
 
-TEST(AccountStore, RemoveAccountFileForgetsTheFileAndRefusesOtherPaths) {
+TEST(FileAccountStore, RemoveAccountFileForgetsTheFileAndRefusesOtherPaths) {
   LocalStore local;
-  AccountStore& store = local.store();
+  FileAccountStore& store = local.store();
   local.WriteAccount("Rita.ini", "[Account]\r\n");
   auto file = store.FindAccountFile("rita");
   ASSERT_TRUE(file);
@@ -285,7 +284,7 @@ TEST(AccountStore, RemoveAccountFileForgetsTheFileAndRefusesOtherPaths) {
   EXPECT_TRUE(local.dir().Exists("Data.ini"));
 }
 
-TEST(AccountStore, NewAccountPathIsTheTrimmedNameOrNothing) {
+TEST(FileAccountStore, NewAccountPathIsTheTrimmedNameOrNothing) {
   LocalStore local;
   EXPECT_EQ(local.store().NewAccountPath("  Sam "), local.dir() / "accounts" / "Sam.ini");
   EXPECT_TRUE(local.store().NewAccountPath("../x").empty());

@@ -12,6 +12,7 @@
 
 #include "core/ini.h"
 #include "session/accounts.h"
+#include "store/account_file.h"
 #include "store/password_hash.h"
 #include "store_fixture.h"
 #include "support/file_size_limit.h"
@@ -48,14 +49,27 @@ class AccountRecords : public ::testing::Test {
 
   // Binds slot 1 to the file (as a login does) and loads it; returns the slot's record.
   PlayerSlot Load(std::string_view file_name, std::string_view slot_name = "Bob") {
-    return world_.Run([&](Server& s) {
+    world_.Run([&](Server& s) {
       PlayerSlot& p = *s.state().Slot(1);
       p = PlayerSlot{};
       p.SetName(slot_name);
-      p.AccountFile = s.accounts().AccountsFolder() / std::string(file_name);
-      EXPECT_TRUE(LoadAccount(s.lobby(), 1).ok());
-      return p;
+      p.Account = FileAccountStore::IdOf(FileStoreOf(s).AccountsFolder() / std::string(file_name));
     });
+    EXPECT_TRUE(LoadSlot(1).ok());
+    return world_.Run([](Server& s) { return *s.state().Slot(1); });
+  }
+
+  // LoadAccount of the slot on the server thread, and its outcome once the read is back.
+  Status LoadSlot(int slot) {
+    std::promise<Status> loaded;
+    std::future<Status> outcome = loaded.get_future();
+    world_.Run([&](Server& s) {
+      LoadAccount(s.lobby(), slot, [&loaded](const Status& st) { loaded.set_value(st); });
+    });
+    if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      return Status::Error("no answer from the load");
+    }
+    return outcome.get();
   }
 
   // SaveAccount of slot 1 on the server thread (after `before`), and its outcome: the error
@@ -100,13 +114,13 @@ TEST_F(AccountRecords, LoadAccountWithoutNameOrFileKeepsTheSlotsName) {
   EXPECT_EQ(Load("Bob.ini", "bob").Name, PlayerSlot::PadName("bob"));
 
   // No file bound: every account field blank or 0.
-  PlayerSlot p = world_.Run([](Server& s) {
+  world_.Run([](Server& s) {
     PlayerSlot& slot = *s.state().Slot(2);
     slot.Guild = "G";
     slot.Points = 9;
-    EXPECT_TRUE(LoadAccount(s.lobby(), 2).ok());
-    return slot;
   });
+  EXPECT_TRUE(LoadSlot(2).ok());
+  const PlayerSlot p = world_.Run([](Server& s) { return *s.state().Slot(2); });
   EXPECT_EQ(p.Name, std::string(20, ' '));
   EXPECT_EQ(p.Guild, "");
   EXPECT_EQ(p.Points, 0);
@@ -183,8 +197,9 @@ TEST_F(AccountRecords, SaveAccountWritesThePasswordHashedAndKeepsTheRest) {
   const std::string stored = doc.Find("Account", "Password").value_or("");
   EXPECT_TRUE(IsHashedPassword(stored)) << stored;
   EXPECT_TRUE(
-      world_.Run([](Server& s) { return s.accounts().PasswordMatches("bob", "plain PW"); }));
-  EXPECT_FALSE(world_.Run([](Server& s) { return s.accounts().PasswordMatches("bob", "plain"); }));
+      world_.Run([](Server& s) { return FileStoreOf(s).PasswordMatches("bob", "plain PW"); }));
+  EXPECT_FALSE(
+      world_.Run([](Server& s) { return FileStoreOf(s).PasswordMatches("bob", "plain"); }));
   EXPECT_EQ(doc.Find("Account", "RealName"), "Robert");
   EXPECT_EQ(doc.Find("Account", "Avatar"), "7");
   EXPECT_EQ(doc.Find("Account", "Registered"), "12/21/2026 14:05:09");
@@ -376,7 +391,7 @@ TEST_F(AccountRecords, SetAccountPointsReachesThePlayingSlotAndSaveAllKeepsIt) {
   // The operator's Set Access reaches the slot the same way, and the file stays the slot's.
   Status access = Status::Error("no answer");
   world_.Run([&](Server& s) {
-    SetAccountAccess(s.lobby(), world_.dir() / "accounts" / "Bob.ini", 9,
+    SetAccountAccess(s.lobby(), FileAccountStore::IdOf(world_.dir() / "accounts" / "Bob.ini"), 9,
                      [&access](const Status& written) { access = written; });
   });
   world_.server().Settle();

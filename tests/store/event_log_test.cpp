@@ -36,13 +36,13 @@ class EventLog : public ::testing::Test {
 
 TEST_F(EventLog, AppendLogWritesTimeStampedLinesOnlyWhileLoggingIsOn) {
   world_.Run([](Server& s) {
-    s.state().LoggingOn = kFalse;
+    s.state().LoggingOn = false;
     AppendLog(s.lobby(), "not written", kAdminLog);
   });
   EXPECT_FALSE(world_.dir().Exists("logs/admin.txt"));
 
   world_.Run([&](Server& s) {
-    s.state().LoggingOn = kTrue;
+    s.state().LoggingOn = true;
     AppendLog(s.lobby(), "Zed has banned Bob.", kAdminLog);
     world_.clock().SetLocal({2026, 12, 21, 9, 0, 1});
     AppendLog(s.lobby(), "two\r\nlines?", kAdminLog);

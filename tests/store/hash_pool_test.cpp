@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,14 +45,35 @@ TEST(HashPool, WorkRunsOnAWorkerAndTheResultOnTheServerThread) {
   EXPECT_EQ(done_thread, server_thread);
 }
 
-TEST(HashPool, DeliverRunsFromALaterEventNotInsideTheCall) {
+TEST(HashPool, PostRunsFromALaterEventNotInsideTheCall) {
   asio::io_context io;
   HashPool pool(io, 1);
   bool done = false;
-  pool.Deliver("x", [&done](std::string) { done = true; });
+  pool.Post([&done] { done = true; });
   EXPECT_FALSE(done);
   io.run_one_for(std::chrono::seconds(5));
   EXPECT_TRUE(done);
+}
+
+// A verdict comes back as the worker made it: a false one is not an empty text, nor a missing
+// stored form one.
+TEST(HashPool, ResultsKeepTheirType) {
+  asio::io_context io;
+  HashPool pool(io, 1);
+  std::optional<bool> verdict;
+  std::optional<std::optional<std::string>> stored;
+  pool.Run([] { return false; }, [&verdict](bool v) { verdict = v; });
+  pool.Run([]() -> std::optional<std::string> { return std::nullopt; },
+           [&stored](std::optional<std::string> s) { stored = std::move(s); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(verdict && stored) && std::chrono::steady_clock::now() < deadline) {
+    io.restart();
+    io.run_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(verdict, std::optional<bool>(false));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_FALSE(stored->has_value());
 }
 
 // Results of a pool that has gone are dropped; its destruction waits for the running work.
@@ -73,7 +95,7 @@ TEST(HashPool, ResultsForADestroyedPoolAreDropped) {
     pool->Run([] { return std::string("queued"); },
               [&delivered](std::string) { delivered = true; });
   }
-  pool->Deliver("direct", [&delivered](std::string) { delivered = true; });
+  pool->Post([&delivered] { delivered = true; });
   started.get_future().wait();
   pool.reset();
   EXPECT_TRUE(finished);

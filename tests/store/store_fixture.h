@@ -17,8 +17,10 @@
 #include "core/clock.h"
 #include "server/server.h"
 #include "session/slots.h"
-#include "store/account_store.h"
+#include "store/file_account_store.h"
 #include "store/hash_pool.h"
+#include "store/password_checks.h"
+#include "store/store_writer.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
 
@@ -37,18 +39,22 @@ bool WaitUntil(F done) {
   return true;
 }
 
-// An AccountStore without a server. The test thread plays the server thread: RunUntil() runs the
+// A file store without a server. The test thread plays the server thread: RunUntil() runs the
 // io_context, where the pool's results arrive.
 class LocalStore {
  public:
   LocalStore() {
     std::filesystem::create_directories(dir_ / "accounts");
+    writer_ = std::make_unique<StoreWriter>(io_);
     pool_ = std::make_unique<HashPool>(io_, 2);
-    store_ = std::make_unique<AccountStore>(DataFolder(dir_.path()), *pool_, kTestIterations);
+    checks_ = std::make_unique<PasswordChecks>(*pool_, kTestIterations);
+    store_ = std::make_unique<FileAccountStore>(DataFolder(dir_.path()), *checks_, *writer_);
   }
 
   const TempDir& dir() const { return dir_; }
-  AccountStore& store() { return *store_; }
+  FileAccountStore& store() { return *store_; }
+  StoreWriter& writer() { return *writer_; }
+  PasswordChecks& checks() { return *checks_; }
   HashPool& pool() { return *pool_; }
   asio::io_context& io() { return io_; }
 
@@ -71,8 +77,10 @@ class LocalStore {
  private:
   TempDir dir_;
   asio::io_context io_;
+  std::unique_ptr<StoreWriter> writer_;
   std::unique_ptr<HashPool> pool_;
-  std::unique_ptr<AccountStore> store_;
+  std::unique_ptr<PasswordChecks> checks_;
+  std::unique_ptr<FileAccountStore> store_;
 };
 
 // A running server on a fake clock (14:05:09 on 12/21/2026), for the operations over Server&.

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <asio/io_context.hpp>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/data_folder.h"
@@ -169,6 +171,35 @@ TEST(StoreWriter, RefusesWhatMayBeRefusedWhenTheBacklogIsFull) {
   EXPECT_EQ(writer.counts().queued_bytes, 0u);
 }
 
+// A job's outcome runs on the server thread (the io_context's), posted before the job counts as
+// finished, so that a wait for the writes queued before it is answered after the outcome; once the
+// writer has gone, outcomes still to run are dropped.
+TEST(StoreWriter, AnswersRunOnTheServerThreadBeforeTheWaitBehindThemAndNotOnceItHasGone) {
+  asio::io_context io;
+  std::vector<std::string> order;
+  std::thread::id answered_on;
+  {
+    StoreWriter writer(io);
+    writer.Queue("a", [&writer, &order, &answered_on] {
+      writer.Answer([&order, &answered_on] {
+        answered_on = std::this_thread::get_id();
+        order.push_back("outcome");
+      });
+    });
+    writer.AfterQueued([&writer, &order] { writer.Answer([&order] { order.push_back("wait"); }); });
+    writer.Drain();
+    io.run();
+    EXPECT_EQ(order, (std::vector<std::string>{"outcome", "wait"}));
+    EXPECT_EQ(answered_on, std::this_thread::get_id());
+
+    writer.Queue("b", [&writer, &order] { writer.Answer([&order] { order.push_back("late"); }); });
+    writer.Drain();
+  }
+  io.restart();
+  io.run();
+  EXPECT_EQ(order.size(), 2u) << "an answer ran after its writer had gone";
+}
+
 class WriterOrder : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(world_.Start()); }
@@ -178,7 +209,7 @@ class WriterOrder : public ::testing::Test {
   }
   bool SaveQueued(std::string_view name) {
     return WaitUntil([&] {
-      return world_.Run([&](Server& s) { return s.accounts().WritesQueued(File(name)); });
+      return world_.Run([&](Server& s) { return FileStoreOf(s).WritesQueued(File(name)); });
     });
   }
   // Gives the playing slot's account new values, and holds the store writer from now on.

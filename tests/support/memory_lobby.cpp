@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "client/framing.h"
 #include "core/settings.h"
@@ -17,11 +18,12 @@
 #include "session/lobby.h"
 #include "session/server_state.h"
 #include "session/slots.h"
-#include "store/account_store.h"
 #include "store/auth_codes.h"
 #include "store/ban_list.h"
 #include "store/event_log.h"
+#include "store/file_account_store.h"
 #include "store/hash_pool.h"
+#include "store/password_checks.h"
 #include "store/store_writer.h"
 #include "support/running_server.h"
 
@@ -347,8 +349,11 @@ void MemoryLobby::Play(int slot, std::string_view name, int access, std::string_
   // As CompleteLogin leaves the slot (login.cpp), without its MAXINFO, log and pane lines.
   PlayerSlot& record = *state().Slot(slot);
   record.SetName(Trim(name));
-  record.AccountFile = *file;
-  ASSERT_TRUE(LoadAccount(lobby(), slot).ok()) << "cannot load " << name;
+  record.Account = FileAccountStore::IdOf(*file);
+  std::optional<Status> loaded;
+  LoadAccount(lobby(), slot, [&loaded](const Status& s) { loaded = s; });
+  ASSERT_TRUE(RunUntil([&loaded] { return loaded.has_value(); })) << "no load of " << name;
+  ASSERT_TRUE(loaded->ok()) << "cannot load " << name << ": " << loaded->message();
   if (TrimView(state().Slot(slot)->Name).empty()) state().Slot(slot)->SetName(Trim(name));
   state().SetSlotAccess(slot, static_cast<std::uint8_t>(access));
   state().SetPlaying(slot, true);

@@ -39,11 +39,12 @@ class io_context;
 }
 
 namespace parlowen {
-class AccountStore;
+class FileAccountStore;
 class AuthCodes;
 class BanList;
 class EventLog;
 class HashPool;
+class PasswordChecks;
 class Lobby;
 class ServerState;
 class StoreWriter;
@@ -193,7 +194,8 @@ class MemoryLobby {
   Lobby& lobby() { return parts_->lobby(); }
   ServerState& state();
   MemoryTransport& transport() { return *transport_; }
-  AccountStore& accounts() { return parts_->accounts(); }
+  FileAccountStore& accounts() { return parts_->file_accounts(); }
+  HashPool& hashes() { return parts_->hashes(); }
   BanList& bans() { return parts_->bans(); }
   FakeClock& clock() { return clock_; }
   RecordingObserver& observer() { return observer_; }

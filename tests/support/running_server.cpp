@@ -55,4 +55,8 @@ std::string Framed(std::initializer_list<std::string_view> fields) {
   return FrameMessage(fields);
 }
 
+FileAccountStore& FileStoreOf(Server& server) {
+  return dynamic_cast<FileAccountStore&>(server.accounts());
+}
+
 }  // namespace parlowen::testing

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "server/server.h"
 #include "server/server_thread.h"
+#include "store/file_account_store.h"
 #include "store/store_writer.h"
 #include "support/temp_dir.h"
 
@@ -85,5 +86,9 @@ void WriteAccountFile(const TempDir& dir, std::string_view name, std::string_vie
 
 // Frames fields as the server frames its messages (each field followed by FIELD_SEP, MSG_END).
 std::string Framed(std::initializer_list<std::string_view> fields);
+
+// The server's account storage as the file store it is without a database (its file-level
+// questions: paths, queued writes, synchronous checks).
+FileAccountStore& FileStoreOf(Server& server);
 
 }  // namespace parlowen::testing

@@ -11,10 +11,11 @@
 
 #include "net/framing.h"
 #include "net/network.h"
-#include "net_fixture.h"
 #include "server/server.h"
 #include "session/receive.h"
-#include "store/account_store.h"
+#include "store/account_file.h"
+#include "store/file_account_store.h"
+#include "support/net_fixture.h"
 #include "support/running_server.h"
 
 namespace parlowen::testing::net {
@@ -187,8 +188,9 @@ void BindAccount(NetWorld& world, int slot) {
   world.Play(slot, "Ann");
   world.Run([&](Server& s) {
     PlayerSlot* p = s.state().Slot(slot);
-    p->AccountFile = world.dir() / "accounts/Ann.ini";
-    p->AccountIdentity = IdentifyAccountFile(p->AccountFile);
+    const std::filesystem::path file = world.dir() / "accounts/Ann.ini";
+    p->Account = FileAccountStore::IdOf(file);
+    p->LoadedVersion = VersionOfFile(IdentifyAccountFile(file));
     p->Points = 42;
     s.state().RecordChanged(slot);
   });
