@@ -25,9 +25,10 @@ struct Settings;
 
 // What the operator's commands use: the lobby (its players, panes and the stores behind it), the
 // store writer's counts, and the server's stops and figures (ServerControl). Made from the parts,
-// or from a running Server, which the front ends and the tests pass; valid while those live.
+// or (implicitly, on purpose) from a running Server, which the front ends and the tests pass;
+// valid while those live.
 struct OperatorScope {
-  OperatorScope(Server& server);  // NOLINT(google-explicit-constructor)
+  OperatorScope(Server& server);
   OperatorScope(Lobby& lobby_part, const StoreWriter& writer_part, ServerControl& control_part)
       : lobby(lobby_part), writer(writer_part), control(control_part) {}
   Lobby& lobby;

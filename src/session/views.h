@@ -6,8 +6,8 @@
 // account store (HeldRequest). Each is a copyable handle (a handler's callbacks keep copies); the
 // session's functions that a handler may call take the view they need (slots.h, outgoing.h,
 // logging.h, accounts.h, login_throttle.h, bans.h), and the session's own code passes its Lobby,
-// which each view is made from. Only the session reaches the Lobby behind a view
-// (lobby_internal.h). Server thread only; a view is valid while its Lobby lives.
+// from which each view is made implicitly, on purpose. Only the session reaches the Lobby behind a
+// view (lobby_internal.h). Server thread only; a view is valid while its Lobby lives.
 namespace parlowen {
 
 class AccountStorage;
@@ -28,7 +28,7 @@ struct ServerMetrics;
 // and the predicates and look-ups of slots.h.
 class Roster {
  public:
-  Roster(Lobby& lobby) : lobby_(&lobby) {}  // NOLINT(google-explicit-constructor)
+  Roster(Lobby& lobby) : lobby_(&lobby) {}
   ServerState& state() const;
   BanList& bans() const;
 
@@ -40,7 +40,7 @@ class Roster {
 // Sending and kicking: the functions of outgoing.h, CloseSlot and BanByPlayer.
 class Outbox {
  public:
-  Outbox(Lobby& lobby) : lobby_(&lobby) {}  // NOLINT(google-explicit-constructor)
+  Outbox(Lobby& lobby) : lobby_(&lobby) {}
 
  private:
   friend class LobbyInternals;
@@ -51,7 +51,7 @@ class Outbox {
 // counters, the clock that names the lines, and the data folder's files.
 class Journal {
  public:
-  Journal(Lobby& lobby) : lobby_(&lobby) {}  // NOLINT(google-explicit-constructor)
+  Journal(Lobby& lobby) : lobby_(&lobby) {}
   ChatPanes& panes() const;
   ServerObserver& observer() const;
   ServerMetrics& metrics() const;
@@ -69,7 +69,7 @@ class Journal {
 // last slot is still ending.
 class HeldRequest {
  public:
-  HeldRequest(Lobby& lobby) : lobby_(&lobby) {}  // NOLINT(google-explicit-constructor)
+  HeldRequest(Lobby& lobby) : lobby_(&lobby) {}
   AccountStorage& accounts() const;
   const AuthCodes& auth() const;
   LoginThrottle& login_throttle() const;
