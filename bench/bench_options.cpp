@@ -43,6 +43,8 @@ void FillDefaults(BenchOptions& o) {
   if (o.login_cycles == 0) o.login_cycles = o.quick ? 500 : 2000;
   if (o.account_logins == 0) o.account_logins = o.quick ? 100 : 400;
   if (o.status_seconds == 0) o.status_seconds = o.quick ? 0.5 : 2.0;
+  if (o.lobby_seconds == 0) o.lobby_seconds = o.quick ? 3.0 : 10.0;
+  if (o.nats_path.empty()) o.nats_path = "/usr/sbin/nats-server";
   if (o.startup_runs == 0) o.startup_runs = o.quick ? 3 : 7;
   const std::string here = ExecutableFolder();
   if (o.server_path.empty()) o.server_path = here + "/../apps/parlowen-server";
@@ -64,6 +66,11 @@ const char* BenchUsage() {
          "                        deliveries)\n"
          "  --rounds N            fanout: relay/server pairs per R; slots: runs of the three\n"
          "                        tables (default 1)\n"
+         "  --lobbies N           fanout: N lobbies on one nats-server (2..16), the chat of\n"
+         "                        one lobby's administrator at 200 messages/s, R receivers\n"
+         "                        on each lobby (the first --receivers, default 100)\n"
+         "  --nats PATH           fanout --lobbies: nats-server to run\n"
+         "                        (default /usr/sbin/nats-server)\n"
          "  --connections C1,C2   idle: connections held open (default 1000,5000)\n"
          "  --logins L            logins: hashed-password logins in the storm, and as many\n"
          "                        logouts (default 200)\n"
@@ -127,6 +134,11 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
       ok = takes(value && ParseInt(value, o.messages));
     } else if (!std::strcmp(flag, "--rounds")) {
       ok = takes(value && ParseInt(value, o.rounds));
+    } else if (!std::strcmp(flag, "--lobbies")) {
+      ok = takes(value && ParseInt(value, o.lobbies) && o.lobbies >= 2 && o.lobbies <= 16);
+    } else if (!std::strcmp(flag, "--nats")) {
+      ok = takes(value != nullptr);
+      if (ok) o.nats_path = value;
     } else if (!std::strcmp(flag, "--connections")) {
       ok = takes(value && ParseList(value, o.connections));
     } else if (!std::strcmp(flag, "--logins")) {

@@ -26,8 +26,11 @@ struct BenchOptions {
   double status_seconds = 0;      // status: length of the query loop
   int status_threads = 4;
   int startup_runs = 0;
-  int threads = 4;    // load generator threads
-  bool spin = false;  // the load generator's receivers busy-poll (LoadPool's spin)
+  int lobbies = 0;  // fanout --lobbies N: N lobbies on one nats-server (0: one lobby, no bus)
+  double lobby_seconds = 0;  // fanout --lobbies: length of the paced chat
+  std::string nats_path;     // fanout --lobbies: the nats-server to run
+  int threads = 4;           // load generator threads
+  bool spin = false;         // the load generator's receivers busy-poll (LoadPool's spin)
   std::string server_path;
   std::string relay_path;
   bool keep = false;           // keep the temporary data folders

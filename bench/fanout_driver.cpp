@@ -54,15 +54,42 @@ int FanoutDriver::TagIndex(char tag) {
 }
 
 bool FanoutDriver::Connect(int port, bool login, std::string& error) {
+  return Open({port}, login, error);
+}
+
+bool FanoutDriver::ConnectAcross(const std::vector<int>& ports, std::string& error) {
+  const auto lobbies = static_cast<int>(ports.size());
+  lobby_of_.assign(static_cast<std::size_t>(receivers_) + 1, 0);
+  for (int id = 1; id <= receivers_; ++id) {
+    lobby_of_[static_cast<std::size_t>(id)] = (id - 1) * lobbies / receivers_;
+  }
+  return Open(ports, true, error);
+}
+
+bool FanoutDriver::Open(const std::vector<int>& ports, bool login, std::string& error) {
   auto login_of = [login](int id) {
     if (!login) return std::string();
     return BenchFolder::LoginFrame(id == 0 ? "admin" : ReceiverName(id), "pw");
   };
-  if (pool_.OpenMany(0, 1, port, login_of, 1, kOpenTimeoutMs) != 1) {
+  if (pool_.OpenMany(0, 1, ports[0], login_of, 1, kOpenTimeoutMs) != 1) {
     error = "the sender could not connect or log in: " + first_drop_;
     return false;
   }
-  int ready = pool_.OpenMany(1, receivers_, port, login_of, kOpenInFlight, kOpenTimeoutMs);
+  // lobby_of_ ascends with the id: each lobby's receivers are one range of ids.
+  int ready = 0;
+  int first = 1;
+  for (std::size_t lobby = 0; lobby < ports.size(); ++lobby) {
+    int count = lobby_of_.empty() ? receivers_ : 0;
+    while (!lobby_of_.empty() && first + count <= receivers_) {
+      const auto next = static_cast<std::size_t>(first) + static_cast<std::size_t>(count);
+      if (lobby_of_[next] != static_cast<int>(lobby)) break;
+      ++count;
+    }
+    if (count > 0) {
+      ready += pool_.OpenMany(first, count, ports[lobby], login_of, kOpenInFlight, kOpenTimeoutMs);
+    }
+    first += count;
+  }
   if (ready != receivers_) {
     error = std::to_string(receivers_ - ready) + " of " + std::to_string(receivers_) +
             " receivers could not connect or log in; first: " + first_drop_;
@@ -89,6 +116,7 @@ void FanoutDriver::Reset(int capacity, int window, std::int64_t total) {
   for (int i = 0; i < capacity; ++i) received_[i].store(0);
   capacity_ = capacity;
   latency_.assign(static_cast<std::size_t>(pool_.threads()), std::vector<LatencyHistogram>(kTags));
+  split_.assign(static_cast<std::size_t>(pool_.threads()), std::vector<LatencyHistogram>(2));
   sent_ = 0;
   total_ = total;
   window_ = window;
@@ -140,6 +168,12 @@ void FanoutDriver::Pace(std::int64_t interval_ns, int capacity, const std::atomi
     sent = sent_;
   }
   WaitComplete(sent, NowNs() + 5'000'000'000);
+}
+
+LatencyHistogram FanoutDriver::LatencyOfLobbies(bool remote) const {
+  LatencyHistogram merged;
+  for (const auto& per_thread : split_) merged.Merge(per_thread[remote ? 1 : 0]);
+  return merged;
 }
 
 LatencyHistogram FanoutDriver::LatencyOf(char tag) const {
@@ -197,7 +231,12 @@ void FanoutDriver::OnFrame(int id, int thread, std::string_view body) {
     }
     return;
   }
-  latency_[static_cast<std::size_t>(thread)][TagIndex(tag)].Add(NowNs() - sent_ns);
+  const std::int64_t latency = NowNs() - sent_ns;
+  latency_[static_cast<std::size_t>(thread)][TagIndex(tag)].Add(latency);
+  if (!lobby_of_.empty()) {
+    split_[static_cast<std::size_t>(thread)][lobby_of_[static_cast<std::size_t>(id)] != 0 ? 1 : 0]
+        .Add(latency);
+  }
   if (seq < capacity_ && received_[seq].fetch_add(1) + 1 == receivers_) Complete(seq);
 }
 

@@ -47,6 +47,12 @@ class FanoutDriver : public LoadEvents {
   // Opens the sender and the receivers (logging them in when `login` is set, password "pw"),
   // then broadcasts warm-up messages until every receiver has seen one. False with `error` set.
   bool Connect(int port, bool login, std::string& error);
+  // The same across several lobbies: the sender on ports[0], the receivers split among the
+  // ports in order (the first R/N on ports[0], and so on), each logged in. Latencies are then
+  // also kept apart for the receivers of ports[0] and those of the others (LatencyOfLobbies).
+  bool ConnectAcross(const std::vector<int>& ports, std::string& error);
+  // Every tag's latency: the receivers on the sender's lobby (false) or on the others (true).
+  LatencyHistogram LatencyOfLobbies(bool remote) const;
 
   // `messages` broadcasts, as fast as the window allows: the sender keeps at most `window`
   // messages sent and not yet complete. Reads `target`'s CPU time before and after.
@@ -72,6 +78,7 @@ class FanoutDriver : public LoadEvents {
   static constexpr int kTags = 4;  // M (measured), F (a storm's first second), S (the rest of
                                    // it), A (after it)
   static int TagIndex(char tag);
+  bool Open(const std::vector<int>& ports, bool login, std::string& error);
   void Reset(int capacity, int window, std::int64_t total);
   void SendMoreLocked();
   void SendOne(std::int64_t seq, char tag);
@@ -98,6 +105,8 @@ class FanoutDriver : public LoadEvents {
   std::atomic<std::int64_t> completed_{0};
   std::atomic<char> tag_{'M'};
   std::vector<std::vector<LatencyHistogram>> latency_;  // [thread][tag]
+  std::vector<int> lobby_of_;                           // per receiver; empty: one lobby
+  std::vector<std::vector<LatencyHistogram>> split_;    // [thread][0 local, 1 remote]
 };
 
 }  // namespace parlowen::bench

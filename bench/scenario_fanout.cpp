@@ -64,6 +64,7 @@ void PrintFanoutRow(const std::string& name, const FanoutFigures& f, const Fanou
 }  // namespace
 
 int RunFanout(const BenchOptions& o) {
+  if (o.lobbies > 0) return RunFanoutLobbies(o);
   std::printf(
       "\n### fanout (target: server CPU per delivery at most 1.1x the relay's at W = 16, 1.05x "
       "at W = 1)\n\n");

@@ -9,6 +9,9 @@ namespace parlowen::bench {
 
 // One administrator broadcasting to R receivers, relay and server side by side for each R and W.
 int RunFanout(const BenchOptions& options);
+// fanout --lobbies N: N lobbies on one bus, an administrator's paced chat on the first, the
+// latency of the receivers on the first lobby beside that of the others'.
+int RunFanoutLobbies(const BenchOptions& options);
 // fanout at R = 100 on the server with MAX_PLAYERS = 600, 5001 and 32767: CPU per delivery.
 int RunSlots(const BenchOptions& options);
 // C playing connections held open: the server's RSS growth per connection.

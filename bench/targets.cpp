@@ -43,7 +43,8 @@ Target Launch(ArgvFor argv_for, const std::string& log) {
 }  // namespace
 
 Target StartServer(const BenchOptions& options, const BenchFolder& folder, int max_players,
-                   int hash_threads, int prelogin_per_address) {
+                   int hash_threads, int prelogin_per_address,
+                   const std::vector<std::string>& extra) {
   folder.WriteAuthCodes();
   return Launch(
       [&](int port) {
@@ -53,9 +54,19 @@ Target StartServer(const BenchOptions& options, const BenchFolder& folder, int m
           argv.push_back("--hash-threads");
           argv.push_back(std::to_string(hash_threads));
         }
+        argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
       },
       folder.File("server.log"));
+}
+
+Target StartNats(const BenchOptions& options, const BenchFolder& folder) {
+  return Launch(
+      [&](int port) {
+        return std::vector<std::string>{options.nats_path, "-a", "127.0.0.1", "-p",
+                                        std::to_string(port)};
+      },
+      folder.File("nats.log"));
 }
 
 Target StartRelay(const BenchOptions& options, const BenchFolder& folder) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_folder.h"
 #include "bench_options.h"
@@ -25,8 +26,13 @@ struct Target {
 // auth.ini with the bench's codes), with `--hash-threads N` when `hash_threads` > 0.
 // The connections before login per address are not capped (one address carries the load),
 // unless `prelogin_per_address` says otherwise (0: the server's default).
+// `extra` goes at the end of the command line (the bus's --bus and --lobby).
 Target StartServer(const BenchOptions& options, const BenchFolder& folder, int max_players,
-                   int hash_threads = 0, int prelogin_per_address = 32767);
+                   int hash_threads = 0, int prelogin_per_address = 32767,
+                   const std::vector<std::string>& extra = {});
+
+// options.nats_path on 127.0.0.1 and a free port; its log goes to `folder`.
+Target StartNats(const BenchOptions& options, const BenchFolder& folder);
 
 // parlowen-relay on a free port; its log goes to `folder`.
 Target StartRelay(const BenchOptions& options, const BenchFolder& folder);

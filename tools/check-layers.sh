@@ -7,7 +7,7 @@ set -euo pipefail
 # One stack of layers per line, lowest first. A file may include headers of its own folder and of
 # the folders before it on the same line, nothing else. A new folder under src/ goes here first.
 LAYERS='
-core net store session protocol server console console/qt
+core net store db bus session protocol server console console/qt
 client
 '
 # A header named *_internal.h is its folder's own: other folders of src/ may not include it, even

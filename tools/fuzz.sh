@@ -3,7 +3,7 @@
 #
 # Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer (and
 # assertions) in build/fuzz, or $PARLOWEN_FUZZ_BUILD_DIR, and runs TARGET (receive, ini,
-# console_line, client_framing), or every target one after the other, for SECONDS each (default
+# console_line, client_framing, bus_messages), or every target one after the other, for SECONDS each (default
 # 60), with $PARLOWEN_FUZZ_WORKERS processes at once (default 2), on inputs of at most 4096 bytes.
 # Exits non-zero when a target finds a crash, a leak or a sanitizer report; the input that caused
 # it is left in the build folder's findings/TARGET/. The targets' temporary data folders are
@@ -14,7 +14,7 @@ seconds="${1:-60}"
 only="${2:-}"
 workers="${PARLOWEN_FUZZ_WORKERS:-2}"
 build="${PARLOWEN_FUZZ_BUILD_DIR:-build/fuzz}"
-targets=(receive ini console_line client_framing)
+targets=(receive ini console_line client_framing bus_messages)
 if [ -n "$only" ]; then
   case " ${targets[*]} " in
     *" $only "*) targets=("$only") ;;

@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "server/server.h"
+#include "session/lobby_bus.h"
 #include "session/slots.h"
 #include "store/account_storage.h"
 #include "store/hash_pool.h"
@@ -210,14 +211,28 @@ void RunSend(const OperatorScope& scope, Channel channel, const ConsoleCommand& 
 
 std::vector<std::string> ServerStatusLines(const OperatorScope& scope) {
   scope.lobby.AssertOnServerThread();
-  return {"players in play: " + std::to_string(CountPlaying(scope.lobby)) + " / " +
-              std::to_string(scope.lobby.state().MaxPlayers()),
-          "port: " + std::to_string(scope.control.ListeningPort()),
-          "uptime: " + UptimeText(scope.control.UptimeMs()),
-          "hash queue: " + std::to_string(scope.lobby.hashes().waiting()),
-          "store backlog: " + std::to_string(scope.writer.Backlog()),
-          "store lost: " + std::to_string(scope.writer.LinesDropped()) + " log lines, " +
-              std::to_string(scope.writer.JobsRefused()) + " writes refused"};
+  std::vector<std::string> lines{"players in play: " + std::to_string(CountPlaying(scope.lobby)) +
+                                     " / " + std::to_string(scope.lobby.state().MaxPlayers()),
+                                 "port: " + std::to_string(scope.control.ListeningPort()),
+                                 "uptime: " + UptimeText(scope.control.UptimeMs()),
+                                 "hash queue: " + std::to_string(scope.lobby.hashes().waiting()),
+                                 "store backlog: " + std::to_string(scope.writer.Backlog()),
+                                 "store lost: " + std::to_string(scope.writer.LinesDropped()) +
+                                     " log lines, " + std::to_string(scope.writer.JobsRefused()) +
+                                     " writes refused"};
+  if (const LobbyBus* bus = scope.lobby.bus()) {
+    // The other lobbies' counts are what their last beats said (at most a second old).
+    const std::size_t others = bus->RemoteLobbyCount();
+    lines.push_back("lobby bus: " + bus->name() + ", " + (bus->connected() ? "connected" : "lost") +
+                    ", " + std::to_string(others) +
+                    (others == 1 ? " other lobby" : " other lobbies") + ", " +
+                    std::to_string(bus->KnownLobbyCount()) + " with their players known");
+    lines.push_back("players in the network: " +
+                    std::to_string(CountPlaying(scope.lobby) + bus->RemotePlaying()));
+    lines.push_back("bus lost: " + std::to_string(bus->lost()) + " messages, " +
+                    std::to_string(bus->refused()) + " refused");
+  }
+  return lines;
 }
 
 void RunConsoleLine(const OperatorScope& scope, std::string_view line, CommandReplies* replies,

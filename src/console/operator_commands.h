@@ -56,8 +56,8 @@ class CommandReplies {
 
  protected:
   CommandReplies() = default;
+  // A copy has a liveness of its own: nothing is copied, and so self-assignment is harmless.
   CommandReplies(const CommandReplies&) : CommandReplies() {}
-  // Each object keeps its own liveness token: assigning (also to itself) changes nothing.
   CommandReplies& operator=(const CommandReplies&) {  // NOLINT(bugprone-unhandled-self-assignment)
     return *this;
   }

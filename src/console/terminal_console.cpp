@@ -141,6 +141,8 @@ class TerminalSession {
     options.data_dir = program.data_dir;
     options.hash_threads = program.hash_threads;
     options.metrics = program.metrics;
+    options.bus_url = program.bus;
+    options.lobby_name = program.lobby;
     options.observer = &console;
     return options;
   }

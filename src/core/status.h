@@ -11,6 +11,8 @@ enum class StatusCode {
   kInvalid,   // a value that is not allowed (a setting, a name, a malformed file)
   kNotFound,  // a file or entry that does not exist
   kIoError,   // the system refused or failed a read, a write or a socket operation
+  // A service (the database, the bus) cannot be reached now; a later try may succeed.
+  kUnavailable,
 };
 
 // The outcome of an operation that can fail for reasons outside the program (files, sockets,

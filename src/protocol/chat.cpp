@@ -2,6 +2,7 @@
 // administrators' channel and private messages. Every text is screened first; a text holding a
 // character outside 32..126 gets its sender kicked and nothing of it goes anywhere.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/chat_panes.h"
+#include "session/lobby_bus.h"
 #include "session/logging.h"
 #include "session/outgoing.h"
 #include "session/server_state.h"
@@ -106,18 +108,24 @@ void HandleAdminMsg(const PlayViews& views, int slot, const Fields& fields) {
 void HandlePlayerMsg(const PlayViews& views, int slot, const Fields& fields) {
   const std::string_view text = fields[2];
   if (!PassesScreening(views, slot, text, "Player Msg Text Modification")) return;
+  // This lobby's players first; then, on a bus, the other lobbies' (session/lobby_bus.h), whose
+  // lobby tells its player.
   const int target = FindPlayingByPrefix(views.roster, fields[1]);
   if (target == slot) return;
-  if (target < 1) {
+  const std::string sender_name = views.roster.state().SlotName(slot);
+  const std::optional<std::string> target_name =
+      target >= 1 ? views.roster.state().SlotName(target)
+                  : TellOtherLobby(views.out, sender_name, fields[1], text);
+  if (!target_name) {
     SendPlayerNotice(views.out, slot, "Player is not online.", kNoticeGeneral);
     return;
   }
-  const std::string sender_name = views.roster.state().SlotName(slot);
-  const std::string target_name = views.roster.state().SlotName(target);
   const std::string quoted = ", '" + std::string(text) + "'";
-  AppendLog(views.journal, sender_name + " tells " + target_name + quoted, kPlayerLog);
-  SendPlayerNotice(views.out, target, sender_name + " tells you" + quoted, kNoticeGeneral);
-  SendPlayerNotice(views.out, slot, "You tell " + target_name + quoted, kNoticeGeneral);
+  AppendLog(views.journal, sender_name + " tells " + *target_name + quoted, kPlayerLog);
+  if (target >= 1) {
+    SendPlayerNotice(views.out, target, sender_name + " tells you" + quoted, kNoticeGeneral);
+  }
+  SendPlayerNotice(views.out, slot, "You tell " + *target_name + quoted, kNoticeGeneral);
 }
 
 }  // namespace parlowen

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "bus/bus_messages.h"
 #include "core/data_folder.h"
 #include "core/text.h"
 
@@ -57,6 +58,20 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
       options.control = argv[++i];
       continue;
     }
+    if (argument == "--bus") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        return fail("option '--bus' needs nats://HOST:PORT");
+      }
+      options.bus = argv[++i];
+      continue;
+    }
+    if (argument == "--lobby") {
+      if (i + 1 >= argc || !IsValidLobbyName(argv[i + 1])) {
+        return fail("option '--lobby' needs a name of 1 to 64 letters, digits, '-' and '_'");
+      }
+      options.lobby = argv[++i];
+      continue;
+    }
     if (argument != "--data-dir") {
       return fail(argument.starts_with("-")
                       ? "unknown option '" + std::string(argument) + "'"
@@ -68,13 +83,19 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
     }
     options.data_dir = argv[++i];
   }
+  if (options.bus.empty() != options.lobby.empty()) {
+    return fail(options.bus.empty()
+                    ? "option '--lobby' names this lobby on a bus: give '--bus' too"
+                    : "option '--bus' needs '--lobby NAME', this lobby's name on it");
+  }
   if (options.data_dir.empty()) options.data_dir = ExecutableFolder(argc > 0 ? argv[0] : program);
   return options;
 }
 
 std::string ProgramUsage(std::string_view program, const OwnOptions& own) {
   return "usage: " + std::string(program) +
-         " [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]" +
+         " [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]"
+         " [--bus nats://HOST:PORT --lobby NAME]" +
          std::string(own.usage);
 }
 
@@ -89,7 +110,11 @@ std::string ProgramHelp(std::string_view program, std::string_view summary, cons
       "  --control PATH    take operator commands on a Unix socket at PATH (see parlowen-ctl)\n"
       "  --metrics HOST:PORT\n"
       "                    serve GET /metrics (Prometheus text) on this address, for example\n"
-      "                    127.0.0.1:9464 or [::1]:9464 (default: not served)\n";
+      "                    127.0.0.1:9464 or [::1]:9464 (default: not served)\n"
+      "  --bus nats://HOST:PORT\n"
+      "                    join the lobby bus there: chat, notices and private messages reach\n"
+      "                    the players of every lobby on it (default: this lobby alone)\n"
+      "  --lobby NAME      this lobby's name on the bus, unique on it (letters, digits, - and _)\n";
   help.append(own.help);
   help +=
       "  --help, -h        print this help and exit\n"

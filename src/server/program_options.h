@@ -9,7 +9,8 @@
 #include "server/metrics_http.h"
 
 // The command line of the server's programs: "NAME [--data-dir DIR] [--hash-threads N]
-// [--control PATH] [--metrics HOST:PORT]", "--help", "--version".
+// [--control PATH] [--metrics HOST:PORT] [--bus nats://HOST:PORT --lobby NAME]", "--help",
+// "--version".
 namespace parlowen {
 
 // The most hash workers a command line may ask for.
@@ -20,8 +21,10 @@ struct ProgramOptions {
   int hash_threads = 0;            // 0: the server's default (ServerOptions::hash_threads)
   std::filesystem::path control;   // the control socket (console/control_socket.h); empty: none
   std::optional<MetricsAddress> metrics;  // --metrics: where GET /metrics is served
-  bool help = false;                      // --help or -h: answer ProgramHelp() and run nothing
-  bool version = false;                   // --version: answer ProgramVersion() and run nothing
+  std::string bus;       // --bus nats://HOST:PORT: the lobby bus (session/lobby_bus.h); empty: none
+  std::string lobby;     // --lobby NAME: this lobby's name on the bus (IsValidLobbyName)
+  bool help = false;     // --help or -h: answer ProgramHelp() and run nothing
+  bool version = false;  // --version: answer ProgramVersion() and run nothing
 };
 
 // The options that one program takes beside those above, as its usage line and --help show them
@@ -38,8 +41,9 @@ enum class EmptyDataDir {
 };
 
 // Parses argv[1] onwards: nothing, or "--data-dir DIR", "--hash-threads N", "--control PATH" and
-// "--metrics HOST:PORT" any number of times each (the last one wins), N a whole number
-// 1..kMaxHashThreads, PATH not empty, HOST:PORT as ParseMetricsAddress reads it.
+// "--metrics HOST:PORT", "--bus URL" and "--lobby NAME" any number of times each (the last one
+// wins), N a whole number 1..kMaxHashThreads, PATH not empty, HOST:PORT as ParseMetricsAddress
+// reads it, URL not empty, NAME as IsValidLobbyName takes it; --bus and --lobby go together.
 // Without a DIR the data folder is the folder of the executable, argv[0] (`program` when argc is
 // 0). "--help", "-h" or "--version" ends the parsing and sets its flag. Anything else, including a
 // --data-dir without its DIR, is nullopt, with `error` (when given) naming the argument at fault:
@@ -48,8 +52,8 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
                                                   EmptyDataDir empty, std::string* error = nullptr);
 
 // The usage line, without its line end:
-// "usage: NAME [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]",
-// followed by `own.usage`.
+// "usage: NAME [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]
+// [--bus nats://HOST:PORT --lobby NAME]", followed by `own.usage`.
 std::string ProgramUsage(std::string_view program, const OwnOptions& own = {});
 
 // The answer to --help: the usage line, `summary`, and one line per option (`own.help` among

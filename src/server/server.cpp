@@ -11,6 +11,7 @@
 #include "net/network.h"
 #include "server/metrics_text.h"
 #include "session/lobby.h"
+#include "session/lobby_bus.h"
 #include "store/hash_pool.h"
 #include "store/store_writer.h"
 
@@ -64,6 +65,11 @@ Status Server::StartParts() {
   if (!made) return made;
   const Settings& settings = parts_->settings();
   if (Status s = StartMetrics(settings); !s) return s;
+  if (!options_.bus_url.empty()) {
+    bus_ = std::make_unique<LobbyBus>(lobby(), io_, options_.lobby_name);
+    if (Status s = bus_->Connect(options_.bus_url); !s) return s;
+    OnStop([this] { bus_->Stop(); });
+  }
   if (Status s = net_->Listen(options_.listen_address, static_cast<std::uint16_t>(settings.Port));
       !s) {
     return s;

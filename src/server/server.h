@@ -35,6 +35,7 @@ class EventLog;
 class HashPool;
 class PasswordChecks;
 class Lobby;
+class LobbyBus;
 class ServerState;
 class StoreWriter;
 struct Settings;
@@ -51,6 +52,9 @@ struct ServerOptions {
   int port_override = -1;
   // Where "GET /metrics" is served (server/metrics_http.h); nullopt: not served.
   std::optional<MetricsAddress> metrics;
+  // The lobby bus (session/lobby_bus.h) and this lobby's name on it; empty: none.
+  std::string bus_url;
+  std::string lobby_name;
 };
 
 // The composition root: at start-up it makes the parts of the server through ServerParts (the
@@ -110,6 +114,8 @@ class Server final : public ServerControl {
   // The store writer; its methods may be called from any thread (store/store_writer.h).
   StoreWriter& writer() { return parts_->writer(); }
   HashPool& hashes() { return parts_->hashes(); }
+  // The lobby bus, nullptr when the lobby is alone.
+  LobbyBus* bus() { return bus_.get(); }
   // Milliseconds on the monotonic clock since Start() began.
   std::int64_t UptimeMs() override;
   // The counters and gauges (core/server_metrics.h); they may be read from any thread, at any
@@ -145,6 +151,8 @@ class Server final : public ServerControl {
   ServerMetrics metrics_;  // before every part that counts, and the endpoint that reads it
   std::unique_ptr<ServerParts> parts_;
   Network* net_ = nullptr;  // the parts' transport, once made
+  // After the lobby, which it reaches, and left before it (Close and Close Server stop it).
+  std::unique_ptr<LobbyBus> bus_;
   // Last: it reads the parts above from its own thread, and is stopped before any of them goes.
   std::unique_ptr<MetricsHttp> metrics_http_;
   std::thread::id server_thread_;

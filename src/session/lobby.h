@@ -37,6 +37,7 @@ class BanList;
 class EventLog;
 class HashPool;
 class Lobby;
+class LobbyBus;
 
 // What the session layer hands each complete client message to (the protocol's dispatcher).
 using MessageHandler = void (*)(Lobby&, int slot, std::string_view message);
@@ -105,6 +106,11 @@ class Lobby final : public TransportEvents {
   // What the session and the handlers count (core/server_metrics.h); the slot table keeps its
   // gauges current itself.
   ServerMetrics& metrics() { return parts_.metrics; }
+  // The lobby bus (session/lobby_bus.h), nullptr when this lobby is alone. Set and cleared by
+  // the bus itself; the fan-outs (outgoing.h) and private messages reach the other lobbies
+  // through it.
+  LobbyBus* bus() { return bus_; }
+  void SetBus(LobbyBus* bus) { bus_ = bus; }
 
   // Runs f from a fresh event of the server thread, never inside the caller.
   void Post(std::function<void()> f);
@@ -261,6 +267,7 @@ class Lobby final : public TransportEvents {
   std::vector<LogBudget> log_budgets_;  // index 0 unused
   int handling_ = 0;                    // the slot whose message is being handled, or 0
   bool sweep_posted_ = false;
+  LobbyBus* bus_ = nullptr;
   std::thread::id thread_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "net/notices.h"
 #include "session/lobby.h"
+#include "session/lobby_bus.h"
 #include "session/lobby_internal.h"
 #include "session/slots.h"
 
@@ -26,6 +27,10 @@ void SendToSet(Lobby& lobby, const SlotSet& receivers, std::string_view text) {
   ServerMetrics::Add(lobby.metrics().messages_out, sent);
 }
 
+void Relay(Lobby& lobby, RelayForm form, std::uint8_t number, std::string_view text) {
+  if (LobbyBus* bus = lobby.bus()) bus->Relay(form, number, text);
+}
+
 }  // namespace
 
 void SendToSlot(Outbox out, int slot, std::string_view text) {
@@ -45,6 +50,7 @@ void SendToSlot(Outbox out, int slot, const Bytes& bytes) {
 void SendToAllPlaying(Outbox out, std::string_view text) {
   Lobby& lobby = LobbyInternals::Of(out);
   SendToSet(lobby, lobby.state().index().playing(), text);
+  Relay(lobby, RelayForm::kBareText, 0, text);
 }
 
 void SendToRoom(Outbox, int, std::string_view) {
@@ -53,12 +59,29 @@ void SendToRoom(Outbox, int, std::string_view) {
 
 void SendGlobalNotice(Outbox out, std::string_view text, std::uint8_t number) {
   Lobby& lobby = LobbyInternals::Of(out);
-  SendToAllPlaying(lobby, GlobalNotice(text, number));
+  SendToSet(lobby, lobby.state().index().playing(), GlobalNotice(text, number));
+  Relay(lobby, RelayForm::kGlobalNotice, number, text);
 }
 
 void SendAdminNotice(Outbox out, std::string_view text, std::uint8_t number) {
   Lobby& lobby = LobbyInternals::Of(out);
   SendToSet(lobby, lobby.state().index().admins(), AdminNotice(text, number));
+  Relay(lobby, RelayForm::kAdminNotice, number, text);
+}
+
+void DeliverFromBus(Lobby& lobby, const RelayedLine& line) {
+  const SlotIndex& index = lobby.state().index();
+  switch (line.form) {
+    case RelayForm::kGlobalNotice:
+      SendToSet(lobby, index.playing(), GlobalNotice(line.text, line.number));
+      return;
+    case RelayForm::kAdminNotice:
+      SendToSet(lobby, index.admins(), AdminNotice(line.text, line.number));
+      return;
+    case RelayForm::kBareText:
+      SendToSet(lobby, index.playing(), line.text);
+      return;
+  }
 }
 
 void SendPlayerNotice(Outbox out, int slot, std::string_view text, std::uint8_t number) {

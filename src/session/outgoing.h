@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "bus/bus_messages.h"
 #include "core/server_metrics.h"
 #include "net/transport.h"
 #include "session/views.h"
@@ -19,6 +20,9 @@ class Lobby;
 
 void SendToSlot(Outbox out, int slot, std::string_view text);
 void SendToSlot(Outbox out, int slot, const Bytes& bytes);
+// The fan-outs below (to every playing slot, to the administrators) reach the players of the
+// other lobbies too when the lobby is on a bus (session/lobby_bus.h): one bus message each.
+//
 // Every playing slot, in ascending slot order.
 void SendToAllPlaying(Outbox out, std::string_view text);
 // Rooms have no members: reaches nobody.
@@ -27,6 +31,8 @@ void SendGlobalNotice(Outbox out, std::string_view text, std::uint8_t number);
 // Every playing slot whose access level is above 0, in ascending order.
 void SendAdminNotice(Outbox out, std::string_view text, std::uint8_t number);
 void SendPlayerNotice(Outbox out, int slot, std::string_view text, std::uint8_t number);
+// A fan-out of another lobby, repeated to this lobby's players only, as that lobby made it.
+void DeliverFromBus(Lobby& lobby, const RelayedLine& line);
 // ALERTMSG to the slot, then CloseSlot(slot): the alert goes out before the connection closes.
 void SendAlertAndClose(Outbox out, int slot, std::string_view text);
 void SendPlainNotice(Outbox out, int slot, std::string_view text, std::int32_t number);

@@ -179,13 +179,54 @@ TEST(ProgramOptionsTest, MetricsAddress) {
   }
 }
 
+// --bus and --lobby go together; the lobby's name becomes a token of the bus's subjects, so only
+// letters, digits, '-' and '_' pass.
+TEST(ProgramOptionsTest, BusAndLobby) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> lobby;  // nullopt: rejected
+  };
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{"--bus", "nats://127.0.0.1:4222", "--lobby", "eu-1"}, "eu-1"},
+      {{"--lobby", "A_2", "--bus", "nats://h:1"}, "A_2"},
+      {{"--bus", "nats://h:1"}, std::nullopt},
+      {{"--lobby", "a"}, std::nullopt},
+      {{"--bus", "nats://h:1", "--lobby", "a.b"}, std::nullopt},
+      {{"--bus", "nats://h:1", "--lobby", "a*"}, std::nullopt},
+      {{"--bus", "nats://h:1", "--lobby", "a b"}, std::nullopt},
+      {{"--bus", "nats://h:1", "--lobby", ""}, std::nullopt},
+      {{"--bus", "nats://h:1", "--lobby", std::string(65, 'x')}, std::nullopt},
+      {{"--bus", "", "--lobby", "a"}, std::nullopt},
+      {{"--bus", "nats://h:1", "--lobby"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> strings = {"prog"};
+    strings.insert(strings.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::string error;
+    const auto options = ParseProgramOptions(static_cast<int>(strings.size()), argv.data(), "prog",
+                                             EmptyDataDir::kRejected, &error);
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    ASSERT_EQ(options.has_value(), c.lobby.has_value()) << error;
+    if (!options) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(options->lobby, *c.lobby);
+    EXPECT_EQ(options->bus.empty(), c.lobby->empty());
+  }
+}
+
 TEST(ProgramUsageTest, NamesTheProgramAndItsOptions) {
   EXPECT_EQ(ProgramUsage("parlowen-server"),
             "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--control PATH] "
-            "[--metrics HOST:PORT]");
+            "[--metrics HOST:PORT] [--bus nats://HOST:PORT --lobby NAME]");
   EXPECT_EQ(ProgramUsage("./bin/parlowen-console"),
             "usage: ./bin/parlowen-console [--data-dir DIR] [--hash-threads N] [--control PATH] "
-            "[--metrics HOST:PORT]");
+            "[--metrics HOST:PORT] [--bus nats://HOST:PORT --lobby NAME]");
   const std::string help = ProgramHelp("parlowen-server", "The server.");
   EXPECT_EQ(help.rfind(ProgramUsage("parlowen-server") + "\n", 0), 0u);
   EXPECT_NE(help.find("  --hash-threads N "), std::string::npos);
@@ -196,7 +237,7 @@ TEST(ProgramUsageTest, HelpAndVersionNameTheProgram) {
   const std::string help = ProgramHelp("parlowen-server", "The server.");
   EXPECT_TRUE(help.starts_with(
       "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--control PATH] "
-      "[--metrics HOST:PORT]\nThe server.\n"))
+      "[--metrics HOST:PORT] [--bus nats://HOST:PORT --lobby NAME]\nThe server.\n"))
       << help;
   for (const char* option : {"--data-dir DIR", "--metrics HOST:PORT", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
@@ -209,7 +250,7 @@ TEST(ProgramUsageTest, OwnOptionsJoinTheUsageAndTheOptions) {
   const OwnOptions own{" [--quiet]", "  --quiet           say less\n"};
   EXPECT_EQ(ProgramUsage("p", own),
             "usage: p [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT] "
-            "[--quiet]");
+            "[--bus nats://HOST:PORT --lobby NAME] [--quiet]");
   const std::string help = ProgramHelp("p", "Summary.", own);
   EXPECT_TRUE(help.starts_with(ProgramUsage("p", own) + "\nSummary.\n")) << help;
   const std::size_t quiet = help.find("  --quiet           say less\n");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,6 +81,17 @@ class LeavingTest : public ::testing::Test {
     return players;
   }
 
+  // Every stored form (index 1..kPlayers) verifies "pw". Each is a full-cost hash, so they are
+  // checked side by side.
+  static void ExpectPasswords(const std::vector<std::string>& stored) {
+    std::vector<std::future<bool>> checks;
+    for (std::size_t i = 1; i < stored.size(); ++i) {
+      checks.push_back(
+          std::async(std::launch::async, [&stored, i] { return VerifyPassword("pw", stored[i]); }));
+    }
+    for (std::size_t i = 0; i < checks.size(); ++i) EXPECT_TRUE(checks[i].get()) << i + 1;
+  }
+
   // The watcher's broadcast back to himself, in milliseconds; -1 when it did not come.
   double RoundTrip(int n) {
     const std::string text = "ping " + std::to_string(n);
@@ -126,14 +138,15 @@ TEST_F(LeavingTest, AHundredPlainPasswordPlayersLeaveAndCloseWithoutHashing) {
     ASSERT_NE(dir_.Read(file).find("GuildAccess="), std::string::npos) << file;
   }
   int plain = 0;
+  std::vector<std::string> stored(kPlayers + 1);
   for (int i = 1; i <= kPlayers; ++i) {
     const IniDocument file = IniDocument::Load(dir_ / ("accounts/" + PlayerName(i) + ".ini"));
-    const std::string stored = file.Find("Account", "Password").value_or("");
-    EXPECT_TRUE(VerifyPassword("pw", stored)) << i;
+    stored[static_cast<std::size_t>(i)] = file.Find("Account", "Password").value_or("");
     EXPECT_EQ(file.Find("Account", "Points"), std::to_string(i)) << i;
-    if (!IsHashedPassword(stored)) ++plain;
+    if (!IsHashedPassword(stored[static_cast<std::size_t>(i)])) ++plain;
   }
   EXPECT_EQ(plain, 0);
+  ExpectPasswords(stored);
 
   players = LogInPlayers();
   const auto closing = Clock::now();
@@ -149,8 +162,9 @@ TEST_F(LeavingTest, AHundredPlainPasswordPlayersLeaveAndCloseWithoutHashing) {
   const double close_ms = std::chrono::duration<double, std::milli>(Clock::now() - closing).count();
   for (int i = 1; i <= kPlayers; ++i) {
     const IniDocument file = IniDocument::Load(dir_ / ("accounts/" + PlayerName(i) + ".ini"));
-    EXPECT_TRUE(VerifyPassword("pw", file.Find("Account", "Password").value_or(""))) << i;
+    stored[static_cast<std::size_t>(i)] = file.Find("Account", "Password").value_or("");
   }
+  ExpectPasswords(stored);
   std::printf(
       "[ leaving ] watcher's round trip at most %.1f ms before, %.1f ms while %d players left "
       "(%d files written back with the plain password); close with %d in play: %.0f ms\n",

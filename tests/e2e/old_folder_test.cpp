@@ -3,6 +3,7 @@
 // hold (Access=300).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -46,6 +47,7 @@ TEST(OldDataFolderTest, LoginsStatisticsAndSavesUseTheKeptFoldersAndValues) {
                 "login Ann pw\nstats Ann\nstats Bob\nstats Cy\nexpect PLAYERSTATSPACKET\n"
                 "expect PLAYERSTATSPACKET\nexpect PLAYERSTATSPACKET\nquit\n");
   client::ClientOptions options;
+  options.timeout = std::chrono::seconds(60);  // the plain password is hashed at full cost first
   options.port = port;
   options.auth_file = (dir / "auth.ini").string();
   options.script = (scratch / "script.txt").string();

@@ -149,7 +149,8 @@ TEST(StartupTest, HelpAndHashThreads) {
     ASSERT_TRUE(help.started());
     EXPECT_EQ(help.Wait(), 0);
     EXPECT_NE(help.Output().find("usage: parlowen-server [--data-dir DIR] [--hash-threads N] "
-                                 "[--control PATH] [--metrics HOST:PORT]\n"),
+                                 "[--control PATH] [--metrics HOST:PORT] "
+                                 "[--bus nats://HOST:PORT --lobby NAME]\n"),
               std::string::npos);
     EXPECT_NE(help.Output().find("--hash-threads N  threads that hash"), std::string::npos);
     EXPECT_FALSE(dir.Exists("Data.ini"));

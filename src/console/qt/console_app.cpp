@@ -59,6 +59,8 @@ int RunConsoleWith(int argc, char** argv, OperatorAsker& asker) {
   options.data_dir = parsed->data_dir;
   options.hash_threads = parsed->hash_threads;
   options.metrics = parsed->metrics;
+  options.bus_url = parsed->bus;
+  options.lobby_name = parsed->lobby;
 
   ConsoleBridge bridge;
   options.observer = &bridge;
