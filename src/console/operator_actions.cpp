@@ -16,7 +16,7 @@
 #include "session/outgoing.h"
 #include "session/slots.h"
 #include "store/account_storage.h"
-#include "store/ban_list.h"
+#include "store/ban_store.h"
 
 #ifndef PARLOWEN_VERSION
 #define PARLOWEN_VERSION "unknown"
@@ -214,33 +214,47 @@ std::vector<std::string> OperatorBanListing(const OperatorScope& scope) {
   return lines;
 }
 
-Status OperatorLiftBan(const OperatorScope& scope, int number, const std::string* expected,
-                       std::string& lifted) {
+void OperatorLiftBan(const OperatorScope& scope, int number, const std::string* expected,
+                     std::function<void(const Status&, const std::string&)> done) {
   scope.lobby.AssertOnServerThread();
-  if (scope.control.stopped()) return Status::Invalid("The server has stopped.");
-  BanList& bans = scope.lobby.bans();
+  if (scope.control.stopped()) {
+    done(Status::Invalid("The server has stopped."), {});
+    return;
+  }
+  BanStore& bans = scope.lobby.bans();
   const std::vector<BanEntry> entries = bans.Entries();
   const std::string changed =
       "Ban " + std::to_string(number) + " has changed since it was listed; nothing lifted.";
   if (number < 1 || static_cast<std::size_t>(number) > entries.size()) {
-    if (expected) return Status::Invalid(changed);
-    return Status::NotFound("There is no ban " + std::to_string(number) + " (the list has " +
-                            std::to_string(entries.size()) + ").");
+    if (expected) {
+      done(Status::Invalid(changed), {});
+    } else {
+      done(Status::NotFound("There is no ban " + std::to_string(number) + " (the list has " +
+                            std::to_string(entries.size()) + ")."),
+           {});
+    }
+    return;
   }
   const BanEntry& listed = entries[static_cast<std::size_t>(number) - 1];
-  if (expected && BanListingLine(number, listed) != *expected) return Status::Invalid(changed);
-  BanEntry entry;
-  // The file is read once more for the replacement: it must still hold the line just listed.
-  if (Status s = bans.Lift(static_cast<std::size_t>(number), &listed, entry); !s) {
-    return s.code() == StatusCode::kInvalid ? Status::Invalid(changed) : s;
+  if (expected && BanListingLine(number, listed) != *expected) {
+    done(Status::Invalid(changed), {});
+    return;
   }
-  lifted = BanListingLine(number, entry);
-  scope.lobby.observer().OnBansChanged();
-  AppendLog(scope.lobby,
-            "The server has lifted the ban on " + entry.AddressPart + " (banned by " +
-                entry.BannedBy + ").",
-            kAdminLog);
-  return Status::Ok();
+  // The store looks once more: it must still hold the ban just listed.
+  bans.LiftBan(static_cast<std::size_t>(number), listed,
+               [&lobby = scope.lobby, number, changed, done = std::move(done)](
+                   const Status& s, const BanEntry& entry) {
+                 if (!s) {
+                   done(s.code() == StatusCode::kInvalid ? Status::Invalid(changed) : s, {});
+                   return;
+                 }
+                 lobby.observer().OnBansChanged();
+                 AppendLog(lobby,
+                           "The server has lifted the ban on " + entry.AddressPart +
+                               " (banned by " + entry.BannedBy + ").",
+                           kAdminLog);
+                 done(Status::Ok(), BanListingLine(number, entry));
+               });
 }
 
 }  // namespace parlowen

@@ -154,14 +154,20 @@ void RunAccess(const OperatorScope& scope, const ConsoleCommand& c, const Replie
   finished = nullptr;  // taken along to the answer
 }
 
-void RunUnban(const OperatorScope& scope, const ConsoleCommand& c, const Replies& replies) {
-  std::string lifted;
+void RunUnban(const OperatorScope& scope, const ConsoleCommand& c, const Replies& replies,
+              std::function<void()>& finished) {
   const std::string* expected = c.entry_text ? &*c.entry_text : nullptr;
-  if (Status s = OperatorLiftBan(scope, c.number, expected, lifted); !s) {
-    replies.Err(s.message());
-    return;
-  }
-  replies.Out("unbanned " + OneLine(lifted));
+  OperatorLiftBan(
+      scope, c.number, expected,
+      [replies, finished = std::move(finished)](const Status& s, const std::string& lifted) {
+        if (s) {
+          replies.Out("unbanned " + OneLine(lifted));
+        } else {
+          replies.Err(s.message());
+        }
+        if (finished) finished();
+      });
+  finished = nullptr;  // taken along to the answer
 }
 
 // private, kick and ban.
@@ -303,7 +309,7 @@ void RunOperatorCommand(const OperatorScope& scope, const ConsoleCommand& c, Com
       ListBans(scope, replies);
       return;
     case ConsoleVerb::kUnban:
-      RunUnban(scope, c, replies);
+      RunUnban(scope, c, replies, finished);
       return;
     case ConsoleVerb::kClose:
       replies.Out("closing: saving the accounts in play and the chat panes");

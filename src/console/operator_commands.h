@@ -147,9 +147,10 @@ void OperatorSetAccess(const OperatorScope& scope, std::string_view account_name
 
 // The ban list as "banlist" numbers it, one BanListingLine per line of banlist.txt.
 std::vector<std::string> OperatorBanListing(const OperatorScope& scope);
-// Lifts ban `number` (store/ban_list.h); with `expected`, only while its listing line reads so.
-// Logged. On success `lifted` is the listing line of the ban that was lifted.
-[[nodiscard]] Status OperatorLiftBan(const OperatorScope& scope, int number,
-                                     const std::string* expected, std::string& lifted);
+// Lifts ban `number` (store/ban_store.h); with `expected`, only while its listing line reads so.
+// Logged. `done(status, lifted)` runs on the server thread once the store has answered (within
+// the call for the file list), `lifted` the listing line of the ban that was lifted.
+void OperatorLiftBan(const OperatorScope& scope, int number, const std::string* expected,
+                     std::function<void(const Status&, const std::string&)> done);
 
 }  // namespace parlowen

@@ -15,6 +15,7 @@
 #include "console/line_reader.h"
 #include "console/operator_commands.h"
 #include "core/text.h"
+#include "server/account_transfer_command.h"
 #include "server/program_options.h"
 #include "server/server.h"
 #include "server/service_notify.h"
@@ -141,6 +142,8 @@ class TerminalSession {
     options.data_dir = program.data_dir;
     options.hash_threads = program.hash_threads;
     options.metrics = program.metrics;
+    options.database = program.database;
+    options.lease_seconds = program.lease_seconds;
     options.bus_url = program.bus;
     options.lobby_name = program.lobby;
     options.observer = &console;
@@ -182,6 +185,7 @@ int RunTerminalServer(int argc, char** argv) {
   const std::optional<ProgramOptions> options =
       ReadCommandLine(argc, argv, kProgram, kSummary, EmptyDataDir::kRejected, status);
   if (!options) return status;
+  if (WantsAccountTransfer(*options)) return RunAccountTransfer(*options, kProgram, stdout, stderr);
   // A reader of standard output that goes away must not end the server.
   std::signal(SIGPIPE, SIG_IGN);
   TerminalSession session(*options);

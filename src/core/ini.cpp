@@ -111,6 +111,18 @@ std::vector<std::pair<std::string_view, std::string_view>> IniDocument::Section(
   return keys;
 }
 
+std::vector<std::string> IniDocument::SectionNames() const {
+  std::vector<std::string> names;
+  for (const std::string& line : lines_) {
+    auto name = SectionOf(line);
+    if (!name) continue;
+    bool seen = false;
+    for (const std::string& earlier : names) seen = seen || EqualsNoCase(earlier, *name);
+    if (!seen) names.emplace_back(*name);
+  }
+  return names;
+}
+
 std::optional<std::string> IniDocument::Find(std::string_view section, std::string_view key) const {
   for (const auto& [name, value] : Section(section)) {
     if (EqualsNoCase(name, TrimBlanks(key))) return std::string(value);

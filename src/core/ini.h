@@ -48,6 +48,10 @@ class IniDocument {
   std::vector<std::pair<std::string_view, std::string_view>> Section(
       std::string_view section) const;
 
+  // The name of each section as its first line spells it, in file order, each name once (a later
+  // section of a name already seen adds nothing: Section() and Find() read the first).
+  std::vector<std::string> SectionNames() const;
+
   // Sets the key: replaces the first matching key line in place, or adds the key after the last
   // line of the section, or adds the section at the end. CR and LF in the key or the value become
   // spaces, so one call never writes more than one line.

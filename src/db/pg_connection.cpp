@@ -113,6 +113,23 @@ bool PgConnection::Connected() {
   return PQstatus(conn_) == CONNECTION_OK;
 }
 
+int PgConnection::Socket() const {
+  return conn_ != nullptr ? PQsocket(conn_) : -1;
+}
+
+Status PgConnection::TakeNotifications(std::vector<Notification>& notes) {
+  notes.clear();
+  if (conn_ == nullptr || PQconsumeInput(conn_) != 1 || PQstatus(conn_) != CONNECTION_OK) {
+    return Status::Error("the database connection was lost", StatusCode::kUnavailable);
+  }
+  while (PGnotify* note = PQnotifies(conn_)) {
+    notes.push_back(
+        {note->relname != nullptr ? note->relname : "", note->extra != nullptr ? note->extra : ""});
+    PQfreemem(note);
+  }
+  return Status::Ok();
+}
+
 Status PgConnection::Outcome(pg_result* raw, PgResult* result) {
   PgResult owned(raw);
   const ExecStatusType status = raw != nullptr ? PQresultStatus(raw) : PGRES_FATAL_ERROR;

@@ -99,6 +99,16 @@ class PgConnection {
   // the COMMIT's) is returned.
   Status InTransaction(const std::function<Status()>& body);
 
+  // The connection's socket, for a wait on notifications (poll for input); -1 when there is none.
+  int Socket() const;
+  // Reads what the server has sent without waiting and takes every notification it held (channel
+  // and payload, in the order sent). kUnavailable when the connection was lost.
+  struct Notification {
+    std::string channel;
+    std::string payload;
+  };
+  Status TakeNotifications(std::vector<Notification>& notes);
+
   // The SQLSTATE of the last statement that failed on the server ("23505" a unique violation);
   // empty when the last statement succeeded or never reached the server.
   const std::string& LastSqlState() const { return sql_state_; }

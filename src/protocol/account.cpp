@@ -56,7 +56,7 @@ std::string RegisteredNow(const RequestViews& views) {
 // Runs on the server thread with the writer's outcome of the create; the slot is still held.
 void AnswerCreate(const RequestViews& views, const SlotTicket& ticket, const std::string& name,
                   CreateResult result) {
-  if (!TicketValid(views.held, ticket)) return;
+  if (!TicketValid(views.roster, ticket)) return;
   const int slot = ticket.slot;
   switch (result) {
     case CreateResult::kCreated: {
@@ -82,7 +82,7 @@ void AnswerCreate(const RequestViews& views, const SlotTicket& ticket, const std
 // still be the account's file, and the one removed is the one verified.
 void FinishDelete(const RequestViews& views, const SlotTicket& ticket, const std::string& name,
                   const AccountCheck& check) {
-  if (!TicketValid(views.held, ticket)) return;
+  if (!TicketValid(views.roster, ticket)) return;
   if (AnswerIfThrottled(views.held, views.held.delete_throttle(), ticket, name, kReplyDelete,
                         /*held=*/true)) {
     return;
@@ -104,7 +104,7 @@ void FinishDelete(const RequestViews& views, const SlotTicket& ticket, const std
     views.held.accounts().Delete(account, [views, ticket, name, account](Status removed) {
       // A player still in play on this account saves nothing at the end of his connection.
       if (removed) UnbindAccount(views.held, account);
-      if (!TicketValid(views.held, ticket)) return;
+      if (!TicketValid(views.roster, ticket)) return;
       if (removed) {
         AppendLog(views.journal, "Account " + Trim(name) + " has been deleted.", kPlayerLog);
         SendPlainNotice(views.out, ticket.slot, kDeleted, kReplyDelete);
@@ -131,7 +131,7 @@ void StartDeleteCheck(const RequestViews& views, const SlotTicket& ticket, const
   // A player of this account who has just left is saved first: the check reads the saved file,
   // and the file removed is the one he saved.
   AfterSavesOfAccount(views.held, name, [views, ticket, name, password] {
-    if (!TicketValid(views.held, ticket)) return;
+    if (!TicketValid(views.roster, ticket)) return;
     views.held.accounts().Check(
         name, password,
         ThrottledHashClient(views, views.held.delete_throttle(), ticket, name, kReplyDelete),
@@ -180,7 +180,7 @@ void HandleCreateAccount(const RequestViews& views, int slot, const Fields& fiel
     views.journal.panes().AppendChatLine(Pane::Main, line);
   }
   HoldSlot(views.held, slot);
-  const SlotTicket ticket = TicketFor(views.held, slot);
+  const SlotTicket ticket = TicketFor(views.roster, slot);
   // The password is hashed on the workers and the account written only then, with the slot still
   // held; the reply tells what happened to it. The storage refuses a name that exists already or
   // whose create is still under way, so of two creates racing for one name only the first makes
@@ -198,7 +198,7 @@ void HandleDeleteAccount(const RequestViews& views, int slot, const Fields& fiel
   }
   std::string name(fields[1]);
   std::string password(fields[2]);
-  const SlotTicket ticket = TicketFor(views.held, slot);
+  const SlotTicket ticket = TicketFor(views.roster, slot);
   if (!IsValidAccountName(name)) {
     SendPlainNotice(views.out, slot, kNoSuchAccount, kReplyDelete);
     return;

@@ -15,7 +15,7 @@
 #include "session/server_observer.h"
 #include "session/server_state.h"
 #include "session/slots.h"
-#include "store/ban_list.h"
+#include "store/ban_store.h"
 
 namespace parlowen {
 namespace {
@@ -75,12 +75,12 @@ void HandleBanList(const PlayViews& views, int slot, const Fields&) {
 void HandleBanDestroy(const PlayViews& views, int slot, const Fields&) {
   // A missing list counts as destroyed. A list that is still there afterwards is not reported as
   // gone.
-  if (Status status = views.roster.bans().Destroy(); !status) {
-    Reply(views, slot, "Ban list could not be destroyed.");
-    return;
-  }
-  views.journal.observer().OnBansChanged();
-  Reply(views, slot, "Ban list destroyed.");
+  views.roster.bans().DestroyBans([views,
+                                   ticket = TicketFor(views.roster, slot)](const Status& status) {
+    if (status) views.journal.observer().OnBansChanged();
+    if (!TicketValid(views.roster, ticket)) return;
+    Reply(views, ticket.slot, status ? "Ban list destroyed." : "Ban list could not be destroyed.");
+  });
 }
 
 }  // namespace parlowen

@@ -34,7 +34,7 @@ void FinishAdd(const RequestViews& views, const SlotTicket& ticket, const Accoun
   if (result == AddFriendResult::kFailed) {
     ReportAccountFault("Friend not added: " + outcome.status.message());
   }
-  if (!TicketValid(views.held, ticket)) return;
+  if (!TicketValid(views.roster, ticket)) return;
   switch (result) {
     case AddFriendResult::kAlreadyFriend:
       SendAlertAndClose(views.out, ticket.slot, name + " is already as friend.");
@@ -61,7 +61,7 @@ void HandleFriendsRcool(const RequestViews& views, int slot, const Fields& field
   std::string name(fields[1]);
   if (!IsValidFriendName(name)) return;
   HoldSlot(views.held, slot);
-  const SlotTicket ticket = TicketFor(views.held, slot);
+  const SlotTicket ticket = TicketFor(views.roster, slot);
   views.held.accounts().AddFriend(record->Account, record->LoadedVersion, name,
                                   [views, ticket, account = record->Account, name](
                                       AddFriendResult result, AccountWrite outcome) {

@@ -100,9 +100,35 @@ void CompleteLogin(const RequestViews& views, const PendingLogin& login,
   views.journal.metrics().CountLogin(LoginOutcome::kOk);
 }
 
+// Runs on the server thread with the storage's answer to the claim of a verified account. What
+// may have changed while the claim was out is looked at again: the connection, and another slot
+// of this lobby in play on the account.
+void FinishClaim(const RequestViews& views, const PendingLogin& login, const AccountCheck& check,
+                 AccountStorage::ClaimResult claimed) {
+  using ClaimResult = AccountStorage::ClaimResult;
+  const bool held = claimed == ClaimResult::kClaimed;
+  if (!TicketValid(views.roster, login.ticket)) {
+    if (held) views.held.accounts().Unclaim(check);
+    return;
+  }
+  const int slot = login.ticket.slot;
+  if (claimed == ClaimResult::kFailed) {
+    ReportAccountFault("Login refused: the account's lease could not be taken");
+    views.journal.metrics().CountLogin(LoginOutcome::kUnreadable);
+    SendPlainNotice(views.out, slot, kUnreadableAccount, kReplyLogin);
+  } else if (!held || AccountInPlay(views, login.name, check.account)) {
+    if (held) views.held.accounts().Unclaim(check);
+    views.journal.metrics().CountLogin(LoginOutcome::kInPlay);
+    SendPlainNotice(views.out, slot, kAlreadyInPlay, kReplyLogin);
+  } else {
+    CompleteLogin(views, login, check);
+  }
+  ReleaseSlot(views.held, login.ticket);
+}
+
 // Runs on the server thread with the verdict on the password and the file it was checked against.
 void FinishLogin(const RequestViews& views, const PendingLogin& login, const AccountCheck& check) {
-  if (!TicketValid(views.held, login.ticket)) return;
+  if (!TicketValid(views.roster, login.ticket)) return;
   ServerMetrics& metrics = views.journal.metrics();
   if (AnswerIfThrottled(views.held, views.held.login_throttle(), login.ticket, login.name,
                         kReplyLogin,
@@ -126,7 +152,12 @@ void FinishLogin(const RequestViews& views, const PendingLogin& login, const Acc
     metrics.CountLogin(LoginOutcome::kInPlay);
     SendPlainNotice(views.out, slot, kAlreadyInPlay, kReplyLogin);
   } else {
-    CompleteLogin(views, login, check);
+    // The storage holds the account for this lobby first (at once for the files; a lease for a
+    // database that other lobbies share, answered later).
+    views.held.accounts().Claim(check, [views, login, check](AccountStorage::ClaimResult claimed) {
+      FinishClaim(views, login, check, claimed);
+    });
+    return;
   }
   ReleaseSlot(views.held, login.ticket);
 }
@@ -145,12 +176,12 @@ void StartLoginCheck(const RequestViews& views, const PendingLogin& login,
   // A player of this account who has just left is saved first: the check reads the saved file.
   AfterSavesOfAccount(views.held, login.name, [views, login, password] {
     const SlotTicket& held = login.ticket;
-    if (!TicketValid(views.held, held)) return;
+    if (!TicketValid(views.roster, held)) return;
     HashClient client =
         ThrottledHashClient(views, views.held.login_throttle(), held, login.name, kReplyLogin);
     // A check refused or dropped unrun is answered as throttled or busy: counted as throttled.
     client.refused = [views, held, refused = std::move(client.refused)] {
-      if (TicketValid(views.held, held))
+      if (TicketValid(views.roster, held))
         views.journal.metrics().CountLogin(LoginOutcome::kThrottled);
       refused();
     };
@@ -171,7 +202,7 @@ HashClient ThrottledHashClient(const RequestViews& views, LoginThrottle& throttl
                                std::int32_t number) {
   HashClient client = HashClientFor(views.held, ticket);
   client.wanted = [views, &throttle, ticket, account] {
-    return TicketValid(views.held, ticket) &&
+    return TicketValid(views.roster, ticket) &&
            !throttle.Refused(account, SlotAddress(views.roster, ticket.slot),
                              views.journal.clock().NowMs());
   };
@@ -202,7 +233,7 @@ void HandleLogin(const RequestViews& views, int slot, const Fields& fields) {
     SendAlertAndClose(views.out, slot, kBadCodes);
     return;
   }
-  const SlotTicket ticket = TicketFor(views.held, slot);
+  const SlotTicket ticket = TicketFor(views.roster, slot);
   PendingLogin login{ticket, std::string(name)};
   if (AdmitRequest(views.held, views.held.login_throttle(), ticket, name, kReplyLogin,
                    [views, login, password = std::string(fields[2])] {

@@ -78,11 +78,11 @@ void HandlePlayerStatsPacket(const RequestViews& views, int slot, const Fields& 
   // The account's save is still being written (its player has just left), or the storage answers
   // later: the reply waits for it, and so does the slot's further input, so that replies keep
   // their order.
-  const SlotTicket ticket = TicketFor(views.held, slot);
+  const SlotTicket ticket = TicketFor(views.roster, slot);
   HoldSlot(views.held, slot);
   views.held.accounts().ReadStats(*account, HashClientFor(views.held, ticket),
                                   [views, ticket, name = std::string(name)](StatsRead read) {
-                                    if (!TicketValid(views.held, ticket)) return;
+                                    if (!TicketValid(views.roster, ticket)) return;
                                     SendStats(views, ticket.slot, name, read);
                                     ReleaseSlot(views.held, ticket);
                                   });

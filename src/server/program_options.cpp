@@ -7,12 +7,42 @@
 #include "bus/bus_messages.h"
 #include "core/data_folder.h"
 #include "core/text.h"
+#include "db/pg_connection.h"
 
 #ifndef PARLOWEN_VERSION
 #error "PARLOWEN_VERSION must be the project's version"
 #endif
 
 namespace parlowen {
+
+namespace {
+
+// The combinations of the bus's and the database's options that make sense; an error text
+// otherwise.
+std::optional<std::string> CheckLobbyOptions(const ProgramOptions& options) {
+  const bool transfer = options.import_accounts || !options.export_accounts.empty();
+  if (options.import_accounts && !options.export_accounts.empty()) {
+    return "options '--import-accounts' and '--export-accounts' go one at a time";
+  }
+  if (transfer && options.database.empty()) {
+    return std::string("option '") +
+           (options.import_accounts ? "--import-accounts" : "--export-accounts") +
+           "' needs '--database URI'";
+  }
+  if (!transfer && !options.database.empty() && options.lobby.empty()) {
+    return "option '--database' needs '--lobby NAME': the name this lobby's leases carry";
+  }
+  if (!options.bus.empty() && options.lobby.empty()) {
+    return "option '--bus' needs '--lobby NAME', this lobby's name on it";
+  }
+  if (!options.lobby.empty() && options.bus.empty() && options.database.empty()) {
+    return "option '--lobby' names this lobby on a bus or a database: give '--bus' or "
+           "'--database' too";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const char* program,
                                                   EmptyDataDir empty, std::string* error) {
@@ -58,6 +88,14 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
       options.control = argv[++i];
       continue;
     }
+    if (argument == "--database") {
+      if (i + 1 >= argc) return fail("option '--database' needs a URI");
+      if (Status s = PgConnection::CheckUri(argv[i + 1]); !s) {
+        return fail("option '--database': " + s.message());
+      }
+      options.database = argv[++i];
+      continue;
+    }
     if (argument == "--bus") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         return fail("option '--bus' needs nats://HOST:PORT");
@@ -72,6 +110,28 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
       options.lobby = argv[++i];
       continue;
     }
+    if (argument == "--lease-seconds") {
+      const auto n =
+          i + 1 < argc ? ParseWholeNumberIn(argv[i + 1], 1, kMaxLeaseSeconds) : std::nullopt;
+      if (!n) {
+        return fail("option '--lease-seconds' needs a whole number from 1 to " +
+                    std::to_string(kMaxLeaseSeconds));
+      }
+      ++i;
+      options.lease_seconds = static_cast<int>(*n);
+      continue;
+    }
+    if (argument == "--import-accounts") {
+      options.import_accounts = true;
+      continue;
+    }
+    if (argument == "--export-accounts") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        return fail("option '--export-accounts' needs a folder");
+      }
+      options.export_accounts = argv[++i];
+      continue;
+    }
     if (argument != "--data-dir") {
       return fail(argument.starts_with("-")
                       ? "unknown option '" + std::string(argument) + "'"
@@ -83,11 +143,7 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
     }
     options.data_dir = argv[++i];
   }
-  if (options.bus.empty() != options.lobby.empty()) {
-    return fail(options.bus.empty()
-                    ? "option '--lobby' names this lobby on a bus: give '--bus' too"
-                    : "option '--bus' needs '--lobby NAME', this lobby's name on it");
-  }
+  if (auto wrong = CheckLobbyOptions(options)) return fail(*wrong);
   if (options.data_dir.empty()) options.data_dir = ExecutableFolder(argc > 0 ? argv[0] : program);
   return options;
 }
@@ -95,7 +151,8 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, const c
 std::string ProgramUsage(std::string_view program, const OwnOptions& own) {
   return "usage: " + std::string(program) +
          " [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT]"
-         " [--bus nats://HOST:PORT --lobby NAME]" +
+         " [--bus nats://HOST:PORT] [--database URI [--lease-seconds N]] [--lobby NAME]"
+         " [--import-accounts | --export-accounts DIR]" +
          std::string(own.usage);
 }
 
@@ -114,7 +171,21 @@ std::string ProgramHelp(std::string_view program, std::string_view summary, cons
       "  --bus nats://HOST:PORT\n"
       "                    join the lobby bus there: chat, notices and private messages reach\n"
       "                    the players of every lobby on it (default: this lobby alone)\n"
-      "  --lobby NAME      this lobby's name on the bus, unique on it (letters, digits, - and _)\n";
+      "  --lobby NAME      this lobby's name on the bus and on the database, unique on them\n"
+      "                    (letters, digits, - and _), needed with --bus and with --database\n"
+      "  --database URI    keep accounts, bans and leases in PostgreSQL (a libpq URI such as\n"
+      "                    postgresql://parlowen@db.example/parlowen; the password never in it:\n"
+      "                    ~/.pgpass, PGPASSFILE or PGPASSWORD) (default: the data folder's "
+      "files)\n"
+      "  --lease-seconds N a lobby that stops answering frees its accounts after N seconds\n"
+      "                    (default: " +
+      std::to_string(kDefaultLeaseSeconds) +
+      ")\n"
+      "  --import-accounts copy the data folder's account files into the database and exit;\n"
+      "                    accounts the database holds already are reported and left alone\n"
+      "  --export-accounts DIR\n"
+      "                    write the database's accounts as files into DIR/accounts and exit;\n"
+      "                    files there already are reported and left alone\n";
   help.append(own.help);
   help +=
       "  --help, -h        print this help and exit\n"

@@ -9,22 +9,33 @@
 #include "server/metrics_http.h"
 
 // The command line of the server's programs: "NAME [--data-dir DIR] [--hash-threads N]
-// [--control PATH] [--metrics HOST:PORT] [--bus nats://HOST:PORT --lobby NAME]", "--help",
-// "--version".
+// [--control PATH] [--metrics HOST:PORT] [--bus nats://HOST:PORT] [--database URI
+// [--lease-seconds N]] [--lobby NAME]", "NAME [--data-dir DIR] --database URI --import-accounts",
+// "NAME --database URI --export-accounts DIR", "--help", "--version".
 namespace parlowen {
 
 // The most hash workers a command line may ask for.
 inline constexpr int kMaxHashThreads = 1024;
+// The longest lease a command line may ask for (a day), and the lease without --lease-seconds.
+inline constexpr int kMaxLeaseSeconds = 86400;
+inline constexpr int kDefaultLeaseSeconds = 30;
 
 struct ProgramOptions {
   std::filesystem::path data_dir;  // the data folder (core/data_folder.h)
   int hash_threads = 0;            // 0: the server's default (ServerOptions::hash_threads)
   std::filesystem::path control;   // the control socket (console/control_socket.h); empty: none
   std::optional<MetricsAddress> metrics;  // --metrics: where GET /metrics is served
-  std::string bus;       // --bus nats://HOST:PORT: the lobby bus (session/lobby_bus.h); empty: none
-  std::string lobby;     // --lobby NAME: this lobby's name on the bus (IsValidLobbyName)
-  bool help = false;     // --help or -h: answer ProgramHelp() and run nothing
-  bool version = false;  // --version: answer ProgramVersion() and run nothing
+  std::string bus;  // --bus nats://HOST:PORT: the lobby bus (session/lobby_bus.h); empty: none
+  // --database URI: the accounts, bans and leases in PostgreSQL (db/pg_account_store.h); empty:
+  // the files of the data folder. Never holds a password (PgConnection::CheckUri).
+  std::string database;
+  // --lobby NAME: this lobby's name on the bus and the name its leases carry (IsValidLobbyName).
+  std::string lobby;
+  int lease_seconds = kDefaultLeaseSeconds;  // --lease-seconds N: 1..kMaxLeaseSeconds
+  bool import_accounts = false;              // --import-accounts: copy the files in, and stop
+  std::filesystem::path export_accounts;     // --export-accounts DIR: write the files, and stop
+  bool help = false;                         // --help or -h: answer ProgramHelp() and run nothing
+  bool version = false;                      // --version: answer ProgramVersion() and run nothing
 };
 
 // The options that one program takes beside those above, as its usage line and --help show them
@@ -40,10 +51,13 @@ enum class EmptyDataDir {
   kExecutableFolder,  // the same as no --data-dir
 };
 
-// Parses argv[1] onwards: nothing, or "--data-dir DIR", "--hash-threads N", "--control PATH" and
-// "--metrics HOST:PORT", "--bus URL" and "--lobby NAME" any number of times each (the last one
-// wins), N a whole number 1..kMaxHashThreads, PATH not empty, HOST:PORT as ParseMetricsAddress
-// reads it, URL not empty, NAME as IsValidLobbyName takes it; --bus and --lobby go together.
+// Parses argv[1] onwards: nothing, or "--data-dir DIR", "--hash-threads N", "--control PATH",
+// "--metrics HOST:PORT", "--bus URL", "--database URI", "--lobby NAME", "--lease-seconds N",
+// "--import-accounts" and "--export-accounts DIR" any number of times each (the last one wins), N
+// a whole number 1..kMaxHashThreads, PATH, URL and DIR not empty, HOST:PORT as ParseMetricsAddress
+// reads it, URI one libpq reads and without a password (the message never repeats it), NAME as
+// IsValidLobbyName takes it. --bus and a serving --database each need --lobby, and --lobby one of
+// them; --import-accounts and --export-accounts need --database, and only one of them is given.
 // Without a DIR the data folder is the folder of the executable, argv[0] (`program` when argc is
 // 0). "--help", "-h" or "--version" ends the parsing and sets its flag. Anything else, including a
 // --data-dir without its DIR, is nullopt, with `error` (when given) naming the argument at fault:

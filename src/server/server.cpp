@@ -8,6 +8,7 @@
 
 #include "core/posix_file.h"
 #include "core/settings.h"
+#include "db/pg_account_store.h"
 #include "net/network.h"
 #include "server/metrics_text.h"
 #include "session/lobby.h"
@@ -29,7 +30,8 @@ Server::Server(asio::io_context& io, ServerOptions options)
   parts_ = std::make_unique<ServerParts>(
       io_, *clock_, *observer_, metrics_,
       PartsOptions{options_.data_dir, options_.hash_threads, options_.pbkdf2_iterations,
-                   options_.port_override});
+                   options_.port_override, options_.database, options_.lobby_name,
+                   options_.lease_seconds});
 }
 
 Server::~Server() = default;
@@ -63,6 +65,9 @@ Status Server::StartParts() {
     return net;
   });
   if (!made) return made;
+  if (PgAccountStore* shared = parts_->shared_accounts()) {
+    OnStop([shared] { shared->StopRenewing(); });
+  }
   const Settings& settings = parts_->settings();
   if (Status s = StartMetrics(settings); !s) return s;
   if (!options_.bus_url.empty()) {

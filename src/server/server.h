@@ -29,7 +29,9 @@ namespace parlowen {
 
 class AccountStorage;
 class AuthCodes;
-class BanList;
+class BanStore;
+class DbPool;
+struct StoredBan;
 class ChatPanes;
 class EventLog;
 class HashPool;
@@ -52,9 +54,15 @@ struct ServerOptions {
   int port_override = -1;
   // Where "GET /metrics" is served (server/metrics_http.h); nullopt: not served.
   std::optional<MetricsAddress> metrics;
-  // The lobby bus (session/lobby_bus.h) and this lobby's name on it; empty: none.
+  // The lobby bus (session/lobby_bus.h) and this lobby's name on it and on the database; empty:
+  // none.
   std::string bus_url;
   std::string lobby_name;
+  // A libpq URI: the accounts, bans and leases in that PostgreSQL database; empty: the data
+  // folder's files. Other lobbies take over this lobby's leases `lease_seconds` after it last
+  // renewed them.
+  std::string database;
+  int lease_seconds = 30;
 };
 
 // The composition root: at start-up it makes the parts of the server through ServerParts (the
@@ -109,7 +117,7 @@ class Server final : public ServerControl {
   ServerState& state();
   ChatPanes& panes();
   AccountStorage& accounts() { return parts_->accounts(); }
-  BanList& bans() { return parts_->bans(); }
+  BanStore& bans() { return parts_->bans(); }
   Network& net() { return *net_; }
   // The store writer; its methods may be called from any thread (store/store_writer.h).
   StoreWriter& writer() { return parts_->writer(); }

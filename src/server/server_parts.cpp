@@ -8,6 +8,12 @@
 #include <thread>
 
 #include "core/posix_file.h"
+#include "db/db_pool.h"
+#include "db/leases.h"
+#include "db/migrations.h"
+#include "db/pg_account_store.h"
+#include "db/pg_ban_store.h"
+#include "db/pg_connection.h"
 #include "protocol/dispatch.h"
 #include "session/lobby.h"
 #include "store/auth_codes.h"
@@ -101,6 +107,8 @@ Status ServerParts::Start(const TransportMaker& make_transport) {
   if (Status s = ReadSettings(folder_, settings_); !s) return s;
   if (options_.port_override >= 0) settings_.Port = options_.port_override;
 
+  if (Status s = OpenDatabase(); !s) return s;
+
   auth_ = std::make_unique<AuthCodes>();
   bool generated = false;
   if (Status s = auth_->LoadOrGenerate(folder_, generated); !s) return s;
@@ -112,10 +120,27 @@ Status ServerParts::Start(const TransportMaker& make_transport) {
   hashes_ = std::make_unique<HashPool>(
       io_, threads, static_cast<std::size_t>(settings_.MAX_PRELOGIN_PER_ADDRESS));
   checks_ = std::make_unique<PasswordChecks>(*hashes_, options_.pbkdf2_iterations);
-  accounts_ = std::make_unique<FileAccountStore>(folder_, *checks_, *writer_);
-  // The ban list stays synchronous: a ban's line is in the file before the first send that
-  // depends on it.
-  bans_ = std::make_unique<BanList>(folder_);
+  if (db_) {
+    auto shared = std::make_unique<PgAccountStore>(
+        io_, *db_, *db_saves_, *checks_,
+        PgAccountStore::Options{options_.database, options_.lobby_name, options_.lease_seconds},
+        std::move(initial_names_));
+    shared_accounts_ = shared.get();
+    accounts_ = std::move(shared);
+  } else {
+    auto files = std::make_unique<FileAccountStore>(folder_, *checks_, *writer_);
+    file_accounts_ = files.get();
+    accounts_ = std::move(files);
+  }
+  // A ban is stored before the first send that depends on it: the file's line at once, the
+  // database's row once its answer is back.
+  if (db_) {
+    bans_ = std::make_unique<PgBanStore>(io_, *db_, options_.database, std::move(initial_bans_));
+  } else {
+    auto list = std::make_unique<BanList>(folder_);
+    file_bans_ = list.get();
+    bans_ = std::move(list);
+  }
   log_ = std::make_unique<EventLog>(folder_, *writer_);
   transport_ = make_transport(settings_);
   if (!transport_) return Status::Error("cannot start the server: no transport");
@@ -131,6 +156,43 @@ Status ServerParts::Start(const TransportMaker& make_transport) {
     lobby_->panes().AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
   }
   return Status::Ok();
+}
+
+Status ServerParts::OpenDatabase() {
+  if (options_.database.empty()) return Status::Ok();
+  // The one wait for the database on the server thread, before anything is served: a database
+  // that cannot be reached, or whose schema cannot be brought up to date, stops the start.
+  PgConnection conn;
+  if (Status s = conn.Connect(options_.database); !s) return s;
+  if (Status s = Migrate(conn); !s) return Status::Error("the database: " + s.message());
+  if (Status s = SelectBans(conn, initial_bans_); !s) {
+    return Status::Error("the database: " + s.message());
+  }
+  PgResult names;
+  if (Status s = conn.Exec("SELECT name FROM accounts", {}, &names); !s) {
+    return Status::Error("the database: " + s.message());
+  }
+  for (int r = 0; r < names.rows(); ++r) initial_names_.emplace_back(names.Text(r, 0));
+  // This lobby starting holds no player: what its name still holds is an earlier run's.
+  if (Status s = ReleaseAllLeases(conn, options_.lobby_name); !s) {
+    return Status::Error("the database: " + s.message());
+  }
+  db_ = std::make_unique<DbPool>(io_, options_.database);
+  db_saves_ = std::make_unique<DbPool>(io_, options_.database);
+  return Status::Ok();
+}
+
+void ServerParts::DrainDatabase() {
+  if (!db_) return;
+  // The saves handed to the database threads are waited for, as the writer's are; a database
+  // that stays away longer than this loses them, and the operator is told how many.
+  constexpr std::chrono::seconds kDatabaseDrain{30};
+  if (!db_saves_->Drain(kDatabaseDrain) || !db_->Drain(std::chrono::seconds(1))) {
+    observer_.OnServerError(std::to_string(db_saves_->Backlog() + db_->Backlog()) +
+                            " database jobs (saves among them) were not finished within " +
+                            std::to_string(kDatabaseDrain.count()) +
+                            " s of the stop: the database is away.");
+  }
 }
 
 }  // namespace parlowen

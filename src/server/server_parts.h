@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/data_folder.h"
@@ -21,11 +23,15 @@ namespace parlowen {
 class AccountStorage;
 class AuthCodes;
 class BanList;
+class BanStore;
+class DbPool;
 class EventLog;
 class FileAccountStore;
 class HashPool;
 class Lobby;
 class PasswordChecks;
+class PgAccountStore;
+struct StoredBan;
 class StoreWriter;
 
 struct PartsOptions {
@@ -35,6 +41,12 @@ struct PartsOptions {
   int pbkdf2_iterations = 600000;
   // Overrides the Port setting when set (tests use 0 for a free port).
   int port_override = -1;
+  // A libpq URI: the accounts, bans and leases in that PostgreSQL database; empty: the data
+  // folder's files. This lobby's name there; other lobbies take over its leases `lease_seconds`
+  // after it last renewed them.
+  std::string database;
+  std::string lobby_name;
+  int lease_seconds = 30;
 };
 
 // Makes the transport once the settings are known (it carries slots 1..MAX_PLAYERS). Called once,
@@ -61,10 +73,11 @@ class ServerParts {
 
   // Start-up in its fixed order: the data folder, its logs and accounts folders and the temporary
   // files killed writes left, Data.ini and News.ini defaults, the settings, auth.ini (loaded, or
-  // generated with a line on the Main pane), the store writer, the hash workers, the account store,
-  // the ban list, the event log, the transport (`make_transport`), the lobby, and the account
-  // storage opened (accounts/accountlist.txt). Once; on failure the Status says why in one line,
-  // and what was made stays until the parts are destroyed (in the reverse order).
+  // generated with a line on the Main pane), with a database its connection, schema and
+  // threads, the store writer, the hash workers, the account store (the database's or the
+  // folder's), the ban list (the same), the event log, the transport (`make_transport`), the lobby,
+  // and the account storage opened (accounts/accountlist.txt). Once; on failure the Status says why
+  // in one line, and what was made stays until the parts are destroyed (in the reverse order).
   [[nodiscard]] Status Start(const TransportMaker& make_transport);
 
   // Before Start() only folder() may be used; after a successful one, all of them.
@@ -74,9 +87,16 @@ class ServerParts {
   StoreWriter& writer() { return *writer_; }
   HashPool& hashes() { return *hashes_; }
   AccountStorage& accounts();
-  // The account storage is the data folder's file store (store/file_account_store.h).
-  FileAccountStore& file_accounts() { return *accounts_; }
-  BanList& bans() { return *bans_; }
+  // The data folder's file store (store/file_account_store.h), the account storage without a
+  // database; the database's (nullptr without one).
+  FileAccountStore& file_accounts() { return *file_accounts_; }
+  PgAccountStore* shared_accounts() { return shared_accounts_; }
+  BanStore& bans() { return *bans_; }
+  // The data folder's ban list, the ban store without a database.
+  BanList& file_bans() { return *file_bans_; }
+  // Waits, bounded, for the jobs queued on the database threads (Close); the operator is told of
+  // what is left. Nothing without a database.
+  void DrainDatabase();
   EventLog& log() { return *log_; }
   Transport& transport() { return *transport_; }
   Lobby& lobby() { return *lobby_; }
@@ -84,6 +104,8 @@ class ServerParts {
 
  private:
   Status PrepareFolders();
+  // With PartsOptions::database: connects once, migrates the schema, reads the bans and names.
+  Status OpenDatabase();
 
   asio::io_context& io_;
   Clock& clock_;
@@ -97,9 +119,18 @@ class ServerParts {
   // when it is destroyed, after them.
   std::unique_ptr<StoreWriter> writer_;
   std::unique_ptr<HashPool> hashes_;
+  // With a database: its threads, before the stores that queue on them, and the ban list and
+  // account names as read at start.
+  std::unique_ptr<DbPool> db_;
+  std::unique_ptr<DbPool> db_saves_;  // the saves, which wait the database out
+  std::vector<StoredBan> initial_bans_;
+  std::vector<std::string> initial_names_;
   std::unique_ptr<PasswordChecks> checks_;
-  std::unique_ptr<FileAccountStore> accounts_;
-  std::unique_ptr<BanList> bans_;
+  std::unique_ptr<AccountStorage> accounts_;
+  FileAccountStore* file_accounts_ = nullptr;
+  PgAccountStore* shared_accounts_ = nullptr;
+  std::unique_ptr<BanStore> bans_;
+  BanList* file_bans_ = nullptr;
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<Transport> transport_;
   std::unique_ptr<Lobby> lobby_;

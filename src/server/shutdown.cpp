@@ -53,6 +53,7 @@ void Server::Close() {
   // A snapshot that cannot be written is said on standard error; the stop goes on.
   SaveChatPanes(lobby());
   writer().Drain();
+  parts_->DrainDatabase();
   lobby().CancelSaveWaits();
   observer_->OnListenerState(false);
   RunStopHooks();

@@ -33,7 +33,7 @@ namespace parlowen {
 
 class AccountStorage;
 class AuthCodes;
-class BanList;
+class BanStore;
 class EventLog;
 class HashPool;
 class Lobby;
@@ -52,7 +52,7 @@ struct LobbyParts {
   const AuthCodes& auth;
   AccountStorage& accounts;
   HashPool& hashes;
-  BanList& bans;
+  BanStore& bans;
   EventLog& log;
   ServerMetrics& metrics;
 };
@@ -101,7 +101,7 @@ class Lobby final : public TransportEvents {
   AccountStorage& accounts() { return parts_.accounts; }
   // The hash workers (their queues: work for connections that ended is dropped).
   HashPool& hashes() { return parts_.hashes; }
-  BanList& bans() { return parts_.bans; }
+  BanStore& bans() { return parts_.bans; }
   EventLog& log() { return parts_.log; }
   // What the session and the handlers count (core/server_metrics.h); the slot table keeps its
   // gauges current itself.

@@ -71,15 +71,15 @@ void CloseSlot(Outbox out, int slot) {
   lobby.EndConnection(slot, ConnectionEnd::kClosedByServer);
 }
 
-SlotTicket TicketFor(HeldRequest held, int slot) {
-  Lobby& lobby = LobbyInternals::Of(held);
+SlotTicket TicketFor(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   return SlotTicket{slot, lobby.state().IsSlotNumber(slot)
                               ? LobbyInternals::transport(lobby).Generation(slot)
                               : 0};
 }
 
-bool TicketValid(HeldRequest held, const SlotTicket& ticket) {
-  Lobby& lobby = LobbyInternals::Of(held);
+bool TicketValid(Roster roster, const SlotTicket& ticket) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   return SlotConnected(lobby, ticket.slot) &&
          LobbyInternals::transport(lobby).Generation(ticket.slot) == ticket.generation;
 }

@@ -44,9 +44,9 @@ struct SlotTicket {
   int slot = 0;
   std::uint64_t generation = 0;
 };
-SlotTicket TicketFor(HeldRequest held, int slot);
+SlotTicket TicketFor(Roster roster, int slot);
 // True while the ticket's connection is still the slot's connection and still connected.
-bool TicketValid(HeldRequest held, const SlotTicket& ticket);
+bool TicketValid(Roster roster, const SlotTicket& ticket);
 
 // Pausing a slot while its request waits for the hash workers: from HoldSlot on, the slot's
 // further input (bytes already buffered and bytes still arriving) is kept in stream order and not

@@ -8,7 +8,7 @@ ServerState& Roster::state() const {
   return lobby_->state();
 }
 
-BanList& Roster::bans() const {
+BanStore& Roster::bans() const {
   return lobby_->bans();
 }
 

@@ -14,7 +14,7 @@ class AccountStorage;
 class AddressRate;
 struct AccountId;
 class AuthCodes;
-class BanList;
+class BanStore;
 class ChatPanes;
 class Clock;
 class DataFolder;
@@ -30,7 +30,7 @@ class Roster {
  public:
   Roster(Lobby& lobby) : lobby_(&lobby) {}
   ServerState& state() const;
-  BanList& bans() const;
+  BanStore& bans() const;
 
  private:
   friend class LobbyInternals;

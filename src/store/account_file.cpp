@@ -34,7 +34,7 @@ std::string NumberToSave(const IniDocument& current, std::string_view key, std::
   return std::to_string(value);
 }
 
-void FillAccountFields(const IniDocument& doc, AccountFields& fields) {
+void FillFields(const IniDocument& doc, AccountFields& fields) {
   std::string name = TextOf(doc, "Name", kIniShortLimit);
   if (!TrimView(name).empty()) fields.SetName(name);
   fields.Password = TextOf(doc, "Password", kIniValueLimit);
@@ -96,7 +96,7 @@ Status ReadAccountFields(const std::filesystem::path& file, AccountFields& field
     if (Status s = ReadAccountDocument(file, doc, &read); !s) return s;
     if (identity != nullptr) *identity = read;
   }
-  FillAccountFields(doc, fields);
+  FillFields(doc, fields);
   return Status::Ok();
 }
 
@@ -136,22 +136,30 @@ Status EditAccountFile(const std::filesystem::path& file, FileIdentity& identity
   return Status::Ok();
 }
 
+void FillAccountFields(const IniDocument& doc, AccountFields& fields) {
+  FillFields(doc, fields);
+}
+
+void SetAccountFields(IniDocument& doc, const AccountFields& fields, std::string_view password) {
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"Name", Trim(fields.Name)},
+      {"Password", std::string(password)},
+      {"Points", NumberToSave(doc, "Points", fields.Points, -32768, 32767)},
+      {"Access", NumberToSave(doc, "Access", fields.Access, 0, 255)},
+      {"Email", Trim(fields.Email)},
+      {"Location", Trim(fields.Location)},
+      {"Message", Trim(fields.Message)},
+      {"Guild", Trim(fields.Guild)},
+      {"GuildAccess", NumberToSave(doc, "GuildAccess", fields.GuildAccess, 0, 255)},
+      {"Website", Trim(fields.Website)},
+  };
+  for (const auto& [key, value] : values) doc.Set(kAccountSection, key, value);
+}
+
 Status WriteAccountFields(const std::filesystem::path& file, FileIdentity& identity,
                           const AccountFields& fields, std::string_view password) {
   return EditAccountFile(file, identity, [&](IniDocument& doc) {
-    const std::vector<std::pair<std::string, std::string>> values = {
-        {"Name", Trim(fields.Name)},
-        {"Password", std::string(password)},
-        {"Points", NumberToSave(doc, "Points", fields.Points, -32768, 32767)},
-        {"Access", NumberToSave(doc, "Access", fields.Access, 0, 255)},
-        {"Email", Trim(fields.Email)},
-        {"Location", Trim(fields.Location)},
-        {"Message", Trim(fields.Message)},
-        {"Guild", Trim(fields.Guild)},
-        {"GuildAccess", NumberToSave(doc, "GuildAccess", fields.GuildAccess, 0, 255)},
-        {"Website", Trim(fields.Website)},
-    };
-    for (const auto& [key, value] : values) doc.Set(kAccountSection, key, value);
+    SetAccountFields(doc, fields, password);
     return true;
   });
 }

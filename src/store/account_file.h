@@ -26,6 +26,11 @@ class IniDocument;
 // file without keys. On
 // failure the fields are left as they were and the message names the file and the cause. An empty
 // path (no file bound) reads as a file without keys.
+// The fields a load fills from an account's document, as ReadAccountFields describes.
+void FillAccountFields(const IniDocument& doc, AccountFields& fields);
+// What a save writes into an account's document, as WriteAccountFields describes.
+void SetAccountFields(IniDocument& doc, const AccountFields& fields, std::string_view password);
+
 [[nodiscard]] Status ReadAccountFields(const std::filesystem::path& file, AccountFields& fields,
                                        FileIdentity* identity = nullptr);
 

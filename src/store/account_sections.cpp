@@ -44,17 +44,21 @@ std::vector<std::string> ReadNumberedKeys(const std::filesystem::path& file,
   return NumberedKeys(IniDocument::Load(file), section, count);
 }
 
-Status ReadStoredStats(const std::filesystem::path& file, StoredStats& stats) {
-  IniDocument doc;
-  if (Status read = ReadAccountDocument(file, doc); !read) return read;
+StoredStats StatsOfDocument(const IniDocument& doc) {
   auto value = [&doc](std::string_view key) {
     std::string v = doc.Find("Account", key).value_or("");
     if (v.size() > kIniShortLimit) v.resize(kIniShortLimit);
     return v;
   };
-  stats = StoredStats{value("Points"), value("Location"),    value("RealName"),   value("Website"),
-                      value("Email"),  value("Avatar"),      value("Registered"), value("Message"),
-                      value("Guild"),  value("GuildAccess"), value("Access")};
+  return StoredStats{value("Points"), value("Location"),    value("RealName"),   value("Website"),
+                     value("Email"),  value("Avatar"),      value("Registered"), value("Message"),
+                     value("Guild"),  value("GuildAccess"), value("Access")};
+}
+
+Status ReadStoredStats(const std::filesystem::path& file, StoredStats& stats) {
+  IniDocument doc;
+  if (Status read = ReadAccountDocument(file, doc); !read) return read;
+  stats = StatsOfDocument(doc);
   return Status::Ok();
 }
 
@@ -63,36 +67,38 @@ bool IsValidFriendName(std::string_view name) {
   return !trimmed.empty() && trimmed.size() <= kNameWidth && IsValidAccountName(name);
 }
 
+AddFriendResult AddFriendToDocument(IniDocument& doc, std::string_view name) {
+  // An account that never had a friend has no "FriendCount": its list is empty. A count that is
+  // not a whole number 0..32767 belongs to a list this server did not write; it is left alone
+  // rather than overwritten from key "1" on.
+  const std::string stored = doc.Find(kFriends, kFriendCount).value_or("");
+  int count = 0;
+  if (!TrimView(stored).empty()) {
+    const auto parsed = ParseWholeNumberIn(stored.substr(0, kIniShortLimit), 0, kMaxFriendCount);
+    if (!parsed) {
+      return AddFriendResult::kNotOurList;
+    }
+    count = static_cast<int>(*parsed);
+  }
+  for (const std::string& friend_name : NumberedKeys(doc, kFriends, count)) {
+    if (friend_name == name) {
+      return AddFriendResult::kAlreadyFriend;
+    }
+  }
+  if (count >= kMaxFriends) {
+    return AddFriendResult::kFull;
+  }
+  doc.Set(kFriends, kFriendCount, std::to_string(count + 1));
+  doc.Set(kFriends, std::to_string(count + 1), Trim(name));
+  return AddFriendResult::kAdded;
+}
+
 AddFriendResult AddFriend(const std::filesystem::path& file, FileIdentity& identity,
                           std::string_view name, Status& failure) {
   AddFriendResult result = AddFriendResult::kAdded;
   failure = EditAccountFile(file, identity, [&](IniDocument& doc) {
-    // An account that never had a friend has no "FriendCount": its list is empty. A count that is
-    // not a whole number 0..32767 belongs to a list this server did not write; it is left alone
-    // rather than overwritten from key "1" on.
-    const std::string stored = doc.Find(kFriends, kFriendCount).value_or("");
-    int count = 0;
-    if (!TrimView(stored).empty()) {
-      const auto parsed = ParseWholeNumberIn(stored.substr(0, kIniShortLimit), 0, kMaxFriendCount);
-      if (!parsed) {
-        result = AddFriendResult::kNotOurList;
-        return false;
-      }
-      count = static_cast<int>(*parsed);
-    }
-    for (const std::string& friend_name : NumberedKeys(doc, kFriends, count)) {
-      if (friend_name == name) {
-        result = AddFriendResult::kAlreadyFriend;
-        return false;
-      }
-    }
-    if (count >= kMaxFriends) {
-      result = AddFriendResult::kFull;
-      return false;
-    }
-    doc.Set(kFriends, kFriendCount, std::to_string(count + 1));
-    doc.Set(kFriends, std::to_string(count + 1), Trim(name));
-    return true;
+    result = AddFriendToDocument(doc, name);
+    return result == AddFriendResult::kAdded;
   });
   return failure ? result : AddFriendResult::kFailed;
 }

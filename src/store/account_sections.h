@@ -14,6 +14,8 @@
 // caller's. Plain functions; the server thread calls them.
 namespace parlowen {
 
+class IniDocument;
+
 // The values of the keys "1" to `count` of one section of an INI file, element i - 1 holding key
 // i, each exactly as ReadIniShort reads it (the first section of that name and the first line of
 // each key count, names match without regard to letter case, values are trimmed of spaces and
@@ -31,6 +33,8 @@ struct StoredStats {
   std::string Points, Location, RealName, Website, Email, Avatar, Registered, Message, Guild,
       GuildAccess, Access;
 };
+// The same values of an account's document.
+StoredStats StatsOfDocument(const IniDocument& doc);
 [[nodiscard]] Status ReadStoredStats(const std::filesystem::path& file, StoredStats& stats);
 
 // A name a friend list takes: one that could name an account (the account name rule, not blank
@@ -51,6 +55,8 @@ enum class AddFriendResult {
                    // slot's any more; `failure` says why
 };
 inline constexpr int kMaxFriends = 1000;
+// AddFriend's rules on an account's document: changed only when the answer is kAdded.
+AddFriendResult AddFriendToDocument(IniDocument& doc, std::string_view name);
 AddFriendResult AddFriend(const std::filesystem::path& file, FileIdentity& identity,
                           std::string_view name, Status& failure);
 

@@ -196,6 +196,21 @@ class AccountStorage {
 
   // Whether writes of the account are queued (a save of a player who has just left).
   virtual bool SavesPending(const AccountId& account) const = 0;
+
+  // A login's hold on the account a matching check read, asked just before its slot goes into
+  // play: a storage that several lobbies share makes sure that no other lobby has the account in
+  // play, and keeps it for this one until the account's save at the end of the session (a
+  // database's lease). kFailed when that cannot be told (the login fails closed, as for an
+  // unreadable account). The storage of one lobby alone has nothing to hold: claimed, within the
+  // call.
+  enum class ClaimResult { kClaimed, kInPlayElsewhere, kFailed };
+  virtual void Claim(const AccountCheck& check, std::function<void(ClaimResult)> done) {
+    (void)check;
+    done(ClaimResult::kClaimed);
+  }
+  // Lets go of a claim that no session followed (the login was refused after it, or its
+  // connection went first).
+  virtual void Unclaim(const AccountCheck& check) { (void)check; }
 };
 
 }  // namespace parlowen

@@ -13,15 +13,6 @@
 
 namespace parlowen {
 
-std::string BanAddressPart(std::string_view address) {
-  std::size_t dot = address.rfind('.');
-  return dot == std::string_view::npos ? std::string() : std::string(address.substr(0, dot + 1));
-}
-
-std::string BanListingLine(std::size_t number, const BanEntry& entry) {
-  return std::to_string(number) + ": Banned IP " + entry.AddressPart + " by " + entry.BannedBy;
-}
-
 namespace {
 
 // The file's lines as the list counts them: each piece up to and including its LF, and a last
@@ -159,6 +150,21 @@ Status BanList::Lift(std::size_t number, const BanEntry* expected, BanEntry& lif
   if (Status s = ReplaceFileAtomically(file, rest); !s) return s;
   lifted = std::move(entry);
   return Status::Ok();
+}
+
+void BanList::StoreBan(const BanEntry& entry, Done done) {
+  done(Append(entry));
+}
+
+void BanList::LiftBan(std::size_t number, std::optional<BanEntry> expected,
+                      std::function<void(const Status&, const BanEntry&)> done) {
+  BanEntry lifted;
+  const Status s = Lift(number, expected ? &*expected : nullptr, lifted);
+  done(s, lifted);
+}
+
+void BanList::DestroyBans(Done done) {
+  done(Destroy());
 }
 
 Status BanList::Destroy() {

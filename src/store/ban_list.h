@@ -6,40 +6,28 @@
 
 #include "core/data_folder.h"
 #include "core/status.h"
+#include "store/ban_store.h"
 
 // banlist.txt: one "ADDRESSPART,BANNEDBY" line per ban, CR LF, in the order made. Owned by the
 // composition root; server thread only. Kept in memory and re-read only when the file changed on
 // disk.
 namespace parlowen {
 
-struct BanEntry {
-  std::string AddressPart;
-  std::string BannedBy;
-  bool operator==(const BanEntry&) const = default;
-};
-
-// The address up to and including its last "."; empty when it holds none.
-std::string BanAddressPart(std::string_view address);
-
-// Line `number` of a listing of the bans, counted from 1 in file order (every line, also one
-// with an empty address part): "3: Banned IP 10.0.0. by Ann".
-std::string BanListingLine(std::size_t number, const BanEntry& entry);
-
-class BanList {
+class BanList : public BanStore {
  public:
   explicit BanList(const DataFolder& folder);
-  ~BanList();
+  ~BanList() override;
 
   // Each of these first creates the file empty when it is missing. The lines are read again only
   // when the file is not the one last read (inode, size or times differ): a stat per question.
   // An empty address part bans nobody.
-  bool AddressBanned(std::string_view address);
+  bool AddressBanned(std::string_view address) override;
   // Appends "PART,BY" CR LF (CR or LF inside either field becomes a space); the line is in the
   // file when this returns ok. It is written whole or not at all: a line cut short (a full disk)
   // is cut back off, the earlier lines stay whole, and the error is returned.
   [[nodiscard]] Status Append(const BanEntry& entry);
   // Every line in file order: the text up to the first comma, and the rest.
-  std::vector<BanEntry> Entries();
+  std::vector<BanEntry> Entries() override;
   // Deletes the file; a missing file is not an error.
   [[nodiscard]] Status Destroy();
   // Lifts ban `number` (1 is the first line, as Entries() counts them): the file is replaced
@@ -47,6 +35,12 @@ class BanList {
   // the line must still hold that entry (kInvalid otherwise, and nothing changes). kNotFound when
   // there is no such line. On success `lifted` holds the entry that was removed.
   [[nodiscard]] Status Lift(std::size_t number, const BanEntry* expected, BanEntry& lifted);
+
+  // The BanStore changes: Append, Lift and Destroy, each `done` within the call.
+  void StoreBan(const BanEntry& entry, Done done) override;
+  void LiftBan(std::size_t number, std::optional<BanEntry> expected,
+               std::function<void(const Status&, const BanEntry&)> done) override;
+  void DestroyBans(Done done) override;
 
  private:
   class Cache;

@@ -179,6 +179,9 @@ TEST(ProgramOptionsTest, MetricsAddress) {
   }
 }
 
+const std::string kDatabaseUsage =
+    " [--bus nats://HOST:PORT] [--database URI [--lease-seconds N]] [--lobby NAME] "
+    "[--import-accounts | --export-accounts DIR]";
 // --bus and --lobby go together; the lobby's name becomes a token of the bus's subjects, so only
 // letters, digits, '-' and '_' pass.
 TEST(ProgramOptionsTest, BusAndLobby) {
@@ -223,10 +226,12 @@ TEST(ProgramOptionsTest, BusAndLobby) {
 TEST(ProgramUsageTest, NamesTheProgramAndItsOptions) {
   EXPECT_EQ(ProgramUsage("parlowen-server"),
             "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--control PATH] "
-            "[--metrics HOST:PORT] [--bus nats://HOST:PORT --lobby NAME]");
+            "[--metrics HOST:PORT]" +
+                kDatabaseUsage);
   EXPECT_EQ(ProgramUsage("./bin/parlowen-console"),
             "usage: ./bin/parlowen-console [--data-dir DIR] [--hash-threads N] [--control PATH] "
-            "[--metrics HOST:PORT] [--bus nats://HOST:PORT --lobby NAME]");
+            "[--metrics HOST:PORT]" +
+                kDatabaseUsage);
   const std::string help = ProgramHelp("parlowen-server", "The server.");
   EXPECT_EQ(help.rfind(ProgramUsage("parlowen-server") + "\n", 0), 0u);
   EXPECT_NE(help.find("  --hash-threads N "), std::string::npos);
@@ -237,7 +242,8 @@ TEST(ProgramUsageTest, HelpAndVersionNameTheProgram) {
   const std::string help = ProgramHelp("parlowen-server", "The server.");
   EXPECT_TRUE(help.starts_with(
       "usage: parlowen-server [--data-dir DIR] [--hash-threads N] [--control PATH] "
-      "[--metrics HOST:PORT] [--bus nats://HOST:PORT --lobby NAME]\nThe server.\n"))
+      "[--metrics HOST:PORT]" +
+      kDatabaseUsage + "\nThe server.\n"))
       << help;
   for (const char* option : {"--data-dir DIR", "--metrics HOST:PORT", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
@@ -245,12 +251,72 @@ TEST(ProgramUsageTest, HelpAndVersionNameTheProgram) {
   EXPECT_EQ(ProgramVersion("parlowen-console"), "parlowen-console " PARLOWEN_VERSION);
 }
 
+// The database's options: a URI libpq reads, without a password, and the combinations that make
+// sense. The message never repeats the URI.
+TEST(ProgramOptionsTest, DatabaseLobbyLeaseAndTransfer) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;  // "": accepted
+  };
+  const std::string uri = "postgresql://parlowen@db.example/parlowen";
+  const Case cases[] = {
+      {{"--database", uri, "--lobby", "east-1"}, ""},
+      {{"--database", uri, "--lobby", "a", "--lease-seconds", "5"}, ""},
+      {{"--database", uri, "--import-accounts"}, ""},
+      {{"--database", "host=/run/pg dbname=p", "--export-accounts", "out"}, ""},
+      {{"--database", uri},
+       "option '--database' needs '--lobby NAME': the name this lobby's leases carry"},
+      {{"--database", "postgresql://u:hunter2@db/p", "--lobby", "a"},
+       "option '--database': the database URI holds a password: put it in ~/.pgpass or the file "
+       "PGPASSFILE names"},
+      {{"--database", "password=hunter2 host=db", "--lobby", "a"},
+       "option '--database': the database URI holds a password: put it in ~/.pgpass or the file "
+       "PGPASSFILE names"},
+      {{"--database", "postgresql://[hunter2", "--lobby", "a"},
+       "option '--database': the database URI is not one libpq can read"},
+      {{"--database"}, "option '--database' needs a URI"},
+      {{"--lobby", "a b"}, "option '--lobby' needs a name of 1 to 64 letters, digits, '-' and '_'"},
+      {{"--lobby", std::string(65, 'x')},
+       "option '--lobby' needs a name of 1 to 64 letters, digits, '-' and '_'"},
+      {{"--lease-seconds", "0"}, "option '--lease-seconds' needs a whole number from 1 to 86400"},
+      {{"--lease-seconds", "86401"},
+       "option '--lease-seconds' needs a whole number from 1 to 86400"},
+      {{"--import-accounts"}, "option '--import-accounts' needs '--database URI'"},
+      {{"--export-accounts", "d"}, "option '--export-accounts' needs '--database URI'"},
+      {{"--export-accounts", ""}, "option '--export-accounts' needs a folder"},
+      {{"--database", uri, "--import-accounts", "--export-accounts", "d"},
+       "options '--import-accounts' and '--export-accounts' go one at a time"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> strings = {"prog"};
+    strings.insert(strings.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    std::string error;
+    const std::optional<ProgramOptions> options = ParseProgramOptions(
+        static_cast<int>(argv.size()), argv.data(), "prog", EmptyDataDir::kRejected, &error);
+    const std::string line = ::testing::PrintToString(c.arguments);
+    ASSERT_EQ(options.has_value(), c.error.empty()) << line;
+    EXPECT_EQ(error, c.error) << line;
+    EXPECT_EQ(error.find("hunter2"), std::string::npos) << line;
+  }
+  std::string a = "prog", b = "--database", c = uri, d = "--lobby", e = "west",
+              f = "--lease-seconds", g = "7";
+  char* argv[] = {a.data(), b.data(), c.data(), d.data(), e.data(), f.data(), g.data()};
+  const auto options = ParseProgramOptions(7, argv, "prog", EmptyDataDir::kRejected);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->database, uri);
+  EXPECT_EQ(options->lobby, "west");
+  EXPECT_EQ(options->lease_seconds, 7);
+}
+
 // A program's own options join the usage line and the option lines, before --help.
 TEST(ProgramUsageTest, OwnOptionsJoinTheUsageAndTheOptions) {
   const OwnOptions own{" [--quiet]", "  --quiet           say less\n"};
   EXPECT_EQ(ProgramUsage("p", own),
-            "usage: p [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics HOST:PORT] "
-            "[--bus nats://HOST:PORT --lobby NAME] [--quiet]");
+            "usage: p [--data-dir DIR] [--hash-threads N] [--control PATH] [--metrics "
+            "HOST:PORT]" +
+                kDatabaseUsage + " [--quiet]");
   const std::string help = ProgramHelp("p", "Summary.", own);
   EXPECT_TRUE(help.starts_with(ProgramUsage("p", own) + "\nSummary.\n")) << help;
   const std::size_t quiet = help.find("  --quiet           say less\n");

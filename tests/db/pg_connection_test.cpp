@@ -42,8 +42,8 @@ TEST_F(DbTest, ARefusedStatementIsAStatusWithItsStateAndNoRowValues) {
   EXPECT_EQ(taken.code(), StatusCode::kIoError);
   EXPECT_EQ(conn_.LastSqlState(), "23505");
   // A row's values (a password hash among them) stay out of the message.
-  Status bad = conn_.Exec("INSERT INTO accounts (name, password, access) VALUES ($1, $2, 300)",
-                          {"Ann", "secret-hash"});
+  Status bad =
+      conn_.Exec("INSERT INTO accounts (name, password) VALUES ($1, $2)", {"Ann!", "secret-hash"});
   EXPECT_EQ(conn_.LastSqlState(), "23514");
   EXPECT_EQ(bad.message().find("secret-hash"), std::string::npos) << bad.message();
   // The connection is still good after an error.

@@ -149,8 +149,9 @@ TEST(StartupTest, HelpAndHashThreads) {
     ASSERT_TRUE(help.started());
     EXPECT_EQ(help.Wait(), 0);
     EXPECT_NE(help.Output().find("usage: parlowen-server [--data-dir DIR] [--hash-threads N] "
-                                 "[--control PATH] [--metrics HOST:PORT] "
-                                 "[--bus nats://HOST:PORT --lobby NAME]\n"),
+                                 "[--control PATH] [--metrics HOST:PORT] [--bus nats://HOST:PORT] "
+                                 "[--database URI [--lease-seconds N]] [--lobby NAME] "
+                                 "[--import-accounts | --export-accounts DIR]\n"),
               std::string::npos);
     EXPECT_NE(help.Output().find("--hash-threads N  threads that hash"), std::string::npos);
     EXPECT_FALSE(dir.Exists("Data.ini"));

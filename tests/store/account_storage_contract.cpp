@@ -241,7 +241,9 @@ TEST_P(AccountStorageContract, ADeletedAndRemadeAccountIsNeverWrittenByAnOldSess
 TEST_P(AccountStorageContract, AnAccountChangedBehindTheStorageKeepsTheChange) {
   AccountCheck login = MakeAndLogIn("Fay", "pw");
   if (!world().ChangeBehind("Fay", "55")) GTEST_SKIP() << "cannot change an account behind";
-  EXPECT_FALSE(storage().StillCurrent("fay", login));
+  if (world().SeesChangesAtOnce()) {
+    EXPECT_FALSE(storage().StillCurrent("fay", login));
+  }
   AccountFields fields = login.fields;
   fields.Points = 1;
   EXPECT_FALSE(Save(login.account, login.version, fields).status.ok());

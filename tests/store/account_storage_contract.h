@@ -39,6 +39,10 @@ class StorageWorld {
   // Makes the stored account unreadable to the storage (a damaged file, a row the storage cannot
   // read). False when the implementation cannot do it (the test is then skipped).
   virtual bool MakeUnreadable(std::string_view name) = 0;
+  // Whether StillCurrent sees such a change at once (the file store reads the file again); a
+  // storage that cannot tell without waiting answers true (AccountStorage::StillCurrent), and
+  // the version keeps the old session's write out all the same.
+  virtual bool SeesChangesAtOnce() const { return true; }
 };
 
 struct StorageFactory {

@@ -258,12 +258,22 @@ constexpr int kIterations = 1000;  // what RunningServer gives the loopback test
   return ::testing::AssertionFailure() << status.message();
 }
 
+// The production wiring's options, as the loopback tests use them: one hash worker, 1000
+// iterations for new hashes, the data folder's files.
+PartsOptions MemoryPartsOptions(const std::filesystem::path& dir) {
+  PartsOptions options;
+  options.data_dir = dir;
+  options.hash_threads = kHashThreads;
+  options.pbkdf2_iterations = kIterations;
+  return options;
+}
+
 }  // namespace
 
 MemoryLobby::MemoryLobby()
     : io_(std::make_unique<asio::io_context>()),
       parts_(std::make_unique<ServerParts>(*io_, clock_, observer_, metrics_,
-                                           PartsOptions{dir_.path(), kHashThreads, kIterations})) {}
+                                           MemoryPartsOptions(dir_.path()))) {}
 
 MemoryLobby::~MemoryLobby() = default;
 

@@ -196,7 +196,7 @@ class MemoryLobby {
   MemoryTransport& transport() { return *transport_; }
   FileAccountStore& accounts() { return parts_->file_accounts(); }
   HashPool& hashes() { return parts_->hashes(); }
-  BanList& bans() { return parts_->bans(); }
+  BanList& bans() { return parts_->file_bans(); }
   FakeClock& clock() { return clock_; }
   RecordingObserver& observer() { return observer_; }
   StoreWriter& writer() { return parts_->writer(); }

@@ -41,14 +41,11 @@ std::string RandomPassword() {
   return out.str();
 }
 
-void WriteOwned(const std::filesystem::path& file, const std::string& content, const RunAs& user) {
+bool WriteOwned(const std::filesystem::path& file, const std::string& content, const RunAs& user) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
   std::filesystem::permissions(
       file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  // A file the server's user cannot read makes the start fail with the server's own word.
-  if (user.switch_user && ::chown(file.c_str(), user.uid, user.gid) != 0) {
-    std::fprintf(stderr, "cannot hand %s to the server's user\n", file.c_str());
-  }
+  return !user.switch_user || ::chown(file.c_str(), user.uid, user.gid) == 0;
 }
 
 }  // namespace
@@ -76,8 +73,12 @@ ThrowawayPostgres::ThrowawayPostgres() : user_(UnprivilegedUser()) {
   }
   // The server's password file for initdb, and the client's password file.
   const std::string password = RandomPassword();
-  WriteOwned(dir_ / "initpw", password + "\n", user_);
-  WriteOwned(dir_ / "pgpass", std::string("*:*:*:") + kUser + ":" + password + "\n", RunAs{});
+  if (!WriteOwned(dir_ / "initpw", password + "\n", user_) ||
+      !WriteOwned(dir_ / "pgpass", std::string("*:*:*:") + kUser + ":" + password + "\n",
+                  RunAs{})) {
+    Fail("cannot write the password files");
+    return;
+  }
   const int init = RunToEnd(
       {(bin_ / "initdb").string(), "-D", (dir_ / "data").string(), "-U", kUser, "--pwfile",
        (dir_ / "initpw").string(), "--auth=scram-sha-256", "-E", "UTF8", "--locale=C", "--no-sync"},

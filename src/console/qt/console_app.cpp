@@ -12,6 +12,7 @@
 #include "console/qt/console_window.h"
 #include "console/qt/operator_asker.h"
 #include "console/qt/status_light.h"
+#include "server/account_transfer_command.h"
 #include "server/program_options.h"
 #include "server/server_thread.h"
 
@@ -55,10 +56,13 @@ int RunConsoleWith(int argc, char** argv, OperatorAsker& asker) {
   const std::optional<ProgramOptions> parsed = ReadCommandLine(
       count, args.data(), kProgram, kSummary, EmptyDataDir::kExecutableFolder, status, kOwnOptions);
   if (!parsed) return status;
+  if (WantsAccountTransfer(*parsed)) return RunAccountTransfer(*parsed, kProgram, stdout, stderr);
   ServerOptions options;
   options.data_dir = parsed->data_dir;
   options.hash_threads = parsed->hash_threads;
   options.metrics = parsed->metrics;
+  options.database = parsed->database;
+  options.lease_seconds = parsed->lease_seconds;
   options.bus_url = parsed->bus;
   options.lobby_name = parsed->lobby;
 
