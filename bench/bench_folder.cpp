@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "client/framing.h"
 #include "client/messages.h"
 #include "store/password_hash.h"
+#include "wire/frame.h"
 
 namespace parlowen::bench {
 namespace {
@@ -123,8 +123,8 @@ void BenchFolder::WriteAccounts(std::string_view prefix, int count,
 }
 
 std::string BenchFolder::LoginFrame(std::string_view name, std::string_view password) {
-  return client::Frame(client::LoginFields(name, password, "1", "0", "0", Letters(1), Letters(2),
-                                           Letters(3), Digits()));
+  return wire::Frame(client::LoginFields(name, password, "1", "0", "0", Letters(1), Letters(2),
+                                         Letters(3), Digits()));
 }
 
 std::int64_t WallNs() {

@@ -23,7 +23,6 @@
 #include "core/clock.h"
 #include "net/framing.h"
 #include "net/network.h"
-#include "net/notices.h"
 #include "server/server.h"
 #include "session/lobby_internal.h"
 #include "session/receive.h"
@@ -32,6 +31,7 @@
 #include "store/auth_codes.h"
 #include "store/ban_list.h"
 #include "store/file_account_store.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -115,8 +115,8 @@ class World {
     PlayerSlot& first = *server_->state().Slot(1);
     const bool admin = (setup & 2) != 0;
     if (setup & 4) {
-      Deliver(1, FrameMessage({"logination", admin ? "Root" : "Ann", "pw", "1", "0", "0", code1_,
-                               code2_, code3_, number_}));
+      Deliver(1, wire::Frame({"logination", admin ? "Root" : "Ann", "pw", "1", "0", "0", code1_,
+                              code2_, code3_, number_}));
     } else if (setup & 1) {
       first.SetName(admin ? "Root" : "Ann");
       first.Access = admin ? 5 : 0;

@@ -7,7 +7,6 @@
 #include "console/operator_commands.h"
 #include "core/data_folder.h"
 #include "core/text.h"
-#include "net/notices.h"
 #include "server/server_control.h"
 #include "session/accounts.h"
 #include "session/bans.h"
@@ -17,6 +16,7 @@
 #include "session/slots.h"
 #include "store/account_storage.h"
 #include "store/ban_store.h"
+#include "wire/notices.h"
 
 #ifndef PARLOWEN_VERSION
 #define PARLOWEN_VERSION "unknown"

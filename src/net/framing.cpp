@@ -153,9 +153,9 @@ std::optional<InputItem> SlotInput::Next(Clock& clock) {
           Stop();
           return std::nullopt;
         }
-        const std::string_view text = source();
-        const std::size_t end = text.find(MSG_END, offset_);
-        if (end == std::string_view::npos) {
+        std::size_t next = offset_;
+        const std::optional<std::string_view> message = wire::NextBody(source(), next);
+        if (!message) {
           KeepRest();
           stage_ = Stage::kCount;
           break;
@@ -165,11 +165,10 @@ std::optional<InputItem> SlotInput::Next(Clock& clock) {
           Stop();
           return std::nullopt;
         }
-        const std::string_view message = text.substr(offset_, end - offset_);
-        offset_ = end + 1;
+        offset_ = next;
         window_.MessageCount = SaturatingAdd(window_.MessageCount, 1);
         ++handled_;
-        if (!message.empty()) return InputItem{InputKind::kMessage, message};
+        if (!message->empty()) return InputItem{InputKind::kMessage, *message};
         break;
       }
       case Stage::kCount: {

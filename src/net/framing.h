@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/constants.h"
+#include "wire/frame.h"
 
 // The receive side of a connection as plain code over bytes and a clock: cutting the stream into
 // messages at MSG_END, counting the flood window, the cap on input without a MSG_END, batches,

@@ -15,7 +15,6 @@
 #include "core/clock.h"
 #include "core/data_folder.h"
 #include "core/text.h"
-#include "net/notices.h"
 #include "protocol/account_replies.h"
 #include "protocol/handlers.h"
 #include "session/accounts.h"
@@ -26,6 +25,7 @@
 #include "session/server_state.h"
 #include "session/slots.h"
 #include "store/account_storage.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -156,8 +156,8 @@ void HandleCreateAccount(const RequestViews& views, int slot, const Fields& fiel
     SendAlertAndClose(views.out, slot, kBadCodes);
     return;
   }
-  std::string name(fields[1]);
-  std::string password(fields[2]);
+  std::string name(fields[wire::login_field::kName]);
+  std::string password(fields[wire::login_field::kPassword]);
   if (!IsValidNewAccountName(name)) {
     SendPlainNotice(views.out, slot, kInvalidName, kReplyCreate);
     return;
@@ -196,8 +196,8 @@ void HandleDeleteAccount(const RequestViews& views, int slot, const Fields& fiel
     SendAlertAndClose(views.out, slot, kBadCodes);
     return;
   }
-  std::string name(fields[1]);
-  std::string password(fields[2]);
+  std::string name(fields[wire::login_field::kName]);
+  std::string password(fields[wire::login_field::kPassword]);
   const SlotTicket ticket = TicketFor(views.roster, slot);
   if (!IsValidAccountName(name)) {
     SendPlainNotice(views.out, slot, kNoSuchAccount, kReplyDelete);

@@ -7,7 +7,6 @@
 
 #include "core/data_folder.h"
 #include "core/server_metrics.h"
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/bans.h"
 #include "session/logging.h"
@@ -16,6 +15,7 @@
 #include "session/server_state.h"
 #include "session/slots.h"
 #include "store/ban_store.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -47,7 +47,8 @@ int FindTarget(const PlayViews& views, int slot, std::string_view name,
 }  // namespace
 
 void HandleKickPlayer(const PlayViews& views, int slot, const Fields& fields) {
-  const int target = FindTarget(views, slot, fields[1], "You cannot kick yourself!");
+  const int target =
+      FindTarget(views, slot, fields[wire::target_field::kName], "You cannot kick yourself!");
   if (target < 1) return;
   const std::string admin = views.roster.state().SlotName(slot);
   const std::string name = views.roster.state().SlotName(target);
@@ -60,7 +61,8 @@ void HandleKickPlayer(const PlayViews& views, int slot, const Fields& fields) {
 }
 
 void HandleBanPlayer(const PlayViews& views, int slot, const Fields& fields) {
-  const int target = FindTarget(views, slot, fields[1], "You cannot ban yourself!");
+  const int target =
+      FindTarget(views, slot, fields[wire::target_field::kName], "You cannot ban yourself!");
   if (target < 1) return;
   BanByPlayer(views.out, target, slot);
 }

@@ -8,7 +8,6 @@
 
 #include "core/data_folder.h"
 #include "core/text.h"
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/chat_panes.h"
 #include "session/lobby_bus.h"
@@ -16,6 +15,7 @@
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "session/slots.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -30,7 +30,7 @@ bool PassesScreening(const PlayViews& views, int slot, std::string_view text,
 }
 
 bool IsAdministrator(const PlayViews& views, int slot) {
-  return views.roster.state().SlotAccess(slot) >= 1;
+  return wire::IsAdministrator(views.roster.state().SlotAccess(slot));
 }
 
 bool IsMuted(const PlayViews& views, int slot) {
@@ -50,17 +50,17 @@ void HandleDisabledChannel(const PlayViews& views, int slot, std::string_view te
 }  // namespace
 
 void HandleSayMsg(const PlayViews& views, int slot, const Fields& fields) {
-  HandleDisabledChannel(views, slot, fields[1], "Say Text Modification",
+  HandleDisabledChannel(views, slot, fields[wire::text_field::kText], "Say Text Modification",
                         "Room messages have been disabled by the server!");
 }
 
 void HandleEmoteMsg(const PlayViews& views, int slot, const Fields& fields) {
-  HandleDisabledChannel(views, slot, fields[1], "Emote Text Modification",
+  HandleDisabledChannel(views, slot, fields[wire::text_field::kText], "Emote Text Modification",
                         "Emote messages have been disabled by the server!");
 }
 
 void HandleBroadcastMsg(const PlayViews& views, int slot, const Fields& fields) {
-  const std::string_view text = fields[1];
+  const std::string_view text = fields[wire::text_field::kText];
   if (!PassesScreening(views, slot, text, "Broadcast Text Modification")) return;
   if (!IsAdministrator(views, slot)) {
     SendPlayerNotice(views.out, slot, "Broadcast messages have been disabled by the server!",
@@ -76,7 +76,7 @@ void HandleBroadcastMsg(const PlayViews& views, int slot, const Fields& fields) 
 }
 
 void HandleGlobalMsg(const PlayViews& views, int slot, const Fields& fields) {
-  const std::string_view text = fields[1];
+  const std::string_view text = fields[wire::text_field::kText];
   if (!PassesScreening(views, slot, text, "Global Text Modification")) return;
   if (!IsAdministrator(views, slot)) {
     SendPlayerNotice(views.out, slot, "Global messages have been disabled by the server!",
@@ -93,7 +93,7 @@ void HandleGlobalMsg(const PlayViews& views, int slot, const Fields& fields) {
 }
 
 void HandleAdminMsg(const PlayViews& views, int slot, const Fields& fields) {
-  const std::string_view text = fields[1];
+  const std::string_view text = fields[wire::text_field::kText];
   if (!PassesScreening(views, slot, text, "Admin Text Modification")) return;
   const std::string name = views.roster.state().SlotName(slot);
   if (IsAdministrator(views, slot)) {
@@ -106,16 +106,16 @@ void HandleAdminMsg(const PlayViews& views, int slot, const Fields& fields) {
 }
 
 void HandlePlayerMsg(const PlayViews& views, int slot, const Fields& fields) {
-  const std::string_view text = fields[2];
+  const std::string_view text = fields[wire::target_field::kText];
   if (!PassesScreening(views, slot, text, "Player Msg Text Modification")) return;
   // This lobby's players first; then, on a bus, the other lobbies' (session/lobby_bus.h), whose
   // lobby tells its player.
-  const int target = FindPlayingByPrefix(views.roster, fields[1]);
+  const int target = FindPlayingByPrefix(views.roster, fields[wire::target_field::kName]);
   if (target == slot) return;
   const std::string sender_name = views.roster.state().SlotName(slot);
   const std::optional<std::string> target_name =
       target >= 1 ? views.roster.state().SlotName(target)
-                  : TellOtherLobby(views.out, sender_name, fields[1], text);
+                  : TellOtherLobby(views.out, sender_name, fields[wire::target_field::kName], text);
   if (!target_name) {
     SendPlayerNotice(views.out, slot, "Player is not online.", kNoticeGeneral);
     return;

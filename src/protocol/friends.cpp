@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/accounts.h"
 #include "session/outgoing.h"
@@ -19,6 +18,7 @@
 #include "session/slots.h"
 #include "store/account_sections.h"
 #include "store/account_storage.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -58,7 +58,7 @@ void HandleFriendsRcool(const RequestViews& views, int slot, const Fields& field
   // The file the login verified, never a path built from the name; a slot bound to no file has
   // no list to add to.
   if (record == nullptr || record->Account.empty()) return;
-  std::string name(fields[1]);
+  std::string name(fields[wire::target_field::kName]);
   if (!IsValidFriendName(name)) return;
   HoldSlot(views.held, slot);
   const SlotTicket ticket = TicketFor(views.roster, slot);

@@ -6,19 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "store/account_sections.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 
 void HandleGamesList(const PlayViews& views, int slot, const Fields&) {
-  std::vector<std::string> fields = ReadGamesList(views.journal.folder());
-  const std::string count = std::to_string(fields.size());
-  fields.insert(fields.begin(), {"GAMESLIST", count});
-  SendToSlot(views.out, slot, FrameMessage(fields));
+  SendToSlot(views.out, slot, GamesListMessage(ReadGamesList(views.journal.folder())));
 }
 
 }  // namespace parlowen

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "core/text.h"
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "session/slots.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -46,18 +46,20 @@ int FindTarget(const PlayViews& views, int slot, std::string_view name,
 }  // namespace
 
 void HandleMakeGuild(const PlayViews& views, int slot, const Fields& fields) {
-  const int target = FindTarget(views, slot, fields[1], "Player is offline");
+  const int target =
+      FindTarget(views, slot, fields[wire::target_field::kName], "Player is offline");
   if (target < 1) return;
   if (!views.roster.state().SlotGuild(target).empty()) {
     SendPlayerNotice(views.out, slot, "Player is already in a guild", kNoticeGuild);
     return;
   }
   // Stored as received; see the file comment for what the save makes of CR and LF.
-  SetGuild(views, target, fields[2], kFounderRank);
+  SetGuild(views, target, fields[wire::target_field::kGuild], kFounderRank);
 }
 
 void HandleGuildTrainee(const PlayViews& views, int slot, const Fields& fields) {
-  const int target = FindTarget(views, slot, fields[1], "Player is offline");
+  const int target =
+      FindTarget(views, slot, fields[wire::target_field::kName], "Player is offline");
   if (target < 1) return;
   if (!views.roster.state().SlotGuild(target).empty()) {
     SendPlayerNotice(views.out, slot, "Player is already in a guild", kNoticeGuild);
@@ -67,7 +69,8 @@ void HandleGuildTrainee(const PlayViews& views, int slot, const Fields& fields) 
 }
 
 void HandleGuildMember(const PlayViews& views, int slot, const Fields& fields) {
-  const int target = FindTarget(views, slot, fields[1], "Player is offline");
+  const int target =
+      FindTarget(views, slot, fields[wire::target_field::kName], "Player is offline");
   if (target < 1) return;
   if (!SameGuild(views, target, slot)) {
     SendPlayerNotice(views.out, slot, "That player is not in your guild", kNoticeGuild);
@@ -81,11 +84,12 @@ void HandleGuildMember(const PlayViews& views, int slot, const Fields& fields) {
 }
 
 void HandleGuildChangeAccess(const PlayViews& views, int slot, const Fields& fields) {
-  if (fields[1].empty()) {
+  if (fields[wire::target_field::kName].empty()) {
     SendPlayerNotice(views.out, slot, "You must enter a player Name To proceed.", kNoticeGeneral);
     return;
   }
-  const int target = FindTarget(views, slot, fields[1], "Player Is offline");
+  const int target =
+      FindTarget(views, slot, fields[wire::target_field::kName], "Player Is offline");
   if (target < 1) return;
   if (!SameGuild(views, target, slot)) {
     SendPlayerNotice(views.out, slot, "Player Is Not In your guild", kNoticeGuild);
@@ -93,7 +97,7 @@ void HandleGuildChangeAccess(const PlayViews& views, int slot, const Fields& fie
   }
   // A rank is a whole number 0..255; anything else would have to be turned into some other
   // rank, so it is refused and the rank stays as it is.
-  const auto rank = ParseWholeNumberIn(fields[2], 0, 255);
+  const auto rank = ParseWholeNumberIn(fields[wire::target_field::kRank], 0, 255);
   if (!rank) {
     SendPlayerNotice(views.out, slot, "Guild rank must be a whole number from 0 to 255.",
                      kNoticeGuild);
@@ -104,7 +108,8 @@ void HandleGuildChangeAccess(const PlayViews& views, int slot, const Fields& fie
 }
 
 void HandleGuildDisown(const PlayViews& views, int slot, const Fields& fields) {
-  const int target = FindTarget(views, slot, fields[1], "Player is offline");
+  const int target =
+      FindTarget(views, slot, fields[wire::target_field::kName], "Player is offline");
   if (target < 1) return;
   if (!SameGuild(views, target, slot)) {
     SendPlayerNotice(views.out, slot, "Player is not in your guild", kNoticeGuild);

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "protocol/fields.h"
 #include "session/views.h"
+#include "wire/frame.h"
+#include "wire/messages.h"
 
 // The handlers of the client message words, one file per family:
 //   account.cpp   "newfaccountied", "delimaccounted"          (slots not playing)
@@ -13,6 +14,7 @@
 //   admin.cpp     "kickplayer", "banlist", "bandestroy", "banplayer"
 // The word table that maps each word to its handler is in dispatch.cpp. Every handler runs on the
 // server thread with the sender's slot and the message's fields; a missing field reads as empty.
+// Handlers read the fields by the names of wire/messages.h (wire::login_field::kName, ...).
 //
 // A handler gets the views of the lobby its family uses (session/views.h), never the Lobby: the
 // in-play families (guild, chat, rooms, games list, admin) read and change player records, send
@@ -20,6 +22,8 @@
 // (create, delete, login, friends, statistics) also hold the slot for an answer and reach the
 // account store (RequestViews: those and held). A handler's callbacks keep copies of its views.
 namespace parlowen {
+
+using wire::Fields;
 
 using PlayHandler = void (*)(const PlayViews&, int slot, const Fields&);
 using RequestHandler = void (*)(const RequestViews&, int slot, const Fields&);

@@ -22,7 +22,6 @@
 #include "core/server_metrics.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "net/notices.h"
 #include "protocol/account_replies.h"
 #include "protocol/handlers.h"
 #include "session/accounts.h"
@@ -35,6 +34,7 @@
 #include "session/slots.h"
 #include "store/account_storage.h"
 #include "store/auth_codes.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -50,9 +50,9 @@ struct PendingLogin {
 };
 
 bool VersionAccepted(const Fields& fields) {
-  const double major = ReadLeadingNumber(fields[3]);
-  const double minor = ReadLeadingNumber(fields[4]);
-  const double revision = ReadLeadingNumber(fields[5]);
+  const double major = ReadLeadingNumber(fields[wire::login_field::kMajor]);
+  const double minor = ReadLeadingNumber(fields[wire::login_field::kMinor]);
+  const double revision = ReadLeadingNumber(fields[wire::login_field::kRevision]);
   return major >= 1 && minor >= 0 && revision >= 0;
 }
 
@@ -75,8 +75,7 @@ bool AccountInPlay(const RequestViews& views, std::string_view name, const Accou
 void SendMaxInfo(const RequestViews& views, int slot) {
   const Settings& settings = views.roster.state().settings();
   SendToSlot(views.out, slot,
-             FrameMessage({"MAXINFO", settings.GameName, std::to_string(settings.MAX_PLAYERS),
-                           std::to_string(settings.MAX_ROOMS)}));
+             MaxInfoMessage(settings.GameName, settings.MAX_PLAYERS, settings.MAX_ROOMS));
 }
 
 // Binds the slot to the verified account file and puts it in play; the account is loaded from the
@@ -194,7 +193,9 @@ void StartLoginCheck(const RequestViews& views, const PendingLogin& login,
 }  // namespace
 
 bool CarriesCodes(const RequestViews& views, const Fields& fields) {
-  return views.held.auth().Matches(fields[6], fields[7], fields[8], fields[9]);
+  namespace f = wire::login_field;
+  return views.held.auth().Matches(fields[f::kCode1], fields[f::kCode2], fields[f::kCode3],
+                                   fields[f::kNumber]);
 }
 
 HashClient ThrottledHashClient(const RequestViews& views, LoginThrottle& throttle,
@@ -215,7 +216,7 @@ HashClient ThrottledHashClient(const RequestViews& views, LoginThrottle& throttl
 void HandleLogin(const RequestViews& views, int slot, const Fields& fields) {
   if (SlotHasName(views.roster, slot)) return;
   ServerMetrics& metrics = views.journal.metrics();
-  const std::string_view name = fields[1];
+  const std::string_view name = fields[wire::login_field::kName];
   if (!IsValidAccountName(name)) {
     metrics.CountLogin(LoginOutcome::kBadName);
     SendPlainNotice(views.out, slot, kAccountDuping, kReplyLogin);
@@ -236,7 +237,7 @@ void HandleLogin(const RequestViews& views, int slot, const Fields& fields) {
   const SlotTicket ticket = TicketFor(views.roster, slot);
   PendingLogin login{ticket, std::string(name)};
   if (AdmitRequest(views.held, views.held.login_throttle(), ticket, name, kReplyLogin,
-                   [views, login, password = std::string(fields[2])] {
+                   [views, login, password = std::string(fields[wire::login_field::kPassword])] {
                      StartLoginCheck(views, login, password);
                    })) {
     metrics.CountLogin(LoginOutcome::kThrottled);

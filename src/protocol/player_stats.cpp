@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "core/text.h"
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "protocol/play_util.h"
 #include "session/accounts.h"
@@ -20,6 +19,7 @@
 #include "session/slots.h"
 #include "store/account_sections.h"
 #include "store/account_storage.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -42,8 +42,7 @@ void SendStats(const RequestViews& views, int slot, std::string_view name, const
     return;
   }
   const StoredStats& stats = read.stats;
-  const std::string message = FrameMessage({
-      "PLAYERSTATSPACKET",
+  const std::string message = PlayerStatsMessage({
       std::string(name),
       NumberText(stats.Points, std::numeric_limits<std::int32_t>::min(),
                  std::numeric_limits<std::int32_t>::max()),
@@ -65,7 +64,7 @@ void SendStats(const RequestViews& views, int slot, std::string_view name, const
 }  // namespace
 
 void HandlePlayerStatsPacket(const RequestViews& views, int slot, const Fields& fields) {
-  const std::string_view name = fields[1];
+  const std::string_view name = fields[wire::target_field::kName];
   if (!IsValidAccountName(name)) return;
   // Found by the account index, letter case ignored; the request never names a path. A name
   // without an account is not answered, as a name that cannot be an account is not.

@@ -1,7 +1,6 @@
 // The two ways of stopping the server. Both run on the server thread, without yielding: nothing
 // else runs between their steps, so no connection can arrive or be served half-way through.
 #include "net/network.h"
-#include "net/notices.h"
 #include "server/server.h"
 #include "session/accounts.h"
 #include "session/lobby.h"
@@ -9,6 +8,7 @@
 #include "session/outgoing.h"
 #include "session/slots.h"
 #include "store/store_writer.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {

@@ -1,6 +1,6 @@
 #include "session/bans.h"
 
-#include "net/notices.h"
+#include "wire/notices.h"
 
 #include <functional>
 #include <string>

@@ -8,7 +8,6 @@
 #include <chrono>
 
 #include "core/text.h"
-#include "net/notices.h"
 #include "session/accounts.h"
 #include "session/bans.h"
 #include "session/outgoing.h"
@@ -16,6 +15,8 @@
 #include "session/slots.h"
 #include "store/account_storage.h"
 #include "store/hash_pool.h"
+#include "wire/messages.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -283,7 +284,7 @@ void Lobby::HandleMessage(int slot, std::string_view message) {
   handling_ = outer;
   if (!state_.IsSlotNumber(slot)) return;
   const LogBudget& budget = log_budgets_[static_cast<std::size_t>(slot)];
-  if (budget.lines > kMaxLogLinesPerWindow && state_.SlotAccess(slot) == 0 &&
+  if (budget.lines > kMaxLogLinesPerWindow && !wire::IsAdministrator(state_.SlotAccess(slot)) &&
       SlotConnected(*this, slot)) {
     KickForFlooding(*this, slot, FloodVerdict::kDataFlooding);
   }

@@ -6,11 +6,11 @@
 #include <random>
 
 #include "core/text.h"
-#include "net/notices.h"
 #include "session/lobby.h"
 #include "session/lobby_internal.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {

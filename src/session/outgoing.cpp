@@ -2,11 +2,11 @@
 
 #include <cassert>
 
-#include "net/notices.h"
 #include "session/lobby.h"
 #include "session/lobby_bus.h"
 #include "session/lobby_internal.h"
 #include "session/slots.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -116,9 +116,8 @@ void KickSlot(Outbox out, int slot, std::string_view reason, KickReason why) {
 std::string BuildPlayerData(Roster roster, int slot) {
   Lobby& lobby = LobbyInternals::Of(roster);
   const ServerState& state = lobby.state();
-  return FrameMessage({"PLAYERDATA", std::to_string(slot), state.SlotName(slot),
-                       std::to_string(state.SlotAccess(slot)), state.SlotGuild(slot),
-                       std::to_string(state.SlotGuildRank(slot))});
+  return PlayerDataMessage(slot, state.SlotName(slot), state.SlotAccess(slot),
+                           state.SlotGuild(slot), state.SlotGuildRank(slot));
 }
 
 }  // namespace parlowen

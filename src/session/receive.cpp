@@ -2,11 +2,12 @@
 
 #include <optional>
 
-#include "net/notices.h"
 #include "session/lobby.h"
 #include "session/lobby_internal.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
+#include "wire/messages.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -33,7 +34,8 @@ void RunTurn(Lobby& lobby, int slot, SlotInput& input) {
         break;
       case InputKind::kCounted:
         KickForFlooding(lobby, slot,
-                        JudgeFloodWindow(input.window(), lobby.state().SlotAccess(slot) > 0));
+                        JudgeFloodWindow(input.window(),
+                                         wire::IsAdministrator(lobby.state().SlotAccess(slot))));
         break;
     }
   }

@@ -32,7 +32,6 @@
 #include <vector>
 
 #include "client/connection.h"
-#include "client/framing.h"
 #include "core/clock.h"
 #include "core/data_folder.h"
 #include "server/server.h"
@@ -40,6 +39,7 @@
 #include "support/described.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
+#include "wire/frame.h"
 
 namespace parlowen::testing::play {
 

@@ -12,7 +12,6 @@
 
 #include "core/ini.h"
 #include "net/framing.h"
-#include "net/notices.h"
 #include "session/accounts.h"
 #include "session/lobby.h"
 #include "session/slots.h"
@@ -21,6 +20,7 @@
 #include "store/store_writer.h"
 #include "support/memory_lobby.h"
 #include "support/running_server.h"
+#include "wire/notices.h"
 
 namespace parlowen::testing::memory {
 namespace {

@@ -7,11 +7,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "client/framing.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "net/framing.h"
-#include "net/notices.h"
 #include "protocol/dispatch.h"
 #include "session/accounts.h"
 #include "session/chat_panes.h"
@@ -26,11 +24,13 @@
 #include "store/password_checks.h"
 #include "store/store_writer.h"
 #include "support/running_server.h"
+#include "wire/frame.h"
+#include "wire/notices.h"
 
 namespace parlowen::testing::memory {
 
 std::string Describe(std::string_view body) {
-  return testing::Describe(client::Decode(body));
+  return testing::Describe(wire::Decode(body));
 }
 
 // --- MemoryTransport
@@ -374,7 +374,7 @@ std::string MemoryLobby::LoginMessage(std::string_view name, std::string_view pa
   std::string c1, c2, c3, number;
   const Status read = AuthCodes::ReadForClient(parts_->folder(), c1, c2, c3, number);
   EXPECT_TRUE(read.ok()) << read.message();
-  return FrameMessage({"logination", name, password, "1", "0", "0", c1, c2, c3, number});
+  return wire::Frame({"logination", name, password, "1", "0", "0", c1, c2, c3, number});
 }
 
 std::string MemoryLobby::CodedMessage(std::string_view word, std::string_view name,
@@ -382,7 +382,7 @@ std::string MemoryLobby::CodedMessage(std::string_view word, std::string_view na
   std::string c1, c2, c3, number;
   const Status read = AuthCodes::ReadForClient(parts_->folder(), c1, c2, c3, number);
   EXPECT_TRUE(read.ok()) << read.message();
-  return FrameMessage({word, name, password, "1", "0", "0", c1, c2, c3, number});
+  return wire::Frame({word, name, password, "1", "0", "0", c1, c2, c3, number});
 }
 
 void MemoryLobby::SendCoded(int slot, std::string_view word, std::string_view name,
@@ -401,12 +401,12 @@ std::vector<std::string> MemoryLobby::Login(int slot, std::string_view name,
 
 void MemoryLobby::Send(int slot, std::initializer_list<std::string_view> fields) {
   clock_.AdvanceMs(kFloodWindowMs);
-  SendRaw(slot, client::Frame(fields));
+  SendRaw(slot, wire::Frame(fields));
 }
 
 void MemoryLobby::Send(int slot, const std::vector<std::string>& fields) {
   clock_.AdvanceMs(kFloodWindowMs);
-  SendRaw(slot, client::Frame(fields));
+  SendRaw(slot, wire::Frame(fields));
 }
 
 void MemoryLobby::SendRaw(int slot, std::string_view bytes) {
@@ -415,7 +415,7 @@ void MemoryLobby::SendRaw(int slot, std::string_view bytes) {
 }
 
 std::vector<std::string> MemoryLobby::Take(int slot) {
-  client::Decoder decoder;
+  wire::Decoder decoder;
   decoder.Feed(transport_->TakeOutput(slot));
   std::vector<std::string> messages;
   while (auto body = decoder.Next()) messages.push_back(Describe(*body));
