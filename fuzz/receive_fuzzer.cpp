@@ -24,6 +24,7 @@
 #include "net/framing.h"
 #include "net/network.h"
 #include "server/server.h"
+#include "session/lobby_internal.h"
 #include "session/receive.h"
 #include "session/slots.h"
 #include "store/account_file.h"
@@ -107,7 +108,7 @@ class World {
     }
     for (int slot = 1; slot <= 4; ++slot) {
       server_->state().ResetSlot(slot);
-      server_->lobby().Input(slot)->Reset();
+      LobbyInternals::Input(server_->lobby(), slot)->Reset();
       server_->net().ResumeReading(slot);
     }
     clock_.AdvanceMs(kFloodWindowMs);
@@ -185,8 +186,7 @@ class World {
 
   bool AnyHeld() {
     for (int slot = 1; slot <= 2; ++slot) {
-      if (SlotConnected(server_->lobby(), slot) && server_->lobby().Input(slot)->held())
-        return true;
+      if (SlotConnected(server_->lobby(), slot) && server_->lobby().InputHeld(slot)) return true;
     }
     return false;
   }

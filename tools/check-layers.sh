@@ -12,6 +12,8 @@ LAYERS='
 wire core net store db bus session protocol server console console/qt
 wire client
 '
+# A header named *_internal.h is its folder's own: other folders of src/ may not include it, even
+# from above (a lower layer's internals stay out of the layers that use it).
 # Program folders: they may include anything; their edges are listed but not checked.
 PROGRAMS='apps tests bench fuzz'
 
@@ -28,7 +30,8 @@ Edges from the program folders (apps, tests, bench, fuzz) are listed after them,
 
 Then prints every include that breaks the layer order (listed at the top of this script):
   src/net/slots.cpp:5: includes server/server.h (net may not include server)
-an include from or of a folder that is not in the order, and every cycle between folders.
+an include from or of a folder that is not in the order, an include of another folder's
+*_internal.h, and every cycle between folders.
 
 Exit status: 0 with "layers: ok" when clean, 1 on any violation or cycle, 2 on bad usage.
 EOF
@@ -89,6 +92,8 @@ for path in sources("src"):
             why = (f"{folder} may not include {target}" if folder in place and target in place
                    else f"{folder if folder not in place else target} is not in the layer list")
             bad.append(f"{path}:{no}: includes {header} ({why})")
+        elif folder != target and header.endswith("_internal.h"):
+            bad.append(f"{path}:{no}: includes {header} (internal to {target})")
         if folder != target:
             add(folder, target, path, header)
 for program in programs:

@@ -36,7 +36,7 @@ class Network final : public Transport {
   Network& operator=(const Network&) = delete;
 
   // Names the receiver of the connection events; before Listen(), once.
-  void SetEvents(TransportEvents& events);
+  void SetEvents(TransportEvents& events) override;
   // The process's open-files limit (its soft RLIMIT_NOFILE, as start-up set it); before Listen().
   // Without it no budget is kept and only a failed accept tells of a shortage. With it the
   // listener takes a connection only while more than kFileDescriptorReserve descriptors stay free

@@ -94,6 +94,8 @@ class TransportEvents {
 class Transport {
  public:
   virtual ~Transport() = default;
+  // Names the receiver of the connection events; once, before any connection comes.
+  virtual void SetEvents(TransportEvents& events) = 0;
   // The slot carries a connection that has not been closed.
   virtual bool Connected(int slot) const = 0;
   // The peer's IPv4 address in dotted form; empty without a connection.

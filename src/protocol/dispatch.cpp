@@ -16,10 +16,14 @@ namespace {
 // runs comes from the word's layout: whether the slot must be playing (a slot that is not playing
 // reaches only the words taken before a login, a playing slot only those taken in play, compared
 // in this order) and the access level the sender needs (a sender below it is not answered but
-// kicked with the reason "Admin Cloning").
+// kicked with the reason "Admin Cloning"). The handler is of a play family or of a request
+// family (handlers.h), by the views it takes.
 struct Word {
+  constexpr Word(const wire::Layout& l, PlayHandler h) : layout(l), play(h) {}
+  constexpr Word(const wire::Layout& l, RequestHandler h) : layout(l), request(h) {}
   const wire::Layout& layout;
-  Handler handler;
+  PlayHandler play = nullptr;
+  RequestHandler request = nullptr;
 };
 
 constexpr std::array kWords = {
@@ -82,7 +86,11 @@ void HandleMessage(Lobby& lobby, int slot, std::string_view message) {
     KickSlot(lobby, slot, "Admin Cloning", KickReason::kAdminCloning);
     return;
   }
-  entry->handler(lobby, slot, fields);
+  if (entry->play != nullptr) {
+    entry->play(PlayViews{lobby, lobby, lobby}, slot, fields);
+  } else {
+    entry->request(RequestViews{{lobby, lobby, lobby}, lobby}, slot, fields);
+  }
 }
 
 }  // namespace parlowen

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "protocol/handlers.h"
-#include "session/lobby.h"
 #include "session/outgoing.h"
+#include "session/server_state.h"
 #include "store/account_sections.h"
 #include "wire/notices.h"
 
 namespace parlowen {
 
-void HandleGamesList(Lobby& lobby, int slot, const Fields&) {
-  SendToSlot(lobby, slot, GamesListMessage(ReadGamesList(lobby.folder())));
+void HandleGamesList(const PlayViews& views, int slot, const Fields&) {
+  SendToSlot(views.out, slot, GamesListMessage(ReadGamesList(views.journal.folder())));
 }
 
 }  // namespace parlowen

@@ -112,6 +112,11 @@ SlotInput* Lobby::Input(int slot) {
   return state_.IsSlotNumber(slot) ? &inputs_[static_cast<std::size_t>(slot)] : nullptr;
 }
 
+bool Lobby::InputHeld(int slot) {
+  const SlotInput* input = Input(slot);
+  return input != nullptr && input->held();
+}
+
 bool Lobby::Ending(int slot) const {
   return state_.Phase(slot) == SlotPhase::kEnding;
 }
@@ -278,10 +283,9 @@ void Lobby::FinishEnded(Ended end) {
 
 void Lobby::FreeSlot(int slot) {
   state_.SetPhase(slot, SlotPhase::kFree);
-  // The record keeps its values, but no more memory than they need; deliveries that waited
-  // unhandled go.
-  state_.Slot(slot)->RecvBuffer.shrink_to_fit();
-  inputs_[static_cast<std::size_t>(slot)].Reset();
+  // The record and the input's buffer keep their values, but no more memory than they need;
+  // deliveries that waited unhandled go.
+  inputs_[static_cast<std::size_t>(slot)].DropWaiting();
   if (auto it = after_ended_.find(slot); it != after_ended_.end()) {
     for (std::function<void()>& f : it->second) Post(std::move(f));
     after_ended_.erase(it);
@@ -299,7 +303,7 @@ void Lobby::HandleMessage(int slot, std::string_view message) {
   const LogBudget& budget = log_budgets_[static_cast<std::size_t>(slot)];
   if (budget.lines > kMaxLogLinesPerWindow && !wire::IsAdministrator(state_.SlotAccess(slot)) &&
       SlotConnected(*this, slot)) {
-    KickSlot(*this, slot, FloodReason(FloodVerdict::kDataFlooding), KickReason::kDataFlooding);
+    KickForFlooding(*this, slot, FloodVerdict::kDataFlooding);
   }
 }
 
@@ -420,9 +424,7 @@ void Lobby::OnDelivered(int slot, std::string_view bytes) {
   if (input == nullptr || !input->held() || !SlotConnected(*this, slot)) return;
   std::uint32_t& held = held_input_[static_cast<std::size_t>(slot)];
   held = static_cast<std::uint32_t>(std::min<std::size_t>(held + bytes.size(), kMaxHeldInput + 1));
-  if (held > kMaxHeldInput) {
-    KickSlot(*this, slot, FloodReason(FloodVerdict::kDataFlooding), KickReason::kDataFlooding);
-  }
+  if (held > kMaxHeldInput) KickForFlooding(*this, slot, FloodVerdict::kDataFlooding);
 }
 
 bool Lobby::InputWaits(int slot) {

@@ -21,6 +21,7 @@
 #include "net/transport.h"
 #include "session/chat_panes.h"
 #include "session/login_throttle.h"
+#include "session/receive.h"
 #include "session/server_observer.h"
 #include "session/server_state.h"
 #include "session/slots.h"
@@ -68,8 +69,9 @@ enum class ConnectionEnd {
 
 // The players and their connections: the slot and room tables, the chat panes, and the policy of
 // a connection's life (accept, ban check, input, end). It owns the state and reaches the stores,
-// the clock and the transport through the parts it was given. Handlers and operator commands take
-// a Lobby&, never the transport's sockets.
+// the clock and the transport through the parts it was given. Handlers get narrow views of it
+// (views.h), operator commands the lobby itself; neither reaches the transport, the inputs or the
+// hold, which are the session's own (lobby_internal.h).
 //
 // Threads: everything runs on the server thread (the one that runs `io`); AssertOnServerThread()
 // checks it in debug builds once BindToCurrentThread() has named that thread.
@@ -106,8 +108,6 @@ class Lobby final : public TransportEvents {
   // What the session and the handlers count (core/server_metrics.h); the slot table keeps its
   // gauges current itself.
   ServerMetrics& metrics() { return parts_.metrics; }
-  // The connections; the session layer's own functions (slots.h, outgoing.h) use it.
-  Transport& transport() { return parts_.transport; }
   // The lobby bus (session/lobby_bus.h), nullptr when this lobby is alone. Set and cleared by
   // the bus itself; the fan-outs (outgoing.h) and private messages reach the other lobbies
   // through it.
@@ -138,8 +138,8 @@ class Lobby final : public TransportEvents {
   // Cancels the timer of SweepIdle and forgets the connections waiting for it (the stop).
   void StopIdleSweep();
 
-  // The slot's receive state (framing); nullptr outside 1..MAX_PLAYERS.
-  SlotInput* Input(int slot);
+  // The slot's input is held for an answer (HoldSlot until ReleaseSlot's resume).
+  bool InputHeld(int slot);
   // True from EndConnection until the sweep has freed the slot (SlotPhase::kEnding; for a playing
   // slot, until its save is handed to the writer; the account stays held after that:
   // LateSaveOutstanding).
@@ -167,10 +167,7 @@ class Lobby final : public TransportEvents {
   // many players leaving at once; without, it finishes every ended slot.
   void SweepEnded(std::int64_t budget_ms = -1);
 
-  // The slot is held for the hash workers from now on (HoldSlot): its connection goes on being
-  // read, so that a peer that closes is seen at once, and what it sends meanwhile waits in order.
-  // More than kMaxHeldInput bytes of it is Data Flooding.
-  void StartHold(int slot);
+  // More than this many bytes read while a slot is held (HoldSlot) is Data Flooding.
   static constexpr std::size_t kMaxHeldInput = 64 * 1024;
 
   // Hands one complete message to the message handler. A player who is not an administrator
@@ -203,6 +200,11 @@ class Lobby final : public TransportEvents {
   void OnEnded(int slot, TransportEnd how, int error_number, std::string_view description) override;
 
  private:
+  // The transport, the inputs and the hold's start are the session's own (lobby_internal.h).
+  friend class LobbyInternals;
+  SlotInput* Input(int slot);
+  void StartHold(int slot);
+
   struct Ended {
     int slot;
     bool flush;

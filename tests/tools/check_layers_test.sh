@@ -83,6 +83,8 @@ bad 'src/widgets/x.cpp:2: includes core/text.h (widgets is not in the layer list
   src/widgets/x.cpp=core/text.h
 bad 'src/core/detail/x.cpp:2: includes core/text.h (core/detail is not in the layer list)' \
   src/core/detail/x.cpp=core/text.h
+bad 'src/console/line.cpp:2: includes net/slots_internal.h (internal to net)' \
+  src/net/slots.cpp=net/slots_internal.h src/console/line.cpp=net/slots_internal.h
 
 # Usage: --help explains the options, anything unknown or a root without src/ is an error.
 run --help | grep -q -- '--root' || fail "--help does not explain --root"
