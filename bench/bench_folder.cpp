@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "client/framing.h"
 #include "client/messages.h"
 #include "store/password_hash.h"
+#include "wire/frame.h"
 
 namespace parlowen::bench {
 namespace {
@@ -123,8 +123,8 @@ void BenchFolder::WriteAccounts(std::string_view prefix, int count,
 }
 
 std::string BenchFolder::LoginFrame(std::string_view name, std::string_view password) {
-  return client::Frame(client::LoginFields(name, password, "1", "0", "0", Letters(1), Letters(2),
-                                           Letters(3), Digits()));
+  return wire::Frame(client::LoginFields(name, password, "1", "0", "0", Letters(1), Letters(2),
+                                         Letters(3), Digits()));
 }
 
 std::int64_t WallNs() {
@@ -134,7 +134,7 @@ std::int64_t WallNs() {
 }
 
 int WrittenSince(const BenchFolder& folder, std::string_view prefix, int count,
-                 std::int64_t since_ns) {
+                 std::int64_t since_ns, std::int64_t* last_ns) {
   int written = 0;
   for (int i = 1; i <= count; ++i) {
     struct stat st {};
@@ -142,7 +142,9 @@ int WrittenSince(const BenchFolder& folder, std::string_view prefix, int count,
     if (stat(file.c_str(), &st) != 0) continue;
     const std::int64_t mtime =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    if (mtime >= since_ns) ++written;
+    if (mtime < since_ns) continue;
+    ++written;
+    if (last_ns != nullptr && mtime > *last_ns) *last_ns = mtime;
   }
   return written;
 }

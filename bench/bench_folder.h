@@ -57,9 +57,10 @@ std::int64_t WallNs();
 // How far file modification times may lag behind WallNs() (the file system's coarse clock): take
 // it off a start time before comparing.
 constexpr std::int64_t kCoarseClockNs = 50'000'000;
-// How many of the account files prefix1..prefixN were written at or after `since_ns` (WallNs).
+// How many of the account files prefix1..prefixN were written at or after `since_ns` (WallNs);
+// `last_ns`, when given, receives the latest of their modification times (WallNs).
 int WrittenSince(const BenchFolder& folder, std::string_view prefix, int count,
-                 std::int64_t since_ns);
+                 std::int64_t since_ns, std::int64_t* last_ns = nullptr);
 
 }  // namespace parlowen::bench
 

@@ -94,6 +94,11 @@ const char* BenchUsage() {
          "                        its password from a password file); default: a throwaway\n"
          "                        server started by the bench\n"
          "  --database-cores C1,C2  logins: run the throwaway PostgreSQL server on these cores\n"
+         "  --cheap-hash          logins: the storm's accounts hashed with one iteration, so\n"
+         "                        that the logins come as fast as the network lets them\n"
+         "  --tight-slots         logins: MAX_PLAYERS leaves the storm only the slots of the\n"
+         "                        players who leave (and 15 more)\n"
+         "  --no-scaling          logins: the default row alone, no --hash-workers rows\n"
          "  --attack-seconds S    logins-attack: length of the flood (default 10)\n"
          "  --in-play C1,C2       login-cost: playing connections held open (default 200,5000)\n"
          "  --login-cycles N      login-cost: sequential logins per C (default 2000)\n"
@@ -110,6 +115,8 @@ const char* BenchUsage() {
          "                        them cores of their own\n"
          "  --server PATH         parlowen-server to run (default: beside this build)\n"
          "  --relay PATH          parlowen-relay to run (default: beside this program)\n"
+         "  --baseline PATH       fanout, logins: another parlowen-server measured beside\n"
+         "                        --server in every round (an older build, for before/after)\n"
          "  --keep                keep the temporary data folders\n";
 }
 
@@ -138,6 +145,12 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
       o.spin = true;
     } else if (!std::strcmp(flag, "--keep")) {
       o.keep = true;
+    } else if (!std::strcmp(flag, "--cheap-hash")) {
+      o.cheap_hash = true;
+    } else if (!std::strcmp(flag, "--tight-slots")) {
+      o.tight_slots = true;
+    } else if (!std::strcmp(flag, "--no-scaling")) {
+      o.no_scaling = true;
     } else if (!std::strcmp(flag, "--receivers")) {
       ok = takes(value && ParseList(value, o.receivers));
     } else if (!std::strcmp(flag, "--windows")) {
@@ -189,6 +202,9 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
     } else if (!std::strcmp(flag, "--server")) {
       ok = takes(value != nullptr);
       if (ok) o.server_path = value;
+    } else if (!std::strcmp(flag, "--baseline")) {
+      ok = takes(value != nullptr);
+      if (ok) o.baseline_path = value;
     } else if (!std::strcmp(flag, "--relay")) {
       ok = takes(value != nullptr);
       if (ok) o.relay_path = value;

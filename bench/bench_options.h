@@ -19,6 +19,9 @@ struct BenchOptions {
   int logins = 0;                 // logins L (as many logins as logouts)
   int chat_receivers = 100;       // logins: receivers of the chat that runs during the storm
   std::vector<int> hash_workers;  // logins: --hash-threads of the scaling rows
+  bool cheap_hash = false;        // logins: storm accounts hashed with one iteration
+  bool tight_slots = false;       // logins: only the leavers' slots (and 15) for the storm
+  bool no_scaling = false;        // logins: no --hash-workers rows
   std::vector<int> in_play;       // login-cost: playing connections held open, one run each
   int login_cycles = 0;           // login-cost: sequential logins measured per run
   int accounts = 100000;          // accounts: the large number of account files
@@ -37,6 +40,7 @@ struct BenchOptions {
   bool spin = false;  // the load generator's receivers busy-poll (LoadPool's spin)
   std::string server_path;
   std::string relay_path;
+  std::string baseline_path;   // fanout, logins: a second server measured beside server_path
   bool keep = false;           // keep the temporary data folders
   double attack_seconds = 10;  // logins-attack: length of the flood
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "bench_folder.h"
-#include "client/framing.h"
+#include "wire/frame.h"
 
 namespace parlowen::bench {
 namespace {
@@ -21,7 +21,7 @@ std::string BroadcastFrame(char tag, std::int64_t seq) {
   char text[64];
   int n = std::snprintf(text, sizeof text, "#%c %lld %lld", tag, static_cast<long long>(seq),
                         static_cast<long long>(NowNs()));
-  return client::Frame({"broadcastmsg", std::string_view(text, static_cast<std::size_t>(n))});
+  return wire::Frame({"broadcastmsg", std::string_view(text, static_cast<std::size_t>(n))});
 }
 
 // Reads "T SEQ NS" after the '#': false when the body holds no broadcast of ours.

@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "latency.h"
+#include "wire/frame.h"
 
 namespace parlowen::bench {
 namespace {
 
-constexpr char kMsgEnd = '\xED';
 constexpr std::size_t kReadBuffer = 4096;
 
 std::string_view WordOf(std::string_view body) {
@@ -200,7 +200,7 @@ void LoadPool::Consume(Conn& c, std::size_t bytes) {
   const char* p = c.buffer.get();
   const char* end = p + bytes;
   while (p < end && !c.ended) {
-    const char* cut = static_cast<const char*>(std::memchr(p, kMsgEnd, end - p));
+    const char* cut = static_cast<const char*>(std::memchr(p, MSG_END, end - p));
     if (!cut) {
       c.partial.append(p, end);
       return;

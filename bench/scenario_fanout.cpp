@@ -20,14 +20,18 @@ int MessagesFor(const BenchOptions& o, int receivers) {
 // Starts the target, connects R receivers and runs every window on them. The server is killed
 // before the connections close, so that it does not go on saving accounts into the next run.
 // `max_players` 0: room for the receivers and a few more.
+// `server_path`: the server to start instead of o.server_path (the --baseline).
 bool MeasureTarget(const BenchOptions& o, bool server, int receivers,
-                   std::vector<FanoutFigures>& out, std::string& error, int max_players = 0) {
+                   std::vector<FanoutFigures>& out, std::string& error, int max_players = 0,
+                   const std::string& server_path = {}) {
   BenchFolder folder(o.keep);
   Target target;
   if (server) {
     folder.WriteAccount("admin", CheapHashedPassword(), 1);
     folder.WriteAccounts("r", receivers, CheapHashedPassword());
-    target = StartServer(o, folder, max_players > 0 ? max_players : receivers + 16);
+    BenchOptions started = o;
+    if (!server_path.empty()) started.server_path = server_path;
+    target = StartServer(started, folder, max_players > 0 ? max_players : receivers + 16);
   } else {
     target = StartRelay(o, folder);
   }
@@ -68,24 +72,48 @@ int RunFanout(const BenchOptions& o) {
   std::printf(
       "\n### fanout (target: server CPU per delivery at most 1.1x the relay's at W = 16, 1.05x "
       "at W = 1)\n\n");
+  const bool with_baseline = !o.baseline_path.empty();
+  if (with_baseline) {
+    std::printf("Every round: the relay, then the baseline (%s), then the server (%s).\n\n",
+                o.baseline_path.c_str(), o.server_path.c_str());
+  }
   std::printf(
       "| R | W | target | broadcasts | deliveries/s | CPU per delivery | p50 | p99 | "
       "CPU ratio |\n|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   int status = 0;
+  // Per R and W, the ratios of each round, for the medians at the end.
+  struct Ratios {
+    int receivers, window;
+    std::vector<double> server, baseline;
+  };
+  std::vector<Ratios> ratios;
   for (int r : o.receivers) {
     for (int round = 0; round < o.rounds; ++round) {
-      std::vector<FanoutFigures> relay, server;
+      std::vector<FanoutFigures> relay, server, baseline;
       std::string error;
       std::fprintf(stderr, "fanout: R=%d relay...\n", r);
       bool ok = MeasureTarget(o, false, r, relay, error);
+      if (ok && with_baseline) {
+        std::fprintf(stderr, "fanout: R=%d baseline...\n", r);
+        ok = MeasureTarget(o, true, r, baseline, error, 0, o.baseline_path);
+      }
       if (ok) {
         std::fprintf(stderr, "fanout: R=%d server...\n", r);
         ok = MeasureTarget(o, true, r, server, error);
       }
       for (std::size_t i = 0; i < relay.size(); ++i) {
         PrintFanoutRow("relay", relay[i], nullptr);
+        if (i < baseline.size()) PrintFanoutRow("baseline", baseline[i], &relay[i]);
         if (i < server.size()) PrintFanoutRow("server", server[i], &relay[i]);
+        auto it = std::find_if(ratios.begin(), ratios.end(), [&](const Ratios& x) {
+          return x.receivers == r && x.window == relay[i].window;
+        });
+        if (it == ratios.end())
+          it = ratios.insert(ratios.end(), Ratios{r, relay[i].window, {}, {}});
+        const double floor = relay[i].cpu_ns_per_delivery;
+        if (i < server.size()) it->server.push_back(server[i].cpu_ns_per_delivery / floor);
+        if (i < baseline.size()) it->baseline.push_back(baseline[i].cpu_ns_per_delivery / floor);
       }
       if (!ok) {
         std::printf("| %d | | error | %s | | | | | |\n", r, error.c_str());
@@ -93,6 +121,25 @@ int RunFanout(const BenchOptions& o) {
       }
       std::fflush(stdout);
     }
+  }
+  if (o.rounds > 1) {
+    auto median = [](std::vector<double> v) {
+      if (v.empty()) return 0.0;
+      std::sort(v.begin(), v.end());
+      return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    std::printf("\nMedians of the CPU ratio to the relay over %d rounds:\n\n", o.rounds);
+    std::printf(with_baseline ? "| R | W | baseline | server |\n|---|---|---|---|\n"
+                              : "| R | W | server |\n|---|---|---|\n");
+    for (const Ratios& x : ratios) {
+      if (with_baseline) {
+        std::printf("| %d | %d | %.2fx | **%.2fx** |\n", x.receivers, x.window, median(x.baseline),
+                    median(x.server));
+      } else {
+        std::printf("| %d | %d | **%.2fx** |\n", x.receivers, x.window, median(x.server));
+      }
+    }
+    std::fflush(stdout);
   }
   return status;
 }

@@ -20,7 +20,7 @@ constexpr std::int64_t kChatIntervalNs = 5'000'000;  // 200 broadcasts a second
 constexpr int kChatCapacity = 200000;
 constexpr std::int64_t kFirstSecondNs = 1'000'000'000;  // the logouts' saves run in it
 constexpr std::int64_t kSavePollNs = 5'000'000;
-// How long the saves may go on after the last login before the run gives up on them.
+// How long the saves may go on after the last login before the storm's loop gives up on them.
 constexpr std::int64_t kSaveGraceNs = 10'000'000'000;
 // With one-iteration passwords the logins cost little and the store's work shows: the storm is
 // this many times L.
@@ -72,19 +72,23 @@ class StormEvents : public LoadEvents {
 };
 
 // One storm: the server's hash workers, the storm's accounts (prefix1..prefixL, all with the
-// stored password `password`), and the store (the data folder's files, or PostgreSQL).
+// stored password `password`), the store (the data folder's files, or PostgreSQL) and the server
+// to start instead of o.server_path (the --baseline).
 struct StormSetup {
   int hash_threads = 0;
   int logins = 0;
   std::string prefix = "h";
   const std::string* password = nullptr;
   BenchDatabase* database = nullptr;
+  std::string server_path;
 };
 
 struct LoginFigures {
   double seconds = 0;
-  int saved = 0;            // accounts of the players who logged out, written since the storm began
-  double save_seconds = 0;  // from the storm's start until all L were saved; 0: not all were
+  int saved = 0;  // account files of the players who logged out, written since the storm began
+  double saves_seconds = 0;  // from the storm's start to the last of those files written
+  // From the storm's start until all L were found saved (files or rows, polled); 0: not all were.
+  double polled_saves_seconds = 0;
   LatencyHistogram login;
   LatencyHistogram chat_before;
   LatencyHistogram chat_during;  // the whole storm, its first second included
@@ -108,6 +112,8 @@ LoginFigures MeasureLogins(const BenchOptions& o, const StormSetup& setup) {
   folder.WriteAccounts("r", r, CheapHashedPassword());
   folder.WriteAccounts(setup.prefix, l, *setup.password);
   folder.WriteAccounts("p", l, CheapHashedPassword());
+  BenchOptions started = o;
+  if (!setup.server_path.empty()) started.server_path = setup.server_path;
   std::vector<std::string> extra;
   std::unique_ptr<SaveCounter> rows;
   if (setup.database != nullptr) {
@@ -116,11 +122,13 @@ LoginFigures MeasureLogins(const BenchOptions& o, const StormSetup& setup) {
       f.error = setup.database->error();
       return f;
     }
-    if (!ImportAccounts(o, folder, uri, f.error)) return f;
+    if (!ImportAccounts(started, folder, uri, f.error)) return f;
     extra = {"--database", uri, "--lobby", "L0"};
     rows = std::make_unique<SaveCounter>(uri, "p", l);
   }
-  Target target = StartServer(o, folder, r + 2 * l + 16, setup.hash_threads, 32767, extra);
+  // Tight: the storm's logins find a slot only once the players who leave have freed theirs.
+  Target target = StartServer(started, folder, o.tight_slots ? r + l + 16 : r + 2 * l + 16,
+                              setup.hash_threads, 32767, extra);
   if (!target.ok()) {
     f.error = target.error;
     return f;
@@ -150,8 +158,6 @@ LoginFigures MeasureLogins(const BenchOptions& o, const StormSetup& setup) {
   const std::int64_t t0 = NowNs();
   // A crowd: every storm login comes from its own loopback address, as players do (the server
   // admits one hash at a time per address). Meanwhile the players in play leave.
-  // Saves: the players' account files written since the storm began, or their rows whose
-  // version went up.
   auto saved = [&] { return rows ? rows->Saved() : WrittenSince(folder, "p", l, wall0); };
   for (int i = 1; i <= l; ++i) {
     const std::string source =
@@ -186,8 +192,15 @@ LoginFigures MeasureLogins(const BenchOptions& o, const StormSetup& setup) {
   std::this_thread::sleep_for(std::chrono::milliseconds(phase_ms));
   stop = true;
   chat.join();
-  f.saved = saved();
-  if (saves_done != 0) f.save_seconds = static_cast<double>(saves_done - t0) / 1e9;
+  if (saves_done != 0) f.polled_saves_seconds = static_cast<double>(saves_done - t0) / 1e9;
+  // The saves of those who left, however long they take (up to 60 s more).
+  std::int64_t last_saved = 0;
+  for (const std::int64_t end = NowNs() + 60'000'000'000;
+       (f.saved = rows ? rows->Saved() : WrittenSince(folder, "p", l, wall0, &last_saved)) < l &&
+       NowNs() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!rows) f.saves_seconds = static_cast<double>(last_saved - wall0 - kCoarseClockNs) / 1e9;
   target.process->Stop();
   mark("stopped");
 
@@ -214,10 +227,11 @@ void PrintLoginRow(const std::string& name, int logins, const LoginFigures& f) {
     return FormatNs(static_cast<double>(h.Percentile(p)));
   };
   std::printf(
-      "| %s | %d | %.2f | %s / %s | %d | %s / **%s** | %s / **%s** / %s (%llu) | **%s** / %s | "
+      "| %s | %d | %.2f | %s / %s | %d in %.2f s | %s / **%s** | %s / **%s** / %s (%llu) | **%s** "
+      "/ %s | "
       "%s / **%s** |\n",
       name.c_str(), logins, logins / f.seconds, pct(f.login, 0.5).c_str(),
-      pct(f.login, 1.0).c_str(), f.saved, pct(f.chat_before, 0.5).c_str(),
+      pct(f.login, 1.0).c_str(), f.saved, f.saves_seconds, pct(f.chat_before, 0.5).c_str(),
       pct(f.chat_before, 0.99).c_str(), pct(f.chat_during, 0.5).c_str(),
       pct(f.chat_during, 0.99).c_str(), FormatNs(static_cast<double>(f.chat_during.Max())).c_str(),
       static_cast<unsigned long long>(f.chat_during.count()), pct(f.chat_first, 0.99).c_str(),
@@ -244,13 +258,13 @@ void PrintStoreRow(const char* store, const char* password, int logins, const Lo
     return;
   }
   const double login_rate = Rate(logins, f.seconds);
-  const double save_rate = Rate(logins, f.save_seconds);
+  const double save_rate = Rate(logins, f.polled_saves_seconds);
   std::string login_ratio;
   std::string save_ratio;
   if (file != nullptr && file->error.empty()) {
     char text[64];
     const double file_logins = Rate(logins, file->seconds);
-    const double file_saves = Rate(logins, file->save_seconds);
+    const double file_saves = Rate(logins, file->polled_saves_seconds);
     if (file_logins > 0) {
       std::snprintf(text, sizeof text, "**%.2fx**", login_rate / file_logins);
       login_ratio = text;
@@ -329,41 +343,65 @@ int RunLoginsStores(const BenchOptions& o, const std::string& hashed) {
 }  // namespace
 
 int RunLogins(const BenchOptions& o) {
-  const std::string hashed = FullHash();
+  std::fprintf(stderr, "logins: hashing one password at %d iterations...\n",
+               kDefaultPbkdf2Iterations);
+  const std::int64_t h0 = NowNs();
+  const std::string hashed =
+      o.cheap_hash ? CheapHashedPassword() : HashPassword("pw", kDefaultPbkdf2Iterations);
+  const double hash_ms = static_cast<double>(NowNs() - h0) / 1e6;
+
   std::printf(
       "\n### logins (target: chat p99 at most 5 ms before, during and after the storm; "
       "logins/s grows with the hash workers)\n\n");
   std::printf(
-      "The storm: L = %d logins at once, PBKDF2-SHA256 %d iterations, and L players in play "
-      "logging out at the same moment (the server saves each "
+      "The storm: L = %d logins at once, PBKDF2-SHA256 %d iterations (one hash takes %.0f ms "
+      "here), and L players in play logging out at the same moment (the server saves each "
       "account: \"saved\" counts their files written since; the storm's first second is also shown "
       "apart). Chat: one broadcast every %lld ms "
-      "to %d receivers; \"after\": %d ms once the last login and save are in.\n\n",
-      o.logins, kDefaultPbkdf2Iterations, static_cast<long long>(kChatIntervalNs / 1000000),
-      o.chat_receivers, o.quick ? 500 : 1000);
+      "to %d receivers; \"after\": %d ms once the last login is in.\n\n",
+      o.logins, o.cheap_hash ? 1 : kDefaultPbkdf2Iterations, hash_ms,
+      static_cast<long long>(kChatIntervalNs / 1000000), o.chat_receivers, o.quick ? 500 : 1000);
   std::printf(
-      "| server (hash workers) | L | logins/s | login p50 / max | saved | chat p50 / p99 before | "
+      "| server (hash workers) | L | logins/s | login p50 / max | saved, in | chat p50 / p99 "
+      "before | "
       "chat p50 / p99 / max during (deliveries) | chat p99 / max, the storm's first second | "
       "chat p50 / p99 after |\n|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   int status = 0;
-  StormSetup setup;
-  setup.logins = o.logins;
-  setup.password = &hashed;
-  std::fprintf(stderr, "logins: parlowen-server...\n");
-  LoginFigures real = MeasureLogins(o, setup);
-  PrintLoginRow("parlowen-server (default)", o.logins, real);
-  if (!real.error.empty()) status = 1;
-  std::fflush(stdout);
-  for (int workers : o.hash_workers) {
-    std::fprintf(stderr, "logins: parlowen-server --hash-threads %d...\n", workers);
+  if (o.tight_slots) {
+    std::printf(
+        "MAX_PLAYERS leaves the storm's logins only the slots of the players who leave "
+        "(and 15 more).\n\n");
+  }
+  auto row = [&](const std::string& name, int workers) {
+    if (!o.baseline_path.empty()) {
+      std::fprintf(stderr, "logins: baseline %s...\n", name.c_str());
+      StormSetup setup;
+      setup.hash_threads = workers;
+      setup.logins = o.logins;
+      setup.password = &hashed;
+      setup.server_path = o.baseline_path;
+      LoginFigures f = MeasureLogins(o, setup);
+      PrintLoginRow("baseline " + name, o.logins, f);
+      if (!f.error.empty()) status = 1;
+      std::fflush(stdout);
+    }
+    std::fprintf(stderr, "logins: %s...\n", name.c_str());
+    StormSetup setup;
     setup.hash_threads = workers;
+    setup.logins = o.logins;
+    setup.password = &hashed;
     LoginFigures f = MeasureLogins(o, setup);
-    PrintLoginRow("--hash-threads " + std::to_string(workers), o.logins, f);
+    PrintLoginRow(name, o.logins, f);
     if (!f.error.empty()) status = 1;
     std::fflush(stdout);
+  };
+  row("parlowen-server (default)", 0);
+  if (!o.no_scaling) {
+    for (int workers : o.hash_workers) row("--hash-threads " + std::to_string(workers), workers);
   }
-  return status | RunLoginsStores(o, hashed);
+  return status |
+         RunLoginsStores(o, o.cheap_hash ? HashPassword("pw", kDefaultPbkdf2Iterations) : hashed);
 }
 
 int RunLoginsStores(const BenchOptions& o) {

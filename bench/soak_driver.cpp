@@ -5,8 +5,8 @@
 #include <cmath>
 #include <thread>
 
-#include "client/framing.h"
 #include "soak_clients.h"
+#include "wire/frame.h"
 
 namespace parlowen::bench {
 namespace {
@@ -323,9 +323,9 @@ void SoakDriver::SendTagged(Honest& h, int stream, const std::string& word) {
   const std::string text = TaggedText(stream, seq, NowNs(), kWords[seq % 8]);
   const std::string frame =
       s.channel == Channel::kPrivate
-          ? client::Frame(
+          ? wire::Frame(
                 {"playermsg", honest_[static_cast<std::size_t>(s.target)]->account.name, text})
-          : client::Frame({word, text});
+          : wire::Frame({word, text});
   ++chat_.sent;
   Send(h.id, frame);
 }
@@ -343,28 +343,28 @@ void SoakDriver::HonestAct(Honest& h) {
   if (roll < 30 && !h.private_streams.empty()) {
     SendTagged(h, h.private_streams[rng_() % h.private_streams.size()], "playermsg");
   } else if (roll < 38) {
-    Send(h.id, client::Frame({"saymsg", words}));
+    Send(h.id, wire::Frame({"saymsg", words}));
   } else if (roll < 45) {
-    Send(h.id, client::Frame({"emotemsg", words}));
+    Send(h.id, wire::Frame({"emotemsg", words}));
   } else if (roll < 50 && !admin) {
-    Send(h.id, client::Frame({"broadcastmsg", words}));  // "disabled" for a player
+    Send(h.id, wire::Frame({"broadcastmsg", words}));  // "disabled" for a player
   } else if (roll < 55 && !admin) {
-    Send(h.id, client::Frame({"globalmsg", words}));
+    Send(h.id, wire::Frame({"globalmsg", words}));
   } else if (roll < 60 && !admin) {
-    Send(h.id, client::Frame({"adminmsg", words}));  // goes nowhere from a player
+    Send(h.id, wire::Frame({"adminmsg", words}));  // goes nowhere from a player
   } else if (roll < 72) {
     AccountExpectation& a = h.account;
     if (a.guild.empty()) {
       a.guild = "G" + std::to_string(rng_() % 50);
       a.guild_rank = 4;
-      Send(h.id, client::Frame({"makeguild", self, a.guild}));
+      Send(h.id, wire::Frame({"makeguild", self, a.guild}));
     } else if (rng_() % 2 == 0) {
       a.guild.clear();
       a.guild_rank = 0;
-      Send(h.id, client::Frame({"guildleave"}));
+      Send(h.id, wire::Frame({"guildleave"}));
     } else {
       a.guild_rank = static_cast<int>(rng_() % 256);
-      Send(h.id, client::Frame({"guildchangeaccess", self, std::to_string(a.guild_rank)}));
+      Send(h.id, wire::Frame({"guildchangeaccess", self, std::to_string(a.guild_rank)}));
     }
   } else if (roll < 80) {
     const std::string& name = honest_[rng_() % honest_.size()]->account.name;
@@ -372,12 +372,12 @@ void SoakDriver::HonestAct(Honest& h) {
     if (name != self && friends.size() < kMaxFriends &&
         std::find(friends.begin(), friends.end(), name) == friends.end()) {
       friends.push_back(name);
-      Send(h.id, client::Frame({"friendsrcool", name}));
+      Send(h.id, wire::Frame({"friendsrcool", name}));
     }
   } else if (roll < 90) {
-    Send(h.id, client::Frame({"playerstatspacket", self}));
+    Send(h.id, wire::Frame({"playerstatspacket", self}));
   } else {
-    Send(h.id, client::Frame({"gameslist"}));
+    Send(h.id, wire::Frame({"gameslist"}));
   }
 }
 
@@ -479,7 +479,7 @@ void SoakDriver::HonestEnded(Honest& h, const std::string& why) {
 
 // Pool thread, under h.mu.
 void SoakDriver::HonestFrame(Honest& h, int thread, std::string_view body) {
-  const client::Message m = client::Decode(body);
+  const wire::Message m = wire::Decode(body);
   const std::string_view text = m.Field(0);
   if (m.word == "GLOBALMSG" || m.word == "ADMINMSG" || m.word == "PLAYERMSG") {
     if (m.word == "PLAYERMSG" && text.substr(0, 9) == "You tell ") return;

@@ -1,9 +1,9 @@
 // The soak's hostile clients: one script after another, each on a fresh connection.
 #include <cstdio>
 
-#include "client/framing.h"
 #include "client/messages.h"
 #include "soak_clients.h"
+#include "wire/frame.h"
 
 namespace parlowen::bench {
 namespace {
@@ -142,7 +142,7 @@ void SoakDriver::HostileStart(Hostile& x) {
       break;
     }
     case Script::kWrongCodes:
-      login = client::Frame(
+      login = wire::Frame(
           client::LoginFields(x.account, "pw", "1", "0", "0", "abc", "def", "ghi", "123"));
       break;
     case Script::kCreateDelete:
@@ -199,7 +199,7 @@ void SoakDriver::HostileReady(Hostile& x) {
     case Script::kCodelessDelete: {
       // A real account, a wrong password, no codes: the server alerts and closes.
       const std::string& name = honest_[rng_() % honest_.size()]->account.name;
-      pool_.TryWrite(x.id, client::Frame({"delimaccounted", name, "guess"}));
+      pool_.TryWrite(x.id, wire::Frame({"delimaccounted", name, "guess"}));
       return;
     }
     case Script::kCreateFlood:
@@ -248,7 +248,7 @@ void SoakDriver::HostileStep(Hostile& x) {
       // Bursts of 30 messages every 100 ms until the server kicks (the first burst after a quiet
       // second only opens the flood window).
       std::string burst;
-      for (int i = 0; i < 30; ++i) burst += client::Frame({"saymsg", "flood"});
+      for (int i = 0; i < 30; ++i) burst += wire::Frame({"saymsg", "flood"});
       pool_.TryWrite(x.id, burst);
       Schedule(now + 100 * kMs, x.id, x.gen, Kind::kHostileStep);
       return;
@@ -258,7 +258,7 @@ void SoakDriver::HostileStep(Hostile& x) {
       // store writer) every 100 ms: the adds count towards the flood window, so the server kicks.
       std::string burst;
       for (int i = 0; i < 30; ++i) {
-        burst += client::Frame({"friendsrcool", "z" + std::to_string(x.step++ % 100000)});
+        burst += wire::Frame({"friendsrcool", "z" + std::to_string(x.step++ % 100000)});
       }
       pool_.TryWrite(x.id, burst);
       Schedule(now + 100 * kMs, x.id, x.gen, Kind::kHostileStep);
@@ -284,7 +284,7 @@ void SoakDriver::HostileStep(Hostile& x) {
       }
       // 20 requests a second, under the flood window; the replies pile up unread, past the
       // server's output limit in time.
-      pool_.TryWrite(x.id, client::Frame({"gameslist"}));
+      pool_.TryWrite(x.id, wire::Frame({"gameslist"}));
       Schedule(now + 50 * kMs, x.id, x.gen, Kind::kHostileStep);
       return;
     default:
@@ -306,7 +306,7 @@ void SoakDriver::HostileReply(Hostile& x, bool expected, std::string_view text) 
 
 void SoakDriver::HostileFrame(Hostile& x, std::string_view body) {
   if (!x.open) return;
-  const client::Message m = client::Decode(body);
+  const wire::Message m = wire::Decode(body);
   const std::string_view text = m.Field(0);
   constexpr std::string_view kCreateThrottled =
       "Too many accounts created from your address, please wait a minute.";

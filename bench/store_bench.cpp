@@ -3,7 +3,8 @@
 //   and with 100,000 account files, the name asked in its own letter case and in another one.
 //   Both folders are asked the same number of distinct names (10, spread over the folder), so
 //   that the pair shows what the folder's size costs; one more run asks all 100,000 in turn;
-//   one PBKDF2 verification at the default iteration count; AddressBanned over 10,000 bans.
+//   one PBKDF2 verification at the default iteration count; AddressBanned over 10,000 bans; a
+//   crowd of 5000 saves written one by one and in batches.
 // Run: store_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -14,11 +15,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/data_folder.h"
 #include "core/text.h"
 #include "session/server_state.h"
 #include "store/account_file.h"
+#include "store/account_file_writes.h"
 #include "store/ban_list.h"
 #include "store/file_account_store.h"
 #include "store/hash_pool.h"
@@ -184,6 +187,68 @@ void BM_AddressBanned(benchmark::State& state) {
   fs::remove_all(root, error);
 }
 BENCHMARK(BM_AddressBanned)->ArgName("lines")->Arg(10000);
+
+// A crowd leaving: `players` saves handed to the store writer at once, timed until the last is in
+// its file. one_by_one 1: each save its own write, flush and rename (WriteAccountFields in a job
+// of its own, as every save was written before batches); 0: AccountFileWrites::Save, whose saves
+// queued together are written as batches (flushed together, renamed, one flush of the folder).
+void BM_SaveCrowd(benchmark::State& state) {
+  const int players = static_cast<int>(state.range(0));
+  const bool one_by_one = state.range(1) != 0;
+  std::string pattern = (fs::temp_directory_path() / "store-bench-XXXXXX").string();
+  const fs::path root = ::mkdtemp(pattern.data());
+  fs::create_directories(root / "accounts");
+  const std::string hashed = HashPassword("pw", 1);
+  std::vector<fs::path> files;
+  for (int i = 0; i < players; ++i) {
+    files.push_back(root / "accounts" / ("P" + std::to_string(i) + ".ini"));
+    std::FILE* f = std::fopen(files.back().c_str(), "wb");
+    std::fprintf(f, "[Account]\r\nName=P%d\r\nPassword=%s\r\nPoints=0\r\n", i, hashed.c_str());
+    std::fclose(f);
+  }
+  asio::io_context io;
+  StoreWriter writer(io);
+  AccountFileWrites store(writer, 1000);
+  std::int16_t points = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<FileIdentity> identities;
+    for (const fs::path& file : files) identities.push_back(IdentifyAccountFile(file));
+    ++points;
+    state.ResumeTiming();
+    for (int i = 0; i < players; ++i) {
+      AccountFields fields;
+      fields.SetName("P" + std::to_string(i));
+      fields.Points = points;
+      fields.Password = hashed;
+      if (one_by_one) {
+        writer.Queue(
+            files[static_cast<std::size_t>(i)],
+            [file = files[static_cast<std::size_t>(i)],
+             identity = identities[static_cast<std::size_t>(i)], fields,
+             &hashed]() mutable { (void)WriteAccountFields(file, identity, fields, hashed); });
+      } else {
+        store.Save(files[static_cast<std::size_t>(i)], identities[static_cast<std::size_t>(i)],
+                   fields, {});
+      }
+    }
+    writer.Drain();
+  }
+  state.counters["saves_per_s"] =
+      benchmark::Counter(static_cast<double>(players) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  std::error_code error;
+  fs::remove_all(root, error);
+}
+BENCHMARK(BM_SaveCrowd)
+    ->ArgNames({"players", "one_by_one"})
+    ->Args({5000, 1})
+    ->Args({5000, 0})
+    ->Args({5000, 1})
+    ->Args({5000, 0})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace parlowen

@@ -23,14 +23,15 @@
 #include "core/clock.h"
 #include "net/framing.h"
 #include "net/network.h"
-#include "net/notices.h"
 #include "server/server.h"
+#include "session/lobby_internal.h"
 #include "session/receive.h"
 #include "session/slots.h"
 #include "store/account_file.h"
 #include "store/auth_codes.h"
 #include "store/ban_list.h"
 #include "store/file_account_store.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -107,15 +108,15 @@ class World {
     }
     for (int slot = 1; slot <= 4; ++slot) {
       server_->state().ResetSlot(slot);
-      server_->lobby().Input(slot)->Reset();
+      LobbyInternals::Input(server_->lobby(), slot)->Reset();
       server_->net().ResumeReading(slot);
     }
     clock_.AdvanceMs(kFloodWindowMs);
     PlayerSlot& first = *server_->state().Slot(1);
     const bool admin = (setup & 2) != 0;
     if (setup & 4) {
-      Deliver(1, FrameMessage({"logination", admin ? "Root" : "Ann", "pw", "1", "0", "0", code1_,
-                               code2_, code3_, number_}));
+      Deliver(1, wire::Frame({"logination", admin ? "Root" : "Ann", "pw", "1", "0", "0", code1_,
+                              code2_, code3_, number_}));
     } else if (setup & 1) {
       first.SetName(admin ? "Root" : "Ann");
       first.Access = admin ? 5 : 0;
@@ -185,8 +186,7 @@ class World {
 
   bool AnyHeld() {
     for (int slot = 1; slot <= 2; ++slot) {
-      if (SlotConnected(server_->lobby(), slot) && server_->lobby().Input(slot)->held())
-        return true;
+      if (SlotConnected(server_->lobby(), slot) && server_->lobby().InputHeld(slot)) return true;
     }
     return false;
   }

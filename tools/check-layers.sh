@@ -5,11 +5,15 @@
 set -euo pipefail
 
 # One stack of layers per line, lowest first. A file may include headers of its own folder and of
-# the folders before it on the same line, nothing else. A new folder under src/ goes here first.
+# the folders before it on the same line, nothing else. A folder on several lines (the wire format,
+# under both the server and the client) is the same layer in each. A new folder under src/ goes
+# here first.
 LAYERS='
-core net store db bus session protocol server console console/qt
-client
+wire core net store db bus session protocol server console console/qt
+wire client
 '
+# A header named *_internal.h is its folder's own: other folders of src/ may not include it, even
+# from above (a lower layer's internals stay out of the layers that use it).
 # Program folders: they may include anything; their edges are listed but not checked.
 PROGRAMS='apps tests bench fuzz'
 
@@ -26,7 +30,8 @@ Edges from the program folders (apps, tests, bench, fuzz) are listed after them,
 
 Then prints every include that breaks the layer order (listed at the top of this script):
   src/net/slots.cpp:5: includes server/server.h (net may not include server)
-an include from or of a folder that is not in the order, and every cycle between folders.
+an include from or of a folder that is not in the order, an include of another folder's
+*_internal.h, and every cycle between folders.
 
 Exit status: 0 with "layers: ok" when clean, 1 on any violation or cycle, 2 on bad usage.
 EOF
@@ -47,8 +52,11 @@ import os, re, sys
 
 root = sys.argv[1]
 stacks = [line.split() for line in os.environ["LAYERS"].splitlines() if line.split()]
-place = {f: (s, i) for s, stack in enumerate(stacks) for i, f in enumerate(stack)}
-order = [f for stack in stacks for f in stack]
+place = {}  # folder -> {stack: position}
+for s, stack in enumerate(stacks):
+    for i, f in enumerate(stack):
+        place.setdefault(f, {})[s] = i
+order = list(dict.fromkeys(f for stack in stacks for f in stack))
 programs = os.environ["PROGRAMS"].split()
 include = re.compile(r'\s*#\s*include\s*"(([^"]+)/[^"/]+)"')
 
@@ -65,7 +73,8 @@ def includes(path):
                 yield no, m.group(1), m.group(2)
 
 def allowed(a, b):
-    return a in place and b in place and place[a][0] == place[b][0] and place[b][1] <= place[a][1]
+    return a in place and b in place and any(
+        s in place[a] and i <= place[a][s] for s, i in place[b].items())
 
 def key(f):  # layers in order, then unknown folders, then programs
     if f in place:
@@ -83,6 +92,8 @@ for path in sources("src"):
             why = (f"{folder} may not include {target}" if folder in place and target in place
                    else f"{folder if folder not in place else target} is not in the layer list")
             bad.append(f"{path}:{no}: includes {header} ({why})")
+        elif folder != target and header.endswith("_internal.h"):
+            bad.append(f"{path}:{no}: includes {header} (internal to {target})")
         if folder != target:
             add(folder, target, path, header)
 for program in programs:

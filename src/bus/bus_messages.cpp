@@ -2,30 +2,13 @@
 
 #include <charconv>
 
+#include "wire/frame.h"
+
 namespace parlowen {
 namespace {
 
-constexpr char kSep = '\0';
-constexpr char kMessageEnd = static_cast<char>(237);
-
-// The payload cut at every zero byte; fields_ are views into it.
-class Reader {
- public:
-  explicit Reader(std::string_view payload) {
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t end = payload.find(kSep, start);
-      fields_.push_back(payload.substr(start, end == std::string_view::npos ? end : end - start));
-      if (end == std::string_view::npos) break;
-      start = end + 1;
-    }
-  }
-  std::size_t size() const { return fields_.size(); }
-  std::string_view operator[](std::size_t i) const { return fields_[i]; }
-
- private:
-  std::vector<std::string_view> fields_;
-};
+// The payload cut at every FIELD_SEP, as the wire splits a message; a field it lacks reads empty.
+using Reader = wire::Fields;
 
 template <typename T>
 std::optional<T> Number(std::string_view text, T lo, T hi, int base = 10) {
@@ -90,7 +73,7 @@ class Writer {
     Add(origin);
   }
   Writer& Add(std::string_view field) {
-    out_.push_back(kSep);
+    out_.push_back(FIELD_SEP);
     out_.append(field);
     return *this;
   }
@@ -187,8 +170,8 @@ bool IsValidLobbyName(std::string_view name) {
 }
 
 bool IsBusText(std::string_view text) {
-  return text.size() <= kMaxBusText && text.find(kSep) == std::string_view::npos &&
-         text.find(kMessageEnd) == std::string_view::npos;
+  return text.size() <= kMaxBusText && text.find(FIELD_SEP) == std::string_view::npos &&
+         text.find(MSG_END) == std::string_view::npos;
 }
 
 std::string EncodeBusMessage(const BusMessage& message) {

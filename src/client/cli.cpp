@@ -3,86 +3,95 @@
 #include <array>
 #include <charconv>
 
+#include "wire/messages.h"
+
 namespace parlowen::client {
 namespace {
 
 constexpr std::string_view kSeparator = " | ";
 constexpr std::string_view kNoFinalSeparator = "  (no final separator)";
-constexpr std::array<std::string_view, 9> kServerWords = {
-    "GLOBALMSG", "ADMINMSG",  "PLAYERMSG",         "ALERTMSG",   "PLAINMSG",
-    "MAXINFO",   "GAMESLIST", "PLAYERSTATSPACKET", "PLAYERDATA",
-};
 // A wait longer than an hour is surely a typing error.
 constexpr long long kMaxWaitMs = 3'600'000;
 
 using When = ScriptLine::When;
 
-// The fields a command takes after its word.
+// The fields a command takes after its word, told by the names of its message's fields.
 enum class Args {
   kNone,      // nothing
   kName,      // one NAME, the last field
-  kNamePass,  // NAME, then PASS as the last field
+  kNamePass,  // NAME, then PASS as the last field (a login's; the session adds the rest)
   kText,      // TEXT, the rest of the line as typed
   kNameText,  // NAME, then TEXT
   kNameWord,  // NAME, then a GUILD or RANK as the last field
 };
 
-// A command that sends one message of the game's protocol.
+constexpr Args ArgsOf(const wire::Layout& layout) {
+  const auto& f = layout.fields;
+  if (f.empty()) return Args::kNone;
+  if (f.size() == 1) return f[0] == "Text" ? Args::kText : Args::kName;
+  if (f[1] == "Password") return Args::kNamePass;
+  return f[1] == "Text" ? Args::kNameText : Args::kNameWord;
+}
+
+// A command that sends one message of the game's protocol: the message's word, fields and when
+// the server takes it come from its layout (wire/messages.h).
 struct Command {
   std::string_view name;
-  std::string_view fields;  // as help shows them
-  std::string_view word;    // the message word sent
-  Args args;
-  When when;
+  const wire::Layout& layout;
   std::string_view help;
   // The messages that answer it, when the server always (or nearly always) answers: words, each
   // with ":N" when only that notice number answers; separated by spaces. Empty: no answer waited.
   std::string_view answers = {};
+
+  constexpr Args args() const { return ArgsOf(layout); }
 };
 
 constexpr std::array kCommands = {
-    Command{"create", "NAME PASS", "newfaccountied", Args::kNamePass, When::kBeforeLogin,
-            "create an account (with the authenticity codes)", "PLAINMSG:1"},
-    Command{"delete", "NAME PASS", "delimaccounted", Args::kNamePass, When::kBeforeLogin,
-            "delete an account (with the authenticity codes)", "PLAINMSG:2"},
-    Command{"login", "NAME PASS", "logination", Args::kNamePass, When::kBeforeLogin,
-            "log in (with the authenticity codes of auth.ini)"},
-    Command{"say", "TEXT", "saymsg", Args::kText, When::kInPlay, "talk in the room"},
-    Command{"emote", "TEXT", "emotemsg", Args::kText, When::kInPlay, "an emote"},
-    Command{"broadcast", "TEXT", "broadcastmsg", Args::kText, When::kInPlay,
-            "to every player (access 1 and up)", "GLOBALMSG PLAYERMSG"},
-    Command{"global", "TEXT", "globalmsg", Args::kText, When::kInPlay,
-            "on the global channel (access 1 and up)", "GLOBALMSG PLAYERMSG"},
-    Command{"admin", "TEXT", "adminmsg", Args::kText, When::kInPlay,
+    Command{"create", wire::kCreateAccount, "create an account (with the authenticity codes)",
+            "PLAINMSG:1"},
+    Command{"delete", wire::kDeleteAccount, "delete an account (with the authenticity codes)",
+            "PLAINMSG:2"},
+    Command{"login", wire::kLogin, "log in (with the authenticity codes of auth.ini)"},
+    Command{"say", wire::kSayMsg, "talk in the room"},
+    Command{"emote", wire::kEmoteMsg, "an emote"},
+    Command{"broadcast", wire::kBroadcastMsg, "to every player (access 1 and up)",
+            "GLOBALMSG PLAYERMSG"},
+    Command{"global", wire::kGlobalMsg, "on the global channel (access 1 and up)",
+            "GLOBALMSG PLAYERMSG"},
+    Command{"admin", wire::kAdminMsg,
             "to the administrators (below access 1: to the operator only)"},
-    Command{"tell", "NAME TEXT", "playermsg", Args::kNameText, When::kInPlay, "to one player",
-            "PLAYERMSG"},
-    Command{"makeguild", "NAME GUILD", "makeguild", Args::kNameWord, When::kInPlay,
-            "make NAME the founder of the guild GUILD"},
-    Command{"trainee", "NAME", "guildtrainee", Args::kName, When::kInPlay,
-            "take NAME into your guild as a trainee"},
-    Command{"member", "NAME", "guildmember", Args::kName, When::kInPlay,
-            "admit NAME as a member of your guild"},
-    Command{"rank", "NAME RANK", "guildchangeaccess", Args::kNameWord, When::kInPlay,
-            "set NAME's rank in your guild (0 to 255)"},
-    Command{"disown", "NAME", "guilddisown", Args::kName, When::kInPlay,
-            "expel NAME from your guild"},
-    Command{"leaveguild", "", "guildleave", Args::kNone, When::kInPlay, "leave your guild"},
-    Command{"friend", "NAME", "friendsrcool", Args::kName, When::kInPlay,
-            "add NAME to your friends"},
-    Command{"games", "", "gameslist", Args::kNone, When::kInPlay, "the games list", "GAMESLIST"},
-    Command{"stats", "NAME", "playerstatspacket", Args::kName, When::kInPlay, "NAME's statistics",
-            "PLAYERSTATSPACKET"},
-    Command{"newroom", "", "requestnewroom", Args::kNone, When::kInPlay,
-            "ask for a room (the server ignores it)"},
-    Command{"kick", "NAME", "kickplayer", Args::kName, When::kInPlay,
-            "kick a player (access 1 and up)", "GLOBALMSG PLAYERMSG"},
-    Command{"ban", "NAME", "banplayer", Args::kName, When::kInPlay,
-            "ban a player's address (access 2 and up)", "GLOBALMSG PLAYERMSG"},
-    Command{"bans", "", "banlist", Args::kNone, When::kInPlay, "list the bans (access 3 and up)"},
-    Command{"bandestroy", "", "bandestroy", Args::kNone, When::kInPlay,
-            "delete the ban list (access 4 and up)", "PLAYERMSG"},
+    Command{"tell", wire::kPlayerMsg, "to one player", "PLAYERMSG"},
+    Command{"makeguild", wire::kMakeGuild, "make NAME the founder of the guild GUILD"},
+    Command{"trainee", wire::kGuildTrainee, "take NAME into your guild as a trainee"},
+    Command{"member", wire::kGuildMember, "admit NAME as a member of your guild"},
+    Command{"rank", wire::kGuildChangeAccess, "set NAME's rank in your guild (0 to 255)"},
+    Command{"disown", wire::kGuildDisown, "expel NAME from your guild"},
+    Command{"leaveguild", wire::kGuildLeave, "leave your guild"},
+    Command{"friend", wire::kFriendsRcool, "add NAME to your friends"},
+    Command{"games", wire::kGamesList, "the games list", "GAMESLIST"},
+    Command{"stats", wire::kPlayerStatsPacket, "NAME's statistics", "PLAYERSTATSPACKET"},
+    Command{"newroom", wire::kRequestNewRoom, "ask for a room (the server ignores it)"},
+    Command{"kick", wire::kKickPlayer, "kick a player (access 1 and up)", "GLOBALMSG PLAYERMSG"},
+    Command{"ban", wire::kBanPlayer, "ban a player's address (access 2 and up)",
+            "GLOBALMSG PLAYERMSG"},
+    Command{"bans", wire::kBanList, "list the bans (access 3 and up)"},
+    Command{"bandestroy", wire::kBanDestroy, "delete the ban list (access 4 and up)", "PLAYERMSG"},
 };
+
+// Every word a client may send has its command, once, and no command sends another word.
+static_assert(wire::KeysEveryWordOnce(kCommands, wire::Direction::kToServer));
+
+// The fields after the command word as help shows them: the names of the message's fields in
+// upper case ("NAME TEXT"), a login's as "NAME PASS".
+std::string Usage(const Command& command) {
+  if (command.args() == Args::kNamePass) return "NAME PASS";
+  std::string usage;
+  for (std::string_view field : command.layout.fields) {
+    if (!usage.empty()) usage.push_back(' ');
+    for (char c : field) usage.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  }
+  return usage;
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -169,7 +178,9 @@ ScriptLine ParseWait(std::string_view arg) {
 // The length of the longest server word that ends right before position `sep` of `body`.
 std::size_t ServerWordBefore(std::string_view body, std::size_t sep) {
   std::size_t best = 0;
-  for (std::string_view word : kServerWords) {
+  for (const wire::Layout* layout : wire::kLayouts) {
+    if (layout->direction != wire::Direction::kToClient) continue;
+    const std::string_view word = layout->word;
     if (word.size() > best && word.size() <= sep &&
         body.substr(sep - word.size(), word.size()) == word) {
       best = word.size();
@@ -179,9 +190,9 @@ std::size_t ServerWordBefore(std::string_view body, std::size_t sep) {
 }
 
 void CutBody(std::string body, std::vector<OutputPiece>* pieces) {
-  const std::size_t sep = body.find(kFieldSep);
+  const std::size_t sep = body.find(FIELD_SEP);
   if (sep == std::string::npos) {
-    body.push_back(kMsgEnd);
+    body.push_back(MSG_END);
     pieces->push_back({true, std::move(body)});
     return;
   }
@@ -251,13 +262,14 @@ std::optional<std::string> LastField(std::string_view text, bool quotes, std::st
 // The fields of a protocol command from the text after its word (`has_arg`: a space followed the
 // word).
 ScriptLine ParseCommand(const Command& command, bool has_arg, std::string_view arg) {
+  const std::string fields_usage = Usage(command);
   const std::string usage =
-      "usage: " + std::string(command.name) +
-      (command.fields.empty() ? std::string() : " " + std::string(command.fields));
-  std::vector<std::string> fields = {std::string(command.word)};
+      "usage: " + std::string(command.name) + (fields_usage.empty() ? "" : " " + fields_usage);
+  const Args args = command.args();
+  std::vector<std::string> fields = {std::string(command.layout.word)};
   std::string error;
   std::size_t pos = 0;
-  switch (command.args) {
+  switch (args) {
     case Args::kNone:
       if (!TrimSpaces(arg).empty()) return Error(usage);
       break;
@@ -277,13 +289,13 @@ ScriptLine ParseCommand(const Command& command, bool has_arg, std::string_view a
       if (!name) return Error(error.empty() ? usage : error);
       // The one space after the name; the rest is the last field.
       if (pos >= arg.size()) {
-        if (command.args != Args::kNameText) return Error(usage);
+        if (args != Args::kNameText) return Error(usage);
       } else {
         ++pos;
       }
       const std::string_view rest = arg.substr(std::min(pos, arg.size()));
-      if (command.args != Args::kNameText && rest.empty()) return Error(usage);
-      auto last = LastField(rest, command.args != Args::kNameText, &error);
+      if (args != Args::kNameText && rest.empty()) return Error(usage);
+      auto last = LastField(rest, args != Args::kNameText, &error);
       if (!last) return Error(error);
       fields.push_back(std::move(*name));
       fields.push_back(std::move(*last));
@@ -292,21 +304,21 @@ ScriptLine ParseCommand(const Command& command, bool has_arg, std::string_view a
   }
   ScriptLine line;
   line.command = std::string(command.name);
-  line.when = command.when;
+  line.when = command.layout.when;
   for (std::size_t at = 0; at < command.answers.size();) {
     const std::size_t end = std::min(command.answers.find(' ', at), command.answers.size());
     line.answers.emplace_back(command.answers.substr(at, end - at));
     at = end + 1;
   }
-  if (command.args == Args::kNamePass) {  // login, create, delete: the session adds the codes
+  if (args == Args::kNamePass) {  // login, create, delete: the session adds the codes
     line.kind = ScriptLine::Kind::kLogin;
-    line.word = std::string(command.word);
-    line.name = std::move(fields[1]);
-    line.password = std::move(fields[2]);
+    line.word = std::string(command.layout.word);
+    line.name = std::move(fields[wire::login_field::kName]);
+    line.password = std::move(fields[wire::login_field::kPassword]);
     return line;
   }
   line.kind = ScriptLine::Kind::kSend;
-  line.bytes = Frame(fields);
+  line.bytes = wire::Frame(fields);
   return line;
 }
 
@@ -324,7 +336,8 @@ std::string_view CommandHelp() {
     };
     for (const Command& command : kCommands) {
       std::string usage(command.name);
-      if (!command.fields.empty()) usage += " " + std::string(command.fields);
+      const std::string fields = Usage(command);
+      if (!fields.empty()) usage += " " + fields;
       line(usage, command.help);
     }
     line("status", "how many are playing (the server then closes)");
@@ -417,7 +430,7 @@ ScriptLine ParseScriptLine(std::string_view line) {
     auto fields = ParseFields(arg, &error);
     if (!fields) return Error(error);
     result.kind = ScriptLine::Kind::kSend;
-    result.bytes = Frame(*fields);
+    result.bytes = wire::Frame(*fields);
     return result;
   }
   if (command == "bytes" || command == "expect") {
@@ -435,7 +448,7 @@ ScriptLine ParseScriptLine(std::string_view line) {
                " (not sent; type help for the commands)");
 }
 
-std::string FormatMessage(const Message& message) {
+std::string FormatMessage(const wire::Message& message) {
   std::string out = Escape(message.word);
   for (const std::string& field : message.fields) {
     out.append(kSeparator);
@@ -449,7 +462,7 @@ std::string FormatRaw(std::string_view bytes) {
   return "raw: \"" + Escape(bytes) + "\"";
 }
 
-std::vector<OutputPiece> CutServerOutput(Decoder& decoder, bool flush) {
+std::vector<OutputPiece> CutServerOutput(wire::Decoder& decoder, bool flush) {
   std::vector<OutputPiece> pieces;
   while (auto body = decoder.Next()) CutBody(std::move(*body), &pieces);
   if (flush && !decoder.Pending().empty()) {
@@ -472,33 +485,34 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
-std::string FormatReadable(const Message& message) {
+std::string FormatReadable(const wire::Message& message) {
   const std::vector<std::string>& f = message.fields;
   const std::string& word = message.word;
   if (!message.trailing_separator) return FormatMessage(message);
-  const bool numbered =
-      word == "GLOBALMSG" || word == "ADMINMSG" || word == "PLAYERMSG" || word == "PLAINMSG";
-  if (numbered && f.size() == 2) return "[" + word + " " + Printable(f[1]) + "] " + Printable(f[0]);
-  // The shutdown notice is a GLOBALMSG without a number.
-  if ((word == "ALERTMSG" || word == "GLOBALMSG") && f.size() == 1) {
+  const wire::Layout* layout = wire::FindLayout(word, wire::Direction::kToClient);
+  if (layout == nullptr) return FormatMessage(message);
+  const auto& names = layout->fields;
+  // The notices with a number: text and number. The shutdown notice is a GLOBALMSG without one.
+  if (names.size() == 2 && names[1] == "Number" && f.size() == 2) {
+    return "[" + word + " " + Printable(f[1]) + "] " + Printable(f[0]);
+  }
+  if ((layout == &wire::kAlertNotice || layout == &wire::kGlobalNotice) && f.size() == 1) {
     return "[" + word + "] " + Printable(f[0]);
   }
-  if (word == "MAXINFO" && f.size() == 3) {
+  if (layout == &wire::kMaxInfo && f.size() == names.size()) {
     return "[MAXINFO] logged in to " + Printable(f[0]) + " (at most " + Printable(f[1]) +
            " players, " + Printable(f[2]) + " rooms)";
   }
-  if (word == "GAMESLIST" && !f.empty()) {
+  if (layout == &wire::kGamesListReply && !f.empty()) {
     std::string out = "[GAMESLIST " + Printable(f[0]) + "]";
     for (std::size_t i = 1; i < f.size(); ++i) out += (i == 1 ? " " : ", ") + Printable(f[i]);
     return out;
   }
-  static constexpr std::array<std::string_view, 11> kStats = {
-      "Points",     "Location", "RealName", "Website",     "Email", "Avatar",
-      "Registered", "Message",  "Guild",    "GuildAccess", "Access"};
-  if (word == "PLAYERSTATSPACKET" && f.size() == kStats.size() + 1) {
+  // The player's name, then each statistic by its field's name.
+  if (layout == &wire::kPlayerStats && f.size() == names.size()) {
     std::string out = "[PLAYERSTATSPACKET] " + Printable(f[0]) + ":";
-    for (std::size_t i = 0; i < kStats.size(); ++i) {
-      out += (i == 0 ? " " : ", ") + std::string(kStats[i]) + "=" + Printable(f[i + 1]);
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      out += (i == 1 ? " " : ", ") + std::string(names[i]) + "=" + Printable(f[i]);
     }
     return out;
   }
@@ -506,7 +520,7 @@ std::string FormatReadable(const Message& message) {
 }
 
 std::string FormatPiece(const OutputPiece& piece) {
-  return piece.raw ? "[TEXT] " + Printable(piece.bytes) : FormatReadable(Decode(piece.bytes));
+  return piece.raw ? "[TEXT] " + Printable(piece.bytes) : FormatReadable(wire::Decode(piece.bytes));
 }
 
 }  // namespace parlowen::client

@@ -50,7 +50,8 @@
 #include <string_view>
 #include <vector>
 
-#include "client/framing.h"
+#include "wire/frame.h"
+#include "wire/messages.h"
 
 namespace parlowen::client {
 
@@ -68,8 +69,9 @@ std::string Escape(std::string_view bytes);
 struct ScriptLine {
   enum class Kind { kSkip, kSend, kLogin, kStatus, kWait, kExpect, kHelp, kQuit, kError };
   // When the server takes the message: any time, only before a login (a player in play who sends
-  // it is kicked), or only in play (before a login the server ignores it).
-  enum class When { kAny, kBeforeLogin, kInPlay };
+  // it is kicked), or only in play (before a login the server ignores it); from the message's
+  // layout.
+  using When = wire::LoginState;
 
   Kind kind = Kind::kSkip;
   When when = When::kAny;
@@ -92,11 +94,11 @@ ScriptLine ParseScriptLine(std::string_view line);
 std::string Printable(std::string_view bytes);
 
 // The readable line of a message (see Output above).
-std::string FormatReadable(const Message& message);
+std::string FormatReadable(const wire::Message& message);
 
 // "WORD | field | field", each part escaped. A body that lacked the separator before its end
 // (which the server never sends) is marked with a trailing "  (no final separator)".
-std::string FormatMessage(const Message& message);
+std::string FormatMessage(const wire::Message& message);
 
 // raw: "..." with the bytes escaped.
 std::string FormatRaw(std::string_view bytes);
@@ -115,7 +117,7 @@ struct OutputPiece {
 // the body, the bytes in front of it are a raw piece; a body without any separator is raw text
 // that happened to hold byte 237 (given back with that byte). With `flush`, the bytes after the
 // last frame are taken as one raw piece too; call it so once the server has been quiet for a while.
-std::vector<OutputPiece> CutServerOutput(Decoder& decoder, bool flush);
+std::vector<OutputPiece> CutServerOutput(wire::Decoder& decoder, bool flush);
 
 // "[TEXT] " and the printable text for a raw piece, FormatReadable(Decode(...)) for a frame.
 std::string FormatPiece(const OutputPiece& piece);

@@ -69,7 +69,7 @@ std::string_view StatusName(Status status) {
 
 struct Connection::Impl {
   asio::ip::tcp::socket socket{SharedContext()};
-  Decoder decoder;
+  wire::Decoder decoder;
   bool peer_closed = false;
   std::string last_error;
 
@@ -224,11 +224,11 @@ Status Connection::SendRaw(std::string_view bytes, Duration timeout) {
 }
 
 Status Connection::Send(std::initializer_list<std::string_view> fields, Duration timeout) {
-  return SendRaw(Frame(fields), timeout);
+  return SendRaw(wire::Frame(fields), timeout);
 }
 
 Status Connection::Send(const std::vector<std::string>& fields, Duration timeout) {
-  return SendRaw(Frame(fields), timeout);
+  return SendRaw(wire::Frame(fields), timeout);
 }
 
 std::optional<std::string> Connection::ReadFrame(Duration timeout) {
@@ -239,18 +239,18 @@ std::optional<std::string> Connection::ReadFrame(Duration timeout) {
   }
 }
 
-std::optional<Message> Connection::ReadMessage(Duration timeout) {
+std::optional<wire::Message> Connection::ReadMessage(Duration timeout) {
   auto body = ReadFrame(timeout);
   if (!body) return std::nullopt;
-  return Decode(*body);
+  return wire::Decode(*body);
 }
 
-std::optional<Message> Connection::ReadUntil(std::string_view word, Duration timeout) {
+std::optional<wire::Message> Connection::ReadUntil(std::string_view word, Duration timeout) {
   const Deadline deadline = Clock::now() + timeout;
   while (true) {
     auto body = ReadFrame(std::chrono::ceil<Duration>(deadline - Clock::now()));
     if (!body) return std::nullopt;
-    Message message = Decode(*body);
+    wire::Message message = wire::Decode(*body);
     if (message.word == word) return message;
     if (Clock::now() >= deadline) return std::nullopt;
   }

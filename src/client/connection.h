@@ -1,7 +1,7 @@
 // One TCP connection to a lobby server, with blocking calls that each take a timeout.
 //
 // Received bytes collect in one buffer. The framed readers (ReadFrame, ReadMessage, ReadUntil)
-// take complete messages from its front, cut at kMsgEnd; the raw readers (ReadBytes,
+// take complete messages from its front, cut at MSG_END; the raw readers (ReadBytes,
 // ReadAvailable, ReadUntilClosed) take bytes from the same front without looking at framing. The
 // server sends two texts without framing: the status reply (a space and a 2-character count, then
 // the server closes) and the operator's broadcast text, which can arrive in front of or between
@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/framing.h"
+#include "wire/frame.h"
 
 namespace parlowen::client {
 
@@ -76,19 +76,19 @@ class Connection {
 
   // Writes all of `bytes` as they are. kClosed when the peer has gone (no signal is raised).
   Status SendRaw(std::string_view bytes, Duration timeout = kDefaultTimeout);
-  // Frame(fields) sent with SendRaw: every field followed by kFieldSep, then kMsgEnd.
+  // Frame(fields) sent with SendRaw: every field followed by FIELD_SEP, then MSG_END.
   Status Send(std::initializer_list<std::string_view> fields, Duration timeout = kDefaultTimeout);
   Status Send(const std::vector<std::string>& fields, Duration timeout = kDefaultTimeout);
 
-  // The next complete message body (without its kMsgEnd), reading as much as needed; nullopt
-  // when no kMsgEnd arrives within `timeout` or the connection ends first. Partial data stays
-  // buffered for the next call. Empty bodies (two kMsgEnd in a row) are returned too.
+  // The next complete message body (without its MSG_END), reading as much as needed; nullopt
+  // when no MSG_END arrives within `timeout` or the connection ends first. Partial data stays
+  // buffered for the next call. Empty bodies (two MSG_END in a row) are returned too.
   std::optional<std::string> ReadFrame(Duration timeout = kDefaultTimeout);
   // Decode(ReadFrame(timeout)).
-  std::optional<Message> ReadMessage(Duration timeout = kDefaultTimeout);
+  std::optional<wire::Message> ReadMessage(Duration timeout = kDefaultTimeout);
   // Reads messages until one whose word equals `word` exactly; the others are dropped. nullopt
   // when none comes within `timeout` (counted for the whole call).
-  std::optional<Message> ReadUntil(std::string_view word, Duration timeout = kDefaultTimeout);
+  std::optional<wire::Message> ReadUntil(std::string_view word, Duration timeout = kDefaultTimeout);
 
   // Exactly `count` raw bytes from the front of the buffer, reading as needed; nullopt (and the
   // bytes stay buffered) when fewer arrive within `timeout`.

@@ -11,6 +11,8 @@
 
 #include "client/cli.h"
 #include "client/messages.h"
+#include "wire/messages.h"
+#include "wire/notices.h"
 
 namespace parlowen::client {
 namespace {
@@ -41,7 +43,7 @@ void Session::Pump(Clock::time_point deadline, bool until_message) {
       err_ << "error: the server sent more than " << (kMaxBuffered >> 20)
            << " MiB without a message end; the connection is closed" << std::endl;
       connection_.Close();
-      decoder_ = Decoder();
+      decoder_ = wire::Decoder();
       out_ << "[closed]" << std::endl;
       closed_ = true;
       login_pending_ = false;
@@ -116,17 +118,18 @@ bool Session::Print(bool flush) {
     out_ << FormatPiece(piece) << std::endl;
     if (piece.raw) continue;
     message = true;
-    const Message decoded = Decode(piece.bytes);
-    if (decoded.word == "MAXINFO") {
+    const wire::Message decoded = wire::Decode(piece.bytes);
+    if (decoded.word == wire::kMaxInfo.word) {
       logged_in_ = true;
       login_pending_ = false;
-    } else if (decoded.word == "ALERTMSG") {
+    } else if (decoded.word == wire::kAlertNotice.word) {
       alerted_ = true;
       login_pending_ = false;
-    } else if (decoded.word == "PLAINMSG" && decoded.Field(1) == "3") {
+    } else if (decoded.word == wire::kPlainNotice.word &&
+               decoded.Field(1) == std::to_string(kReplyLogin)) {
       login_pending_ = false;
     }
-    if (decoded.word == "ALERTMSG") answers_.clear();
+    if (decoded.word == wire::kAlertNotice.word) answers_.clear();
     for (const std::string& answer : answers_) {
       const std::size_t colon = answer.find(':');
       const bool number_fits =
@@ -225,20 +228,20 @@ LineResult RunLine(Session& session, std::string_view text, const ClientOptions&
                       << std::endl;
         return refused;
       }
-      if (line.word != "logination") {  // create or delete
-        const auto fields = line.word == "newfaccountied"
+      if (line.word != wire::kLogin.word) {  // create or delete
+        const auto fields = line.word == wire::kCreateAccount.word
                                 ? CreateAccountFields(line.name, line.password, codes->code1,
                                                       codes->code2, codes->code3, codes->number)
                                 : DeleteAccountFields(line.name, line.password, codes->code1,
                                                       codes->code2, codes->code3, codes->number);
-        if (!SendLine(session, Frame(fields), options)) return LineResult::kFail;
+        if (!SendLine(session, wire::Frame(fields), options)) return LineResult::kFail;
         session.AwaitAnswer(line.answers, deadline);
         return LineResult::kGoOn;
       }
       // Version 1.0.0, the oldest the server takes.
       const std::string bytes =
-          Frame(LoginFields(line.name, line.password, "1", "0", "0", codes->code1, codes->code2,
-                            codes->code3, codes->number));
+          wire::Frame(LoginFields(line.name, line.password, "1", "0", "0", codes->code1,
+                                  codes->code2, codes->code3, codes->number));
       if (!SendLine(session, bytes, options)) return LineResult::kFail;
       session.LoginSent();
       if (session.AwaitLogin(deadline)) return LineResult::kGoOn;

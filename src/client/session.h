@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "client/connection.h"
-#include "client/framing.h"
 #include "client/login_codes.h"
 #include "client/options.h"
+#include "wire/frame.h"
 
 namespace parlowen::client {
 
@@ -100,7 +100,7 @@ class Session {
   Connection connection_;
   std::ostream& out_;
   std::ostream& err_;
-  Decoder decoder_;
+  wire::Decoder decoder_;
   std::deque<std::string> seen_;
   Clock::time_point last_data_ = Clock::now();
   bool closed_ = false;

@@ -1,16 +1,13 @@
 // What the operator's commands do to the server: sending, kicking, banning, the score, the access
 // level and the ban list; the questions and texts the window shows for them.
 #include <algorithm>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <functional>
 #include <limits>
 
 #include "console/operator_commands.h"
 #include "core/data_folder.h"
 #include "core/text.h"
-#include "net/notices.h"
-#include "server/server.h"
+#include "server/server_control.h"
 #include "session/accounts.h"
 #include "session/bans.h"
 #include "session/lobby.h"
@@ -19,6 +16,7 @@
 #include "session/slots.h"
 #include "store/account_storage.h"
 #include "store/ban_store.h"
+#include "wire/notices.h"
 
 #ifndef PARLOWEN_VERSION
 #define PARLOWEN_VERSION "unknown"
@@ -29,53 +27,56 @@ namespace {
 
 constexpr std::string_view kSpeaker = "Server";
 
-int CountAdministratorsInPlay(Server& server) {
-  return static_cast<int>(server.state().index().admins().size());
+int CountAdministratorsInPlay(const OperatorScope& scope) {
+  return static_cast<int>(scope.lobby.state().index().admins().size());
 }
 
-void ShowOnPane(Server& server, Pane pane, std::string_view channel, std::string_view text) {
+void ShowOnPane(const OperatorScope& scope, Pane pane, std::string_view channel,
+                std::string_view text) {
   std::string line = "(";
   line.append(channel).append(") ").append(kSpeaker).append(": ").append(text);
-  server.panes().AppendChatLine(pane, line);
+  scope.lobby.panes().AppendChatLine(pane, line);
 }
 
 }  // namespace
 
-int OperatorSend(Server& server, Channel channel, std::string_view text, int slot, int room) {
-  server.AssertOnServerThread();
-  if (server.stopped()) return 0;
-  Lobby& lobby = server.lobby();
+int OperatorSend(const OperatorScope& scope, Channel channel, std::string_view text, int slot,
+                 int room) {
+  scope.lobby.AssertOnServerThread();
+  if (scope.control.stopped()) return 0;
+  Lobby& lobby = scope.lobby;
   switch (channel) {
     case Channel::kNone:
       return 0;
     case Channel::kAdmin:
       SendAdminNotice(lobby, text, kNoticeAdminChannel);
-      ShowOnPane(server, Pane::Admin, "admin", text);
-      return CountAdministratorsInPlay(server);
+      ShowOnPane(scope, Pane::Admin, "admin", text);
+      return CountAdministratorsInPlay(scope);
     case Channel::kPrivate:
       // Nothing selected (-1) or no player slot: nothing is sent.
-      if (!server.state().IsSlotNumber(slot)) return 0;
+      if (!scope.lobby.state().IsSlotNumber(slot)) return 0;
       SendPlayerNotice(lobby, slot, text, kNoticeOperator);
-      ShowOnPane(server, Pane::Private, "private to " + Trim(server.state().SlotName(slot)), text);
+      ShowOnPane(scope, Pane::Private, "private to " + Trim(scope.lobby.state().SlotName(slot)),
+                 text);
       return SlotPlaying(lobby, slot) ? 1 : 0;
     case Channel::kRoom:
       SendToRoom(lobby, room, text);
-      if (room >= 0 && room < server.state().MaxRooms()) {
-        ShowOnPane(server, Pane::Room, "room " + std::to_string(room + 1), text);
+      if (room >= 0 && room < scope.lobby.state().MaxRooms()) {
+        ShowOnPane(scope, Pane::Room, "room " + std::to_string(room + 1), text);
       }
       return 0;
     case Channel::kGlobal:
       SendGlobalNotice(lobby, text, kNoticeGlobalChat);
-      ShowOnPane(server, Pane::Global, "global", text);
+      ShowOnPane(scope, Pane::Global, "global", text);
       return CountPlaying(lobby);
     case Channel::kBroadcast:
     case Channel::kEmote:
       // The text alone: no message word, no separator, no end mark.
       SendToAllPlaying(lobby, text);
       if (channel == Channel::kBroadcast) {
-        ShowOnPane(server, Pane::Broadcast, "broadcast", text);
+        ShowOnPane(scope, Pane::Broadcast, "broadcast", text);
       } else {
-        ShowOnPane(server, Pane::Emote, "emote", text);
+        ShowOnPane(scope, Pane::Emote, "emote", text);
       }
       return CountPlaying(lobby);
   }
@@ -114,22 +115,22 @@ std::string AboutText() {
          "Version " PARLOWEN_VERSION;
 }
 
-void OperatorKick(Server& server, int slot, std::string_view answer) {
-  server.AssertOnServerThread();
-  if (server.stopped() || !server.state().IsSlotNumber(slot)) return;
-  Lobby& lobby = server.lobby();
+void OperatorKick(const OperatorScope& scope, int slot, std::string_view answer) {
+  scope.lobby.AssertOnServerThread();
+  if (scope.control.stopped() || !scope.lobby.state().IsSlotNumber(slot)) return;
+  Lobby& lobby = scope.lobby;
   if (SlotPlaying(lobby, slot)) {
-    std::string line = "The server has kicked " + server.state().SlotName(slot) + ".";
+    std::string line = "The server has kicked " + scope.lobby.state().SlotName(slot) + ".";
     if (!TrimView(answer).empty()) line += "  Reason(" + std::string(answer) + ")";
     AppendLog(lobby, line, kAdminLog);
   }
   KickSlot(lobby, slot, answer, KickReason::kOperator);
 }
 
-void OperatorBan(Server& server, int slot, std::string_view answer) {
-  server.AssertOnServerThread();
-  if (server.stopped() || answer.empty() || !server.state().IsSlotNumber(slot)) return;
-  BanByServer(server.lobby(), slot, answer);
+void OperatorBan(const OperatorScope& scope, int slot, std::string_view answer) {
+  scope.lobby.AssertOnServerThread();
+  if (scope.control.stopped() || answer.empty() || !scope.lobby.state().IsSlotNumber(slot)) return;
+  BanByServer(scope.lobby, slot, answer);
 }
 
 std::optional<std::int16_t> ParseScore(const Settings& settings, std::string_view answer) {
@@ -144,28 +145,29 @@ std::string ScoreRule(const Settings& settings) {
   return "a whole number from " + std::to_string(-most) + " to " + std::to_string(most);
 }
 
-void OperatorAddPoints(Server& server, std::string_view account_name, std::int16_t score,
-                       std::function<void(const Status&)> done) {
-  server.AssertOnServerThread();
-  auto answer = [&server, &done](Status status) {
-    asio::post(server.io(), [done = std::move(done), status = std::move(status)] {
+void OperatorAddPoints(const OperatorScope& scope, std::string_view account_name,
+                       std::int16_t score, std::function<void(const Status&)> done) {
+  scope.lobby.AssertOnServerThread();
+  auto answer = [&scope, &done](Status status) {
+    scope.lobby.Post([done = std::move(done), status = std::move(status)] {
       if (done) done(status);
     });
   };
-  if (server.stopped()) return answer(Status::Invalid("The server has stopped."));
-  if (!server.accounts().FindAsGiven(account_name)) {
+  if (scope.control.stopped()) return answer(Status::Invalid("The server has stopped."));
+  if (!scope.lobby.accounts().FindAsGiven(account_name)) {
     return answer(Status::NotFound("There is no account " + OneLine(account_name) + "."));
   }
   const std::string text = std::to_string(score);
-  SetAccountPoints(
-      server.lobby(), account_name, text,
-      [&server, name = std::string(account_name), text, done = std::move(done)](const Status&) {
-        // Logged as the operator's act whether or not the file took it (a file that
-        // did not is reported): the playing slot has the score either way.
-        AppendLog(server.lobby(), "The server has set the points of " + name + " to " + text + ".",
-                  kAdminLog);
-        if (done) done(Status::Ok());
-      });
+  SetAccountPoints(scope.lobby, account_name, text,
+                   [&lobby = scope.lobby, name = std::string(account_name), text,
+                    done = std::move(done)](const Status&) {
+                     // Logged as the operator's act whether or not the file took it (a file that
+                     // did not is reported): the playing slot has the score either way.
+                     AppendLog(lobby,
+                               "The server has set the points of " + name + " to " + text + ".",
+                               kAdminLog);
+                     if (done) done(Status::Ok());
+                   });
 }
 
 std::optional<std::uint8_t> ParseAccessLevel(std::string_view answer) {
@@ -174,52 +176,52 @@ std::optional<std::uint8_t> ParseAccessLevel(std::string_view answer) {
   return static_cast<std::uint8_t>(*level);
 }
 
-void OperatorSetAccess(Server& server, std::string_view account_name, std::uint8_t level,
-                       std::function<void(const Status&)> done) {
-  server.AssertOnServerThread();
-  auto answer = [&server, &done](Status status) {
-    asio::post(server.io(), [done = std::move(done), status = std::move(status)] {
+void OperatorSetAccess(const OperatorScope& scope, std::string_view account_name,
+                       std::uint8_t level, std::function<void(const Status&)> done) {
+  scope.lobby.AssertOnServerThread();
+  auto answer = [&scope, &done](Status status) {
+    scope.lobby.Post([done = std::move(done), status = std::move(status)] {
       if (done) done(status);
     });
   };
-  if (server.stopped()) return answer(Status::Invalid("The server has stopped."));
+  if (scope.control.stopped()) return answer(Status::Invalid("The server has stopped."));
   const std::string name = Trim(account_name);
-  const auto account = server.accounts().Find(name);
+  const auto account = scope.lobby.accounts().Find(name);
   if (!account) return answer(Status::NotFound("There is no account " + OneLine(name) + "."));
   // The playing slot takes the level too, so that it acts at once and the save at the end of
   // the connection keeps it.
   SetAccountAccess(
-      server.lobby(), *account, level,
-      [&server, name, level, done = std::move(done)](const Status& s) {
+      scope.lobby, *account, level,
+      [&lobby = scope.lobby, name, level, done = std::move(done)](const Status& s) {
         if (!s) {
           if (done) done(Status::Error("Access not changed: " + OneLine(s.message())));
           return;
         }
-        AppendLog(server.lobby(),
+        AppendLog(lobby,
                   "The server has set the access of " + name + " to " + std::to_string(level) + ".",
                   kAdminLog);
         if (done) done(Status::Ok());
       });
 }
 
-std::vector<std::string> OperatorBanListing(Server& server) {
-  server.AssertOnServerThread();
+std::vector<std::string> OperatorBanListing(const OperatorScope& scope) {
+  scope.lobby.AssertOnServerThread();
   std::vector<std::string> lines;
   std::size_t number = 0;
-  for (const BanEntry& entry : server.bans().Entries()) {
+  for (const BanEntry& entry : scope.lobby.bans().Entries()) {
     lines.push_back(BanListingLine(++number, entry));
   }
   return lines;
 }
 
-void OperatorLiftBan(Server& server, int number, const std::string* expected,
+void OperatorLiftBan(const OperatorScope& scope, int number, const std::string* expected,
                      std::function<void(const Status&, const std::string&)> done) {
-  server.AssertOnServerThread();
-  if (server.stopped()) {
+  scope.lobby.AssertOnServerThread();
+  if (scope.control.stopped()) {
     done(Status::Invalid("The server has stopped."), {});
     return;
   }
-  BanStore& bans = server.bans();
+  BanStore& bans = scope.lobby.bans();
   const std::vector<BanEntry> entries = bans.Entries();
   const std::string changed =
       "Ban " + std::to_string(number) + " has changed since it was listed; nothing lifted.";
@@ -239,20 +241,20 @@ void OperatorLiftBan(Server& server, int number, const std::string* expected,
     return;
   }
   // The store looks once more: it must still hold the ban just listed.
-  bans.LiftBan(
-      static_cast<std::size_t>(number), listed,
-      [&server, number, changed, done = std::move(done)](const Status& s, const BanEntry& entry) {
-        if (!s) {
-          done(s.code() == StatusCode::kInvalid ? Status::Invalid(changed) : s, {});
-          return;
-        }
-        server.lobby().observer().OnBansChanged();
-        AppendLog(server.lobby(),
-                  "The server has lifted the ban on " + entry.AddressPart + " (banned by " +
-                      entry.BannedBy + ").",
-                  kAdminLog);
-        done(Status::Ok(), BanListingLine(number, entry));
-      });
+  bans.LiftBan(static_cast<std::size_t>(number), listed,
+               [&lobby = scope.lobby, number, changed, done = std::move(done)](
+                   const Status& s, const BanEntry& entry) {
+                 if (!s) {
+                   done(s.code() == StatusCode::kInvalid ? Status::Invalid(changed) : s, {});
+                   return;
+                 }
+                 lobby.observer().OnBansChanged();
+                 AppendLog(lobby,
+                           "The server has lifted the ban on " + entry.AddressPart +
+                               " (banned by " + entry.BannedBy + ").",
+                           kAdminLog);
+                 done(Status::Ok(), BanListingLine(number, entry));
+               });
 }
 
 }  // namespace parlowen

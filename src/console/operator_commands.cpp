@@ -10,10 +10,14 @@
 #include "server/server.h"
 #include "session/lobby_bus.h"
 #include "session/slots.h"
+#include "store/account_storage.h"
 #include "store/hash_pool.h"
 #include "store/store_writer.h"
 
 namespace parlowen {
+
+OperatorScope::OperatorScope(Server& server)
+    : lobby(server.lobby()), writer(server.writer()), control(server) {}
 namespace {
 
 // The answers of one command run; with no CommandReplies, or once they have gone (an answer that
@@ -35,14 +39,14 @@ class Replies {
 };
 
 // The "players" answer: one line per playing slot, "SLOT: NAME, ADDRESS, access N, guild G".
-void ListPlayers(Server& server, const Replies& replies) {
+void ListPlayers(const OperatorScope& scope, const Replies& replies) {
   bool any = false;
-  for (const int slot : server.state().index().playing().numbers()) {
+  for (const int slot : scope.lobby.state().index().playing().numbers()) {
     any = true;
-    const std::string guild = OneLine(Trim(server.state().SlotGuild(slot)));
-    replies.Out(std::to_string(slot) + ": " + OneLine(Trim(server.state().SlotName(slot))) + ", " +
-                SlotAddress(server.lobby(), slot) + ", access " +
-                std::to_string(server.state().SlotAccess(slot)) + ", " +
+    const std::string guild = OneLine(Trim(scope.lobby.state().SlotGuild(slot)));
+    replies.Out(std::to_string(slot) + ": " + OneLine(Trim(scope.lobby.state().SlotName(slot))) +
+                ", " + SlotAddress(scope.lobby, slot) + ", access " +
+                std::to_string(scope.lobby.state().SlotAccess(slot)) + ", " +
                 (guild.empty() ? std::string("no guild") : "guild " + guild));
   }
   if (!any) replies.Out("No players in play.");
@@ -59,8 +63,8 @@ std::string UptimeText(std::int64_t ms) {
          two(seconds % 60);
 }
 
-void ListBans(Server& server, const Replies& replies) {
-  const std::vector<std::string> lines = OperatorBanListing(server);
+void ListBans(const OperatorScope& scope, const Replies& replies) {
+  const std::vector<std::string> lines = OperatorBanListing(scope);
   for (const std::string& line : lines) replies.Out(OneLine(line));
   if (lines.empty()) replies.Out("No bans.");
 }
@@ -69,7 +73,7 @@ void ListBans(Server& server, const Replies& replies) {
 // typed SLOT must hold a player in play. An entry's slot must still carry the entry's player: he
 // may have left, and another taken the slot, while the operator was answering a question; with a
 // generation it must still be the very connection the entry showed.
-int TargetSlot(Server& server, const ConsoleCommand& c, const Replies& replies) {
+int TargetSlot(const OperatorScope& scope, const ConsoleCommand& c, const Replies& replies) {
   const int slot = c.number;
   if (c.entry_text) {
     if (slot <= 0) {
@@ -77,44 +81,44 @@ int TargetSlot(Server& server, const ConsoleCommand& c, const Replies& replies) 
       return slot;
     }
     const bool same_connection =
-        c.generation == 0 || TicketValid(server.lobby(), SlotTicket{slot, c.generation});
-    if (!SlotPlaying(server.lobby(), slot) || !same_connection ||
-        !EqualsNoCase(server.state().SlotName(slot), *c.entry_text)) {
+        c.generation == 0 || TicketValid(scope.lobby, SlotTicket{slot, c.generation});
+    if (!SlotPlaying(scope.lobby, slot) || !same_connection ||
+        !EqualsNoCase(scope.lobby.state().SlotName(slot), *c.entry_text)) {
       replies.Err(OneLine(*c.entry_text) + " is no longer in slot " + std::to_string(slot) +
                   ": nothing done.");
       return 0;
     }
     return slot;
   }
-  if (SlotPlaying(server.lobby(), slot)) return slot;
+  if (SlotPlaying(scope.lobby, slot)) return slot;
   replies.Err("No player in slot " + std::to_string(slot) + ".");
   return 0;
 }
 
 // "SLOT NAME": the player a confirmation names.
-std::string Named(Server& server, int slot) {
-  return std::to_string(slot) + " " + OneLine(Trim(server.state().SlotName(slot)));
+std::string Named(const OperatorScope& scope, int slot) {
+  return std::to_string(slot) + " " + OneLine(Trim(scope.lobby.state().SlotName(slot)));
 }
 
 // Add Points, on a typed slot or on an entry (the entry's account, whether or not he plays). The
 // answer comes once the file is written; `finished` runs after it.
-void RunPoints(Server& server, const ConsoleCommand& c, const Replies& replies,
+void RunPoints(const OperatorScope& scope, const ConsoleCommand& c, const Replies& replies,
                std::function<void()>& finished) {
-  const auto score = ParseScore(server.state().settings(), c.text);
+  const auto score = ParseScore(scope.lobby.state().settings(), c.text);
   if (!score) {
     replies.Err("Score not changed: \"" + OneLine(c.text) + "\" is not " +
-                ScoreRule(server.state().settings()) + ".");
+                ScoreRule(scope.lobby.state().settings()) + ".");
     return;
   }
   std::string name;
   if (c.entry_text) {
     name = *c.entry_text;
   } else {
-    const int slot = TargetSlot(server, c, replies);
+    const int slot = TargetSlot(scope, c, replies);
     if (slot <= 0) return;
-    name = Trim(server.state().SlotName(slot));
+    name = Trim(scope.lobby.state().SlotName(slot));
   }
-  OperatorAddPoints(server, name, *score,
+  OperatorAddPoints(scope, name, *score,
                     [replies, finished = std::move(finished),
                      confirmation = "points " + std::to_string(c.number) + " " + OneLine(name) +
                                     " " + std::to_string(*score)](const Status& s) {
@@ -128,7 +132,7 @@ void RunPoints(Server& server, const ConsoleCommand& c, const Replies& replies,
   finished = nullptr;  // taken along to the answer
 }
 
-void RunAccess(Server& server, const ConsoleCommand& c, const Replies& replies,
+void RunAccess(const OperatorScope& scope, const ConsoleCommand& c, const Replies& replies,
                std::function<void()>& finished) {
   const auto level = ParseAccessLevel(c.text);
   if (!level) {
@@ -136,7 +140,7 @@ void RunAccess(Server& server, const ConsoleCommand& c, const Replies& replies,
                 "\" is not a whole number from 0 to 255.");
     return;
   }
-  OperatorSetAccess(server, c.name, *level,
+  OperatorSetAccess(scope, c.name, *level,
                     [replies, finished = std::move(finished),
                      confirmation = "access " + OneLine(Trim(c.name)) + " " +
                                     std::to_string(*level)](const Status& s) {
@@ -150,11 +154,11 @@ void RunAccess(Server& server, const ConsoleCommand& c, const Replies& replies,
   finished = nullptr;  // taken along to the answer
 }
 
-void RunUnban(Server& server, const ConsoleCommand& c, const Replies& replies,
+void RunUnban(const OperatorScope& scope, const ConsoleCommand& c, const Replies& replies,
               std::function<void()>& finished) {
   const std::string* expected = c.entry_text ? &*c.entry_text : nullptr;
   OperatorLiftBan(
-      server, c.number, expected,
+      scope, c.number, expected,
       [replies, finished = std::move(finished)](const Status& s, const std::string& lifted) {
         if (s) {
           replies.Out("unbanned " + OneLine(lifted));
@@ -167,18 +171,18 @@ void RunUnban(Server& server, const ConsoleCommand& c, const Replies& replies,
 }
 
 // private, kick and ban.
-void RunOnPlayer(Server& server, const ConsoleCommand& c, const Replies& replies) {
-  const int slot = TargetSlot(server, c, replies);
+void RunOnPlayer(const OperatorScope& scope, const ConsoleCommand& c, const Replies& replies) {
+  const int slot = TargetSlot(scope, c, replies);
   if (slot <= 0) return;
-  const std::string named = Named(server, slot);
+  const std::string named = Named(scope, slot);
   switch (c.verb) {
     case ConsoleVerb::kPrivate: {
-      const int sent = OperatorSend(server, Channel::kPrivate, c.text, slot, -1);
+      const int sent = OperatorSend(scope, Channel::kPrivate, c.text, slot, -1);
       replies.Out("sent to " + std::to_string(sent) + (sent == 1 ? " player" : " players"));
       return;
     }
     case ConsoleVerb::kKick:
-      OperatorKick(server, slot, c.text);
+      OperatorKick(scope, slot, c.text);
       replies.Out("kicked " + named);
       return;
     case ConsoleVerb::kBan:
@@ -187,7 +191,7 @@ void RunOnPlayer(Server& server, const ConsoleCommand& c, const Replies& replies
             "Nothing banned: the reason is empty (a reason of one space bans without one).");
         return;
       }
-      OperatorBan(server, slot, c.text);
+      OperatorBan(scope, slot, c.text);
       replies.Out("banned " + named);
       return;
     default:
@@ -195,33 +199,34 @@ void RunOnPlayer(Server& server, const ConsoleCommand& c, const Replies& replies
   }
 }
 
-void RunSend(Server& server, Channel channel, const ConsoleCommand& c, const Replies& replies) {
+void RunSend(const OperatorScope& scope, Channel channel, const ConsoleCommand& c,
+             const Replies& replies) {
   int room = -1;
   if (channel == Channel::kRoom) {
-    if (c.number < 1 || c.number > server.state().MaxRooms()) {
+    if (c.number < 1 || c.number > scope.lobby.state().MaxRooms()) {
       replies.Err("No room " + std::to_string(c.number) + ".");
       return;
     }
     room = c.number - 1;
   }
-  const int sent = OperatorSend(server, channel, c.text, -1, room);
+  const int sent = OperatorSend(scope, channel, c.text, -1, room);
   replies.Out("sent to " + std::to_string(sent) + (sent == 1 ? " player" : " players"));
 }
 
 }  // namespace
 
-std::vector<std::string> ServerStatusLines(Server& server) {
-  server.AssertOnServerThread();
-  std::vector<std::string> lines{
-      "players in play: " + std::to_string(CountPlaying(server.lobby())) + " / " +
-          std::to_string(server.state().MaxPlayers()),
-      "port: " + std::to_string(server.ListeningPort()),
-      "uptime: " + UptimeText(server.UptimeMs()),
-      "hash queue: " + std::to_string(server.hashes().waiting()),
-      "store backlog: " + std::to_string(server.writer().Backlog()),
-      "store lost: " + std::to_string(server.writer().LinesDropped()) + " log lines, " +
-          std::to_string(server.writer().JobsRefused()) + " writes refused"};
-  if (const LobbyBus* bus = server.bus()) {
+std::vector<std::string> ServerStatusLines(const OperatorScope& scope) {
+  scope.lobby.AssertOnServerThread();
+  std::vector<std::string> lines{"players in play: " + std::to_string(CountPlaying(scope.lobby)) +
+                                     " / " + std::to_string(scope.lobby.state().MaxPlayers()),
+                                 "port: " + std::to_string(scope.control.ListeningPort()),
+                                 "uptime: " + UptimeText(scope.control.UptimeMs()),
+                                 "hash queue: " + std::to_string(scope.lobby.hashes().waiting()),
+                                 "store backlog: " + std::to_string(scope.writer.Backlog()),
+                                 "store lost: " + std::to_string(scope.writer.LinesDropped()) +
+                                     " log lines, " + std::to_string(scope.writer.JobsRefused()) +
+                                     " writes refused"};
+  if (const LobbyBus* bus = scope.lobby.bus()) {
     // The other lobbies' counts are what their last beats said (at most a second old).
     const std::size_t others = bus->RemoteLobbyCount();
     lines.push_back("lobby bus: " + bus->name() + ", " + (bus->connected() ? "connected" : "lost") +
@@ -229,28 +234,28 @@ std::vector<std::string> ServerStatusLines(Server& server) {
                     (others == 1 ? " other lobby" : " other lobbies") + ", " +
                     std::to_string(bus->KnownLobbyCount()) + " with their players known");
     lines.push_back("players in the network: " +
-                    std::to_string(CountPlaying(server.lobby()) + bus->RemotePlaying()));
+                    std::to_string(CountPlaying(scope.lobby) + bus->RemotePlaying()));
     lines.push_back("bus lost: " + std::to_string(bus->lost()) + " messages, " +
                     std::to_string(bus->refused()) + " refused");
   }
   return lines;
 }
 
-void RunConsoleLine(Server& server, std::string_view line, CommandReplies* replies,
+void RunConsoleLine(const OperatorScope& scope, std::string_view line, CommandReplies* replies,
                     std::function<void()> finished) {
-  server.AssertOnServerThread();
-  const ParsedLine parsed = server.stopped() ? ParsedLine{} : ParseConsoleLine(line);
+  scope.lobby.AssertOnServerThread();
+  const ParsedLine parsed = scope.control.stopped() ? ParsedLine{} : ParseConsoleLine(line);
   if (parsed.kind != ParsedLine::Kind::kCommand) {
     if (parsed.kind == ParsedLine::Kind::kError && replies) replies->Err(parsed.error);
     if (finished) finished();
     return;
   }
-  RunOperatorCommand(server, parsed.command, replies, std::move(finished));
+  RunOperatorCommand(scope, parsed.command, replies, std::move(finished));
 }
 
-void RunOperatorCommand(Server& server, const ConsoleCommand& c, CommandReplies* to,
+void RunOperatorCommand(const OperatorScope& scope, const ConsoleCommand& c, CommandReplies* to,
                         std::function<void()> finished) {
-  server.AssertOnServerThread();
+  scope.lobby.AssertOnServerThread();
   // Every command but points and access has given its last answer when this returns; those two
   // take `finished` along to their later answer (and leave it empty here).
   struct AtReturn {
@@ -259,7 +264,7 @@ void RunOperatorCommand(Server& server, const ConsoleCommand& c, CommandReplies*
       if (finished) finished();
     }
   } at_return{finished};
-  if (server.stopped()) return;
+  if (scope.control.stopped()) return;
   const Replies replies(to);
   switch (c.verb) {
     case ConsoleVerb::kHelp: {
@@ -269,50 +274,50 @@ void RunOperatorCommand(Server& server, const ConsoleCommand& c, CommandReplies*
       return;
     }
     case ConsoleVerb::kPlayers:
-      ListPlayers(server, replies);
+      ListPlayers(scope, replies);
       return;
     case ConsoleVerb::kStatus:
-      for (const std::string& line : ServerStatusLines(server)) replies.Out(line);
+      for (const std::string& line : ServerStatusLines(scope)) replies.Out(line);
       return;
     case ConsoleVerb::kAdmin:
-      RunSend(server, Channel::kAdmin, c, replies);
+      RunSend(scope, Channel::kAdmin, c, replies);
       return;
     case ConsoleVerb::kGlobal:
-      RunSend(server, Channel::kGlobal, c, replies);
+      RunSend(scope, Channel::kGlobal, c, replies);
       return;
     case ConsoleVerb::kBroadcast:
-      RunSend(server, Channel::kBroadcast, c, replies);
+      RunSend(scope, Channel::kBroadcast, c, replies);
       return;
     case ConsoleVerb::kEmote:
-      RunSend(server, Channel::kEmote, c, replies);
+      RunSend(scope, Channel::kEmote, c, replies);
       return;
     case ConsoleVerb::kRoom:
-      RunSend(server, Channel::kRoom, c, replies);
+      RunSend(scope, Channel::kRoom, c, replies);
       return;
     case ConsoleVerb::kPrivate:
     case ConsoleVerb::kKick:
     case ConsoleVerb::kBan:
-      RunOnPlayer(server, c, replies);
+      RunOnPlayer(scope, c, replies);
       return;
     case ConsoleVerb::kPoints:
-      RunPoints(server, c, replies, finished);
+      RunPoints(scope, c, replies, finished);
       return;
     case ConsoleVerb::kAccess:
-      RunAccess(server, c, replies, finished);
+      RunAccess(scope, c, replies, finished);
       return;
     case ConsoleVerb::kBans:
-      ListBans(server, replies);
+      ListBans(scope, replies);
       return;
     case ConsoleVerb::kUnban:
-      RunUnban(server, c, replies, finished);
+      RunUnban(scope, c, replies, finished);
       return;
     case ConsoleVerb::kClose:
       replies.Out("closing: saving the accounts in play and the chat panes");
-      server.Close();
+      scope.control.Close();
       return;
     case ConsoleVerb::kCloseServer:
       replies.Out("stopping without saving");
-      server.CloseServer();
+      scope.control.CloseServer();
       return;
   }
 }

@@ -17,8 +17,24 @@
 // slot's account name.
 namespace parlowen {
 
+class Lobby;
 class Server;
+class ServerControl;
+class StoreWriter;
 struct Settings;
+
+// What the operator's commands use: the lobby (its players, panes and the stores behind it), the
+// store writer's counts, and the server's stops and figures (ServerControl). Made from the parts,
+// or (implicitly, on purpose) from a running Server, which the front ends and the tests pass;
+// valid while those live.
+struct OperatorScope {
+  OperatorScope(Server& server);
+  OperatorScope(Lobby& lobby_part, const StoreWriter& writer_part, ServerControl& control_part)
+      : lobby(lobby_part), writer(writer_part), control(control_part) {}
+  Lobby& lobby;
+  const StoreWriter& writer;
+  ServerControl& control;
+};
 
 enum class Channel { kNone, kAdmin, kPrivate, kRoom, kGlobal, kBroadcast, kEmote };
 
@@ -51,6 +67,8 @@ class CommandReplies {
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
+// Every function below runs on the server thread with its scope.
+//
 // Runs one command, as the commands of console_line.h describe it; nothing once the server has
 // stopped. "room N" names room N (row N-1 of the room list), 1 to MAX_ROOMS. For private, kick,
 // ban and points the slot is checked first:
@@ -64,7 +82,7 @@ class CommandReplies {
 // `replies`; with none they are dropped. close and closeserver stop the server. `finished`, when
 // given, runs on the server thread once the command has given its last answer: at once for most,
 // from a later event for points and access (their answer waits for the store writer).
-void RunOperatorCommand(Server& server, const ConsoleCommand& command,
+void RunOperatorCommand(const OperatorScope& scope, const ConsoleCommand& command,
                         CommandReplies* replies = nullptr, std::function<void()> finished = {});
 
 // One line as the terminal console takes it (without its LF): parsed (console_line.h), then run
@@ -72,21 +90,22 @@ void RunOperatorCommand(Server& server, const ConsoleCommand& command,
 // command answers its one error line on Err. Nothing once the server has stopped. The terminal
 // console and the control socket both run their lines through it.
 // `finished` as for RunOperatorCommand (at once for a line that runs no command).
-void RunConsoleLine(Server& server, std::string_view line, CommandReplies* replies,
+void RunConsoleLine(const OperatorScope& scope, std::string_view line, CommandReplies* replies,
                     std::function<void()> finished = {});
 
 // The "status" answer, one line each: "players in play: N / MAX_PLAYERS", "port: P",
 // "uptime: [D days, ]HH:MM:SS", "hash queue: N" (pieces waiting for a hash worker) and
 // "store backlog: N" (writes handed to the store writer and not yet finished) and "store lost: L
 // log lines, R writes refused" (what the writer's full backlog dropped since the start).
-std::vector<std::string> ServerStatusLines(Server& server);
+std::vector<std::string> ServerStatusLines(const OperatorScope& scope);
 
 // Send with one option selected (kNone: nothing happens). `slot` is the selected player entry
 // (Private), `room` the selected room row (Room); -1 when nothing is selected. The message is
 // also shown on the pane of its channel, the server named as its speaker: "(global) Server: hi"
 // on Global ("(admin)", "(private to NAME)", "(room N)", "(broadcast)", "(emote)" on the others).
 // Answers the number of players in play it was sent to (Room: 0, rooms have no members).
-int OperatorSend(Server& server, Channel channel, std::string_view text, int slot, int room);
+int OperatorSend(const OperatorScope& scope, Channel channel, std::string_view text, int slot,
+                 int room);
 
 // The questions the console asks before Kick, Ban, Add Points and Set Access, and the title of
 // each question's box, which names the player and his slot: "Kick Bob, slot 3".
@@ -100,9 +119,9 @@ std::string AboutText();
 
 // Kick of the entry's slot with the answer as the reason (an empty answer still kicks), logged in
 // logs/admin.txt. Nothing for a slot that is no player slot.
-void OperatorKick(Server& server, int slot, std::string_view answer);
+void OperatorKick(const OperatorScope& scope, int slot, std::string_view answer);
 // Ban of the entry's slot: an empty answer bans nobody; an answer of spaces bans without a reason.
-void OperatorBan(Server& server, int slot, std::string_view answer);
+void OperatorBan(const OperatorScope& scope, int slot, std::string_view answer);
 
 // The score an Add Points answer sets: a whole number (spaces around it allowed) from
 // -MAX_POINTS to MAX_POINTS and within the 16-bit Points field; nothing for any other answer.
@@ -113,8 +132,8 @@ std::string ScoreRule(const Settings& settings);
 // playing slot of that account, logged. The file is written on the store writer: `done(status)`
 // runs on the server thread from a fresh event once it has been (kNotFound when there is no such
 // account file), so the operator's confirmation comes once the score is set.
-void OperatorAddPoints(Server& server, std::string_view account_name, std::int16_t score,
-                       std::function<void(const Status&)> done);
+void OperatorAddPoints(const OperatorScope& scope, std::string_view account_name,
+                       std::int16_t score, std::function<void(const Status&)> done);
 
 // The access level a Set Access answer sets: a whole number from 0 to 255; nothing otherwise.
 std::optional<std::uint8_t> ParseAccessLevel(std::string_view answer);
@@ -123,15 +142,15 @@ std::optional<std::uint8_t> ParseAccessLevel(std::string_view answer);
 // store writer and `done(status)` runs on the server thread from a fresh event afterwards:
 // kNotFound when there is no such account; when the file cannot be written, nothing changes and
 // the Status says why.
-void OperatorSetAccess(Server& server, std::string_view account_name, std::uint8_t level,
-                       std::function<void(const Status&)> done);
+void OperatorSetAccess(const OperatorScope& scope, std::string_view account_name,
+                       std::uint8_t level, std::function<void(const Status&)> done);
 
 // The ban list as "banlist" numbers it, one BanListingLine per line of banlist.txt.
-std::vector<std::string> OperatorBanListing(Server& server);
+std::vector<std::string> OperatorBanListing(const OperatorScope& scope);
 // Lifts ban `number` (store/ban_store.h); with `expected`, only while its listing line reads so.
 // Logged. `done(status, lifted)` runs on the server thread once the store has answered (within
 // the call for the file list), `lifted` the listing line of the ban that was lifted.
-void OperatorLiftBan(Server& server, int number, const std::string* expected,
+void OperatorLiftBan(const OperatorScope& scope, int number, const std::string* expected,
                      std::function<void(const Status&, const std::string&)> done);
 
 }  // namespace parlowen

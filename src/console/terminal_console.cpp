@@ -5,6 +5,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -29,20 +30,63 @@ namespace {
 // control bytes go out escaped (EscapeControlBytes). A LF is kept, so that a multi-line answer
 // (help) stays several lines; pane lines and players' names and guilds have theirs replaced by
 // spaces before they get here.
+// Appends the text as one line: CR and LF become spaces (OneLine), then the control bytes are
+// escaped as EscapeControlBytes does.
+void AppendOneLineEscaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n' || (byte >= 0x20 && byte < 0x7F) || byte >= 0xA0) {
+      out.push_back(c);
+    } else {
+      out.append("\\x");
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    }
+  }
+}
+
 void PutLine(std::FILE* file, std::string_view line) {
   std::string out = EscapeControlBytes(line);
   out += '\n';
   std::fwrite(out.data(), 1, out.size(), file);
 }
 
+// Writes the bytes with as few system calls as the file takes: one, when it has a descriptor
+// (whatever was buffered in the stream goes first).
+void WriteAll(std::FILE* file, std::string_view bytes) {
+  std::fflush(file);
+  const int fd = ::fileno(file);
+  while (fd >= 0 && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a reader that went away, a full disk: the lines are lost
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (fd < 0) {
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fflush(file);
+  }
+}
+
 }  // namespace
 
+void TerminalConsole::FlushPaneLines() {
+  if (pending_.empty()) return;
+  WriteAll(out_, pending_);
+  pending_.clear();
+  if (pending_.capacity() > kKeptPaneBytes) pending_.shrink_to_fit();
+}
+
 void TerminalConsole::Out(std::string_view line) {
+  FlushPaneLines();
   PutLine(out_, line);
   std::fflush(out_);
 }
 
 void TerminalConsole::Err(std::string_view line) {
+  FlushPaneLines();
   std::fflush(out_);
   PutLine(err_, line);
   std::fflush(err_);
@@ -50,16 +94,17 @@ void TerminalConsole::Err(std::string_view line) {
 
 void TerminalConsole::OnPaneLine(Pane pane, std::string_view line) {
   // A pane line holds text that players typed: it stays one line of the output whatever it holds.
-  std::string out = "[";
-  out.append(kPaneCaptions[static_cast<std::size_t>(pane)]).append("] ").append(OneLine(line));
-  PutLine(out_, out);
+  pending_.push_back('[');
+  pending_.append(kPaneCaptions[static_cast<std::size_t>(pane)]).append("] ");
+  AppendOneLineEscaped(pending_, line);
+  pending_.push_back('\n');
   if (io_ == nullptr) {
-    std::fflush(out_);
+    FlushPaneLines();
   } else if (!flush_posted_) {
     flush_posted_ = true;
     asio::post(*io_, [this] {
       flush_posted_ = false;
-      std::fflush(out_);
+      FlushPaneLines();
     });
   }
 }

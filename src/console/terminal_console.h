@@ -34,9 +34,9 @@ int RunTerminalServer(int argc, char** argv);
 // method runs on the server thread (the observer calls by the server's contract).
 class TerminalConsole final : public ServerObserver, public CommandReplies {
  public:
-  // With `io`, pane lines are flushed once at the end of the loop turn that wrote them (one
+  // With `io`, pane lines are written once at the end of the loop turn that made them (one
   // write for a turn's lines, however many players chat) instead of one by one; without, each
-  // line is flushed at once. Everything else is flushed at once, and a line on `err` first flushes
+  // line is written at once. Everything else is flushed at once, and a line on `err` first flushes
   // the pane lines before it.
   TerminalConsole(std::FILE* out, std::FILE* err, asio::io_context* io = nullptr)
       : out_(out), err_(err), io_(io) {}
@@ -55,10 +55,16 @@ class TerminalConsole final : public ServerObserver, public CommandReplies {
   void Err(std::string_view line) override;
 
  private:
+  // Writes the pane lines that wait, in one write.
+  void FlushPaneLines();
+  // What the buffer of waiting pane lines keeps between turns; a larger one is given back.
+  static constexpr std::size_t kKeptPaneBytes = 64 * 1024;
+
   std::FILE* out_;
   std::FILE* err_;
   asio::io_context* io_;
   bool flush_posted_ = false;
+  std::string pending_;  // pane lines of this turn, not yet written
 };
 
 }  // namespace parlowen

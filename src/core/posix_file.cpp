@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace parlowen {
 namespace {
@@ -158,6 +159,12 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
   return Status::Ok();
 }
 
+void LowerThisThreadsPriority(int nice) {
+  static thread_local const bool lowered =
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice) == 0;
+  (void)lowered;
+}
+
 std::uint64_t RaiseOpenFilesLimit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
@@ -196,7 +203,7 @@ int RemoveTemporaryFiles(const std::filesystem::path& folder,
 }
 
 Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode,
-                          FileIdentity* written) {
+                          FileIdentity* written, bool flush) {
   const int fd = ::mkstemp(path_template.data());
   if (fd < 0) return Status::Error("cannot create a file: " + ErrnoText(errno));
   std::string cause;
@@ -205,7 +212,9 @@ Status WriteTemporaryFile(std::string& path_template, std::string_view content, 
     cause = ErrnoText(errno);
   } else if (Status all = WriteAll(fd, content); !all) {
     cause = all.message();
-  } else if (::fsync(fd) != 0 || ::fstat(fd, &st) != 0) {
+  } else if (flush ? ::fsync(fd) != 0 : ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) {
+    cause = ErrnoText(errno);
+  } else if (::fstat(fd, &st) != 0) {
     cause = ErrnoText(errno);
   }
   cause = CloseKeepingCause(fd, std::move(cause));
@@ -217,23 +226,95 @@ Status WriteTemporaryFile(std::string& path_template, std::string_view content, 
   return Status::Ok();
 }
 
-Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
-                             unsigned new_file_mode, FileIdentity* written) {
+namespace {
+
+// The mode bits a replacement of `file` takes: the existing file's, else `new_file_mode`.
+unsigned ReplacementMode(const std::filesystem::path& file, unsigned new_file_mode) {
   struct stat existing {};
-  const unsigned mode =
-      ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode;
-  std::string temp = (file.parent_path() / kTemporaryPrefix).string() + "XXXXXX";
-  FileIdentity identity;
-  if (Status s = WriteTemporaryFile(temp, content, mode, &identity); !s) {
-    return Status::Error("cannot write " + file.string() + ": " + s.message());
-  }
+  return ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode;
+}
+
+std::string TemporaryTemplate(const std::filesystem::path& file) {
+  return (file.parent_path() / kTemporaryPrefix).string() + "XXXXXX";
+}
+
+// Renames the flushed temporary file over `file`; the temporary file is removed on failure.
+Status RenameOver(const std::string& temp, const std::filesystem::path& file) {
   if (::rename(temp.c_str(), file.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
     return Status::Error("cannot write " + file.string() + ": " + ErrnoText(error));
   }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
+                             unsigned new_file_mode, FileIdentity* written) {
+  std::string temp = TemporaryTemplate(file);
+  FileIdentity identity;
+  if (Status s = WriteTemporaryFile(temp, content, ReplacementMode(file, new_file_mode), &identity);
+      !s) {
+    return Status::Error("cannot write " + file.string() + ": " + s.message());
+  }
+  if (Status s = RenameOver(temp, file); !s) return s;
   if (written != nullptr) *written = identity;
   return Status::Ok();
+}
+
+Status StageReplacement(StagedReplacement& staged, std::string_view content, unsigned new_file_mode,
+                        FileIdentity* written) {
+  std::string temp = TemporaryTemplate(staged.file);
+  if (Status s = WriteTemporaryFile(temp, content, ReplacementMode(staged.file, new_file_mode),
+                                    written, /*flush=*/false);
+      !s) {
+    return Status::Error("cannot write " + staged.file.string() + ": " + s.message());
+  }
+  staged.temp = std::move(temp);
+  return Status::Ok();
+}
+
+void CommitReplacements(std::span<StagedReplacement> batch) {
+  // Every temporary file on the disk first (their writes were started when they were staged, so
+  // that the disk writes them together and each flush finds little left to wait for), then the
+  // renames: no file is replaced by one that is not whole on the disk. Each file is flushed on
+  // its own: a flush of the whole file system would also wait for whatever else is being
+  // written on it.
+  for (StagedReplacement& staged : batch) {
+    if (staged.temp.empty() || !staged.status) continue;
+    const int fd = ::open(staged.temp.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string cause;
+    if (fd < 0) {
+      cause = ErrnoText(errno);
+    } else {
+      if (::fsync(fd) != 0) cause = ErrnoText(errno);
+      cause = CloseKeepingCause(fd, std::move(cause));
+    }
+    if (!cause.empty()) {
+      ::unlink(staged.temp.c_str());
+      staged.temp.clear();
+      staged.status = Status::Error("cannot write " + staged.file.string() + ": " + cause);
+    }
+  }
+  std::vector<std::filesystem::path> folders;
+  for (StagedReplacement& staged : batch) {
+    if (staged.temp.empty() || !staged.status) continue;
+    staged.status = RenameOver(staged.temp, staged.file);
+    staged.temp.clear();
+    std::filesystem::path folder = staged.file.parent_path();
+    if (staged.status && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
+    }
+  }
+  // The renames on the disk, one flush per folder for the whole batch. A folder that cannot be
+  // flushed leaves its files whole (old or new) after a crash, as a replacement without it does.
+  for (const std::filesystem::path& folder : folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    (void)::fsync(fd);
+    ::close(fd);
+  }
 }
 
 }  // namespace parlowen

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -96,6 +97,14 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
 // limit in force afterwards, 0 when it cannot be read or is unlimited.
 std::uint64_t RaiseOpenFilesLimit();
 
+// Work beside the server thread (the hash workers, the store writer) runs below its priority:
+// when the machine's cores are busy, the server thread (chat, every other player) is served first
+// and the others take what is left.
+inline constexpr int kWorkerNice = 10;
+// Lowers the calling thread's scheduling priority to `nice` (setpriority of its thread id), once
+// per thread; a thread that cannot be lowered runs as it is.
+void LowerThisThreadsPriority(int nice);
+
 // The name of a temporary file of ReplaceFileAtomically in the target's folder: this prefix and
 // six letters or digits. A write that was killed leaves one behind; RemoveTemporaryFiles clears
 // them at the next start.
@@ -110,9 +119,11 @@ int RemoveTemporaryFiles(const std::filesystem::path& folder,
 // Writes `content` into a new file made from `path_template` (ending in "XXXXXX", which is
 // replaced in place by a unique name) with the mode bits `mode`, flushed to disk and closed; the
 // first step of every atomic replacement or creation. On failure no file is left behind.
-// `written`, when given, receives the new file's identity (which a rename keeps).
+// `written`, when given, receives the new file's identity (which a rename keeps). Without
+// `flush`, the file's write to the disk is only started, not waited for (a batch flushes it
+// later: CommitReplacements).
 Status WriteTemporaryFile(std::string& path_template, std::string_view content, unsigned mode,
-                          FileIdentity* written = nullptr);
+                          FileIdentity* written = nullptr, bool flush = true);
 
 // Replaces `file` atomically with `content`: a temporary file in the same folder (named with
 // kTemporaryPrefix), flushed, then renamed over it. An existing file keeps its mode bits; a new one
@@ -120,5 +131,25 @@ Status WriteTemporaryFile(std::string& path_template, std::string_view content, 
 // `written`, when given, receives the identity of the file now in place.
 Status ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content,
                              unsigned new_file_mode = 0644, FileIdentity* written = nullptr);
+
+// ReplaceFileAtomically in steps, so that many files are replaced together at the disk's pace:
+// each is staged (its temporary file written, its write to the disk started), then
+// CommitReplacements flushes every temporary file of the batch, renames each over its file, and
+// flushes each folder once. The guarantee is ReplaceFileAtomically's: a crash at any point leaves
+// every file whole, old or new. No two replacements of one batch may name the same file.
+struct StagedReplacement {
+  std::filesystem::path file;    // the file replaced
+  std::string temp;              // its temporary file, once staged; empty when nothing is staged
+  Status status = Status::Ok();  // the outcome, once committed (or why nothing was staged)
+};
+// Writes the temporary file of `staged.file` (named in `staged.temp`) with the mode bits
+// ReplaceFileAtomically gives; `written` receives the identity the file will have once renamed.
+// On failure nothing is left behind and `staged.temp` stays empty.
+Status StageReplacement(StagedReplacement& staged, std::string_view content, unsigned new_file_mode,
+                        FileIdentity* written = nullptr);
+// Commits the staged replacements of a batch (those with a temporary file and an ok status): each
+// status tells whether its file was replaced. A replacement that fails leaves its previous file
+// whole and no temporary file.
+void CommitReplacements(std::span<StagedReplacement> batch);
 
 }  // namespace parlowen

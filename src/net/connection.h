@@ -85,9 +85,10 @@ struct Connection {
   Bytes whole;  // the one body let past the cap, until it has been written
   std::list<Connection*>::iterator drain_entry;  // its place in the draining list while draining
   WaitMemory read_wait;
-  std::uint32_t address = 0;  // the peer's IPv4 address, when has_address
-  int slot = 0;               // 0 once it has left its element
-  int outstanding = 0;        // operations and posted flushes that still refer to this object
+  std::uint32_t address = 0;   // the peer's IPv4 address, when has_address
+  int slot = 0;                // 0 once it has left its element
+  int outstanding = 0;         // operations and posted flushes that still refer to this object
+  std::uint32_t released = 0;  // its number while released (Transport::Release), else 0
   bool has_address = false;
   bool reading = false;
   bool paused = false;    // PauseReading: no read is armed until ResumeReading

@@ -16,18 +16,6 @@ std::int32_t SaturatingAdd(std::int32_t value, std::size_t add) {
 
 }  // namespace
 
-std::string_view FloodReason(FloodVerdict verdict) {
-  switch (verdict) {
-    case FloodVerdict::kDataFlooding:
-      return "Data Flooding";
-    case FloodVerdict::kPacketFlooding:
-      return "Packet Flooding";
-    case FloodVerdict::kNone:
-      break;
-  }
-  return "";
-}
-
 void FitInputBuffer(std::string& buffer) {
   if (buffer.empty()) {
     std::string().swap(buffer);
@@ -36,20 +24,13 @@ void FitInputBuffer(std::string& buffer) {
   }
 }
 
-FloodVerdict ApplyFloodWindow(ReceiveState& record, std::size_t count, std::int64_t now_ms,
-                              bool administrator) {
-  record.ByteCount = SaturatingAdd(record.ByteCount, count);
-  const bool open = record.WindowStart != 0 && now_ms < record.WindowStart + kFloodWindowMs;
-  if (open) {
-    if (!administrator && record.ByteCount > kFloodByteLimit) return FloodVerdict::kDataFlooding;
-    if (administrator) return FloodVerdict::kNone;
-    if (record.MessageCount > kFloodMessageLimit) return FloodVerdict::kPacketFlooding;
-    return FloodVerdict::kNone;
-  }
-  record.WindowStart = now_ms;
-  record.ByteCount = 0;
-  record.MessageCount = 0;
-  return FloodVerdict::kNone;
+bool CountFloodWindow(FloodWindow& window, std::size_t count, std::int64_t now_ms) {
+  window.ByteCount = SaturatingAdd(window.ByteCount, count);
+  if (window.WindowStart != 0 && now_ms < window.WindowStart + kFloodWindowMs) return true;
+  window.WindowStart = now_ms;
+  window.ByteCount = 0;
+  window.MessageCount = 0;
+  return false;
 }
 
 bool OverInputLimit(std::size_t tail, std::string_view bytes) {
@@ -68,145 +49,163 @@ bool OverInputLimit(std::size_t tail, std::string_view bytes) {
   return run + static_cast<std::size_t>(end - at) > kMaxUnterminatedInput;
 }
 
-void SlotInput::Deliver(ReceiveState& record, std::string_view bytes, InputEvents& events) {
-  if (held_ || busy_ || HasWaitingInput()) {
+bool SlotInput::Deliver(std::string_view bytes) {
+  if (held_ || stage_ != Stage::kIdle || !waiting_.empty()) {
     waiting_.emplace_back(bytes);
-    return;
+    return false;
   }
-  busy_ = true;
   handled_ = 0;
-  Run(record, bytes, events);
-  RunWaiting(record, events);
-  busy_ = false;
-  EndTurn(events);
+  delivery_ = bytes;
+  stage_ = Stage::kBegin;
+  return true;
 }
 
-void SlotInput::Resume(ReceiveState& record, InputEvents& events) {
+bool SlotInput::Resume() {
   held_ = false;
-  // Released from inside its own handling: the cutting loop simply goes on.
-  if (busy_) return;
-  Continue(record, events);
+  return OpenTurn();
 }
 
-void SlotInput::Continue(ReceiveState& record, InputEvents& events) {
-  if (busy_ || held_) return;
-  busy_ = true;
+bool SlotInput::Continue() {
+  return !held_ && OpenTurn();
+}
+
+bool SlotInput::OpenTurn() {
+  if (stage_ != Stage::kIdle && stage_ != Stage::kPaused) return false;
   handled_ = 0;
-  if (part_bytes_ > 0) {
-    // The part before the hold takes its flood steps now that its request is answered (a login
-    // may have made its sender an administrator meanwhile).
-    const std::size_t part = part_bytes_;
-    part_bytes_ = 0;
-    const FloodVerdict verdict =
-        ApplyFloodWindow(record, part, events.NowMs(), events.Administrator());
-    if (verdict != FloodVerdict::kNone) events.OnFlood(verdict);
+  if (stage_ == Stage::kPaused) {
+    // The stopped delivery goes on from what it left in the buffer.
+    from_buffer_ = true;
+    offset_ = 0;
+    stage_ = Stage::kCutting;
+  } else {
+    stage_ = Stage::kBetween;
   }
-  if (paused_) {
-    paused_ = false;
-    std::size_t used = 0;
-    if (CutMessages(record, events, used)) {
-      FinishDelivery(record, events);
-    } else {
-      paused_ = true;
-      if (held_) EndPart(used);
-    }
-  }
-  RunWaiting(record, events);
-  busy_ = false;
-  EndTurn(events);
-}
-
-void SlotInput::EndTurn(InputEvents& events) {
-  if (!held_ && HasWaitingInput()) events.OnBatchDone();
+  return true;
 }
 
 void SlotInput::Reset() {
+  DropWaiting();
+  std::string().swap(buffer_);
+  window_ = FloodWindow{};
+}
+
+void SlotInput::DropWaiting() {
+  stage_ = Stage::kIdle;
   held_ = false;
-  paused_ = false;
-  paused_count_ = 0;
+  from_buffer_ = false;
+  offset_ = 0;
+  uncounted_ = 0;
   part_bytes_ = 0;
   handled_ = 0;
+  delivery_ = {};
+  std::string().swap(owned_);
   std::vector<std::string>().swap(waiting_);
+  buffer_.shrink_to_fit();
 }
 
-void SlotInput::Run(ReceiveState& record, std::string_view bytes, InputEvents& events) {
-  if (bytes == kStatusQuery) events.OnStatusQuery();
-  // Decided before the buffer grows: RecvBuffer holds no MSG_END between deliveries, so all of it
-  // is the unterminated tail.
-  if (OverInputLimit(record.RecvBuffer.size(), bytes)) {
-    events.OnFlood(FloodVerdict::kDataFlooding);
-    return;
+std::optional<InputItem> SlotInput::Next(Clock& clock) {
+  if (stage_ == Stage::kIdle || stage_ == Stage::kPaused) return std::nullopt;
+  if (part_bytes_ > 0) {
+    // The part before a hold is counted now that its request is answered (a login may have made
+    // its sender an administrator meanwhile).
+    const std::size_t part = part_bytes_;
+    part_bytes_ = 0;
+    if (CountFloodWindow(window_, part, clock.NowMs())) return InputItem{InputKind::kCounted, {}};
   }
-  paused_count_ = bytes.size();
-  bool stopped = false;
-  std::size_t used = 0;
-  if (record.RecvBuffer.empty()) {
-    // Nothing waits from earlier deliveries: the messages are cut straight from the delivered
-    // bytes, and only what is left (a tail without MSG_END, or what a hold or a full batch put
-    // off) is kept in RecvBuffer.
-    used = Cut(bytes, record, events, stopped);
-    record.RecvBuffer.assign(bytes.substr(used));
-  } else {
-    record.RecvBuffer.append(bytes);
-    stopped = !CutMessages(record, events, used);
-  }
-  if (stopped) {
-    paused_ = true;
-    if (held_) EndPart(used);
-    return;
-  }
-  FinishDelivery(record, events);
-}
-
-std::size_t SlotInput::Cut(std::string_view text, ReceiveState& record, InputEvents& events,
-                           bool& stopped) {
-  std::size_t offset = 0;
-  stopped = false;
-  for (std::size_t end = text.find(MSG_END); end != std::string_view::npos;) {
-    const std::string_view message = text.substr(offset, end - offset);
-    offset = end + 1;
-    record.MessageCount = SaturatingAdd(record.MessageCount, 1);
-    if (!message.empty()) events.OnMessage(message);
-    ++handled_;
-    end = text.find(MSG_END, offset);
-    // A full batch stops only where another message follows: the delivery's end is not put off.
-    if (held_ || (handled_ >= kMessagesPerBatch && end != std::string_view::npos)) {
-      stopped = true;
-      break;
+  while (true) {
+    switch (stage_) {
+      case Stage::kIdle:
+      case Stage::kPaused:
+        return std::nullopt;
+      case Stage::kBetween:
+        if (held_ || handled_ >= kMessagesPerBatch || waiting_.empty()) {
+          if (waiting_.empty()) waiting_.shrink_to_fit();
+          stage_ = Stage::kIdle;
+          return std::nullopt;
+        }
+        owned_ = std::move(waiting_.front());
+        waiting_.erase(waiting_.begin());
+        delivery_ = owned_;
+        stage_ = Stage::kBegin;
+        break;
+      case Stage::kBegin:
+        stage_ = Stage::kAdmit;
+        return InputItem{InputKind::kDelivery, delivery_};
+      case Stage::kAdmit:
+        // Decided before the buffer grows: it holds no MSG_END between deliveries, so all of it is
+        // the unterminated tail.
+        if (OverInputLimit(buffer_.size(), delivery_)) {
+          delivery_ = {};
+          std::string().swap(owned_);
+          stage_ = Stage::kBetween;
+          return InputItem{InputKind::kOverlong, {}};
+        }
+        uncounted_ = delivery_.size();
+        offset_ = 0;
+        // With nothing waiting from earlier deliveries, the messages are cut straight from the
+        // delivered bytes, and only what is left is kept in the buffer.
+        from_buffer_ = !buffer_.empty();
+        if (from_buffer_) buffer_.append(delivery_);
+        stage_ = Stage::kCutting;
+        break;
+      case Stage::kCutting: {
+        if (held_) {
+          Stop();
+          return std::nullopt;
+        }
+        std::size_t next = offset_;
+        const std::optional<std::string_view> message = wire::NextBody(source(), next);
+        if (!message) {
+          KeepRest();
+          stage_ = Stage::kCount;
+          break;
+        }
+        // A full batch stops only where another message follows: a delivery's end is not put off.
+        if (handled_ >= kMessagesPerBatch) {
+          Stop();
+          return std::nullopt;
+        }
+        offset_ = next;
+        window_.MessageCount = SaturatingAdd(window_.MessageCount, 1);
+        ++handled_;
+        if (!message->empty()) return InputItem{InputKind::kMessage, *message};
+        break;
+      }
+      case Stage::kCount: {
+        stage_ = Stage::kBetween;
+        const std::size_t count = uncounted_;
+        uncounted_ = 0;
+        if (CountFloodWindow(window_, count, clock.NowMs())) {
+          return InputItem{InputKind::kCounted, {}};
+        }
+        break;
+      }
     }
   }
-  return offset;
 }
 
-bool SlotInput::CutMessages(ReceiveState& record, InputEvents& events, std::size_t& used) {
-  std::string& buffer = record.RecvBuffer;
-  bool stopped = false;
-  used = Cut(buffer, record, events, stopped);
-  buffer.erase(0, used);
-  FitInputBuffer(buffer);
-  return !stopped;
-}
-
-void SlotInput::EndPart(std::size_t used) {
-  const std::size_t part = std::min(used, paused_count_);
-  paused_count_ -= part;
-  part_bytes_ += part;
-}
-
-void SlotInput::FinishDelivery(ReceiveState& record, InputEvents& events) {
-  const FloodVerdict verdict =
-      ApplyFloodWindow(record, paused_count_, events.NowMs(), events.Administrator());
-  paused_count_ = 0;
-  if (verdict != FloodVerdict::kNone) events.OnFlood(verdict);
-}
-
-void SlotInput::RunWaiting(ReceiveState& record, InputEvents& events) {
-  while (!held_ && !paused_ && handled_ < kMessagesPerBatch && !waiting_.empty()) {
-    const std::string bytes = std::move(waiting_.front());
-    waiting_.erase(waiting_.begin());
-    Run(record, bytes, events);
+void SlotInput::Stop() {
+  if (held_) {
+    // The part handled so far is counted as a delivery of its own when the hold ends.
+    const std::size_t part = std::min(offset_, uncounted_);
+    uncounted_ -= part;
+    part_bytes_ += part;
   }
-  if (waiting_.empty()) waiting_.shrink_to_fit();
+  KeepRest();
+  stage_ = Stage::kPaused;
+}
+
+void SlotInput::KeepRest() {
+  if (from_buffer_) {
+    buffer_.erase(0, offset_);
+    FitInputBuffer(buffer_);
+  } else {
+    buffer_.assign(delivery_.substr(offset_));
+  }
+  from_buffer_ = false;
+  offset_ = 0;
+  delivery_ = {};
+  std::string().swap(owned_);
 }
 
 }  // namespace parlowen

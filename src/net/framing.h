@@ -2,151 +2,159 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/constants.h"
+#include "core/clock.h"
+#include "wire/frame.h"
 
-// The receive side of a slot as plain functions over bytes and a clock: cutting the stream into
-// messages at MSG_END, the flood window, the cap on input without a MSG_END, and the holding of a
-// slot's input while one of its requests waits. No sockets and no Server: ReceiveData (receive.h)
-// binds these to the server. Single-threaded; the caller owns every object passed in.
+// The receive side of a connection as plain code over bytes and a clock: cutting the stream into
+// messages at MSG_END, counting the flood window, the cap on input without a MSG_END, batches,
+// and the holding of a connection's input while one of its requests waits. No sockets and no
+// players: what the counts and the deliveries mean (the flood limits, the status query, the kicks)
+// is the session's (session/receive.h), which pulls the messages out with SlotInput::Next.
+// Single-threaded; the caller owns every object passed in.
 namespace parlowen {
 
-// A window lasts this long from WindowStart; the deliveries after the one that opened it may
-// together bring at most kFloodByteLimit bytes and kFloodMessageLimit messages.
+// A window lasts this long from WindowStart; the deliveries after the one that opened it are
+// counted in it.
 inline constexpr std::int64_t kFloodWindowMs = 1000;
-inline constexpr std::int32_t kFloodByteLimit = 1000;
-inline constexpr std::int32_t kFloodMessageLimit = 25;
-// Input that runs longer than this without a MSG_END gets the slot kicked for "Data Flooding",
-// whatever its access level.
+// Input that runs longer than this without a MSG_END is refused before it is buffered.
 inline constexpr std::size_t kMaxUnterminatedInput = 64 * 1024;
-// At most this many messages are handled in one turn (one Deliver or Continue); the rest of a
-// burst waits and is handled from later events, so other connections are served in between.
+// At most this many messages are handed out in one turn; the rest of a burst waits for the next
+// turn (SlotInput::Continue), so other connections are served in between.
 inline constexpr int kMessagesPerBatch = 64;
-// A delivery that is exactly this text is a status query.
-inline constexpr std::string_view kStatusQuery = "top";
-
-// The receive fields of a connection's record: what waits without a MSG_END, and the flood
-// window's counters.
-struct ReceiveState {
-  std::string RecvBuffer;
-  std::int32_t MessageCount = 0;
-  std::int32_t ByteCount = 0;
-  std::int64_t WindowStart = 0;  // monotonic milliseconds; 0 = no window opened yet
-};
-
 // Input buffer capacity kept while it still holds bytes; see FitInputBuffer.
 inline constexpr std::size_t kKeptInputCapacity = 1024;
+
+// The flood window's counts of one connection.
+struct FloodWindow {
+  std::int32_t MessageCount = 0;  // every MSG_END cut since the window opened
+  std::int32_t ByteCount = 0;     // the bytes of the deliveries counted in it
+  std::int64_t WindowStart = 0;   // monotonic milliseconds; 0 = no window opened yet
+};
+
+// Counts one delivery of `count` bytes at `now_ms`: while the window is open (now < WindowStart +
+// kFloodWindowMs) ByteCount grows by `count` and the answer is true, so that the caller compares
+// the counts with its limits; once the window has run out, or none has opened yet, it reopens at
+// `now_ms` with both counts cleared (that delivery is not counted) and the answer is false. The
+// counts saturate instead of wrapping.
+bool CountFloodWindow(FloodWindow& window, std::size_t count, std::int64_t now_ms);
 
 // Gives back an input buffer's memory: all of it once the buffer is empty, and the excess once it
 // holds less than a quarter of a capacity past kKeptInputCapacity. So a connection between
 // messages keeps no input buffer, and one large message does not pin its size for good.
 void FitInputBuffer(std::string& buffer);
 
-enum class FloodVerdict { kNone, kDataFlooding, kPacketFlooding };
-
-// "Data Flooding", "Packet Flooding", or "" for kNone: the kick reasons.
-std::string_view FloodReason(FloodVerdict verdict);
-
-// The flood steps that follow the cutting of one delivery of `count` bytes, at `now_ms` on the
-// monotonic clock: ByteCount grows by `count`; while the window is open (now < WindowStart +
-// 1000) a player who is not an `administrator` past 1000 bytes is Data Flooding, else past 25
-// messages Packet Flooding, and an administrator is never either; once the window has run out, it
-// reopens at `now_ms` with both counters cleared (that delivery is not counted). A WindowStart of 0
-// means no window has opened yet. The counters saturate instead of wrapping. A verdict clears
-// nothing.
-FloodVerdict ApplyFloodWindow(ReceiveState& record, std::size_t count, std::int64_t now_ms,
-                              bool administrator);
-
 // True when `bytes`, appended to input that ends in `tail` bytes without a MSG_END, holds a run
 // of more than kMaxUnterminatedInput bytes without a MSG_END (the tail counts toward its first).
 bool OverInputLimit(std::size_t tail, std::string_view bytes);
 
-// What the receive steps ask of their surroundings.
-class InputEvents {
- public:
-  virtual ~InputEvents() = default;
-  // The delivery was exactly "top": answer it and close the slot. The steps then go on.
-  virtual void OnStatusQuery() = 0;
-  // One complete, non-empty message, without its MSG_END, in stream order. The text lies in the
-  // delivered bytes or in the record's RecvBuffer: it is valid until this call returns, and the
-  // handler must not change RecvBuffer.
-  virtual void OnMessage(std::string_view message) = 0;
-  // The slot passed a limit: kick it with FloodReason(verdict).
-  virtual void OnFlood(FloodVerdict verdict) = 0;
-  virtual std::int64_t NowMs() = 0;
-  // The slot's player is an administrator (access above 0) now: never kicked for flooding.
-  virtual bool Administrator() = 0;
-  // A turn handled kMessagesPerBatch messages and more wait: call Continue() from a fresh event
-  // (and read no more of the connection until the waiting input is done).
-  virtual void OnBatchDone() = 0;
+// What SlotInput::Next hands out, in stream order.
+enum class InputKind {
+  kDelivery,  // a delivery's handling begins; `text` is the whole delivery
+  kOverlong,  // that delivery would make a run past kMaxUnterminatedInput: dropped, nothing kept
+  kMessage,   // one complete, non-empty message without its MSG_END
+  kCounted,   // a delivery (or the part before a hold) was counted into an open window: window()
+};
+struct InputItem {
+  InputKind kind;
+  // kDelivery and kMessage: valid until the next call of Next, Deliver or Reset.
+  std::string_view text;
 };
 
-// The receive state of one connection beyond the four fields of its record (RecvBuffer,
-// MessageCount, ByteCount, WindowStart).
+// The receive state of one connection: what waits without a MSG_END (RecvBuffer), the flood
+// window, the deliveries that wait their turn, and the hold.
 //
-// Deliver() runs the steps for one delivery: the status query test, the input cap, the append to
-// RecvBuffer, the cutting (every MSG_END adds 1 to MessageCount, every non-empty piece goes to
-// OnMessage), then ApplyFloodWindow and OnFlood when a limit is passed.
+// Turns: Deliver(), Continue() and Resume() open a turn, in which Next() hands out the items of
+// the waiting input one by one; it answers nothing once the turn is over. For each delivery:
+// kDelivery; kOverlong when it is refused (and nothing else of it); else every piece cut at a
+// MSG_END (each counted in MessageCount; the non-empty ones handed out as kMessage), then its bytes
+// are counted with CountFloodWindow (kCounted when the window was open). The caller pulls until
+// Next answers nothing:
 //
-// Batches: one turn handles at most kMessagesPerBatch messages. A turn that stops for that reason
-// keeps the rest as a hold does and calls OnBatchDone; Continue() goes on from there.
+//   if (input.Deliver(bytes)) {
+//     while (auto item = input.Next(clock)) { ... }
+//     if (!input.held() && input.HasWaitingInput()) { /* Continue() from a later event */ }
+//   }
 //
-// Holding: after Hold() (typically called from inside OnMessage), the cutting stops after the
-// current message; the rest of that delivery waits in RecvBuffer and later deliveries wait
-// whole, in order. A hold ends a part of its delivery: the bytes handled up to it take the flood
-// steps on Resume, as a delivery of their own, so the messages after a request that waited (a
-// login, a friend add) count towards the window that the first part opened, however the client
-// packed them into reads. Resume() clears the hold and goes on exactly where it stopped: the paused
-// delivery's remaining messages, then the flood steps of its remaining bytes, then each waiting
-// delivery in turn, until done or held again. So a slot's input is handled once and in stream
-// order, and held input counts toward the flood window when it is handled (its clock is read
-// then).
+// A turn ends when everything is handled, at a hold, or after kMessagesPerBatch messages where
+// another one follows (a delivery's end is not put off). Then the rest of the delivery waits in
+// RecvBuffer, and later deliveries wait whole, in order, until Resume() (after a hold) or
+// Continue() (after a full batch) goes on exactly where it stopped. So a connection's input is
+// handled once and in stream order, and held input counts toward the flood window when it is
+// handled (the clock is read then). A hold ends a part of its delivery: the bytes handled up to it
+// are counted first thing on Resume, as a delivery of their own, so the messages after a request
+// that waited (a login, a friend add) count towards the window that the first part opened,
+// however the client packed them into reads.
 //
-//        Deliver / Resume           OnMessage calls Hold()
-//   idle ----------------> cutting ---------------------> held --(Resume)--> cutting
-//     ^                    |     | a batch is full
-//     |  all cut, flood    |     +-----------> waiting --(Continue)--> cutting
-//     +--- steps done -----+
+//        Deliver / Resume        Hold() between two Next()
+//   idle ----------------> turn ------------------------> held --(Resume)--> turn
+//     ^                    |   | a batch is full
+//     |  Next answers      |   +-------------> waiting --(Continue)--> turn
+//     +----- nothing ------+
 class SlotInput {
  public:
-  void Deliver(ReceiveState& record, std::string_view bytes, InputEvents& events);
+  // Takes one delivery. When no turn is open, nothing waits and the input is not held, it opens a
+  // turn with it and answers true; `bytes` must then stay valid until Next() has answered nothing
+  // (what is left of them is copied before that). Otherwise the bytes are copied and wait their
+  // turn, and the answer is false.
+  bool Deliver(std::string_view bytes);
+  // The next item of the open turn, nothing once it is over. `clock` is read to count a delivery.
+  std::optional<InputItem> Next(Clock& clock);
+
+  // From now on the current turn ends after the item just handed out.
   void Hold() { held_ = true; }
-  void Resume(ReceiveState& record, InputEvents& events);
-  // Handles the next batch of waiting input; nothing while held (the Resume goes on then).
-  void Continue(ReceiveState& record, InputEvents& events);
-  // Forgets the hold and every waiting delivery; for a new connection on the slot.
+  // Ends the hold and opens a turn for what waits (true); inside an open turn (released from
+  // inside its own handling) that turn simply goes on (false).
+  bool Resume();
+  // Opens a turn for the next batch of waiting input (true); nothing while held (Resume goes on
+  // then) or while a turn is open (false).
+  bool Continue();
+  // Everything back to the initial state, the memory given back; for a new connection.
   void Reset();
+  // Forgets the hold, the turn and every waiting delivery, and gives back the spare memory of
+  // RecvBuffer, whose bytes and the window's counts stay (the connection has ended).
+  void DropWaiting();
 
   bool held() const { return held_; }
   // Deliveries (or the rest of one) not yet handled.
-  bool HasWaitingInput() const { return paused_ || !waiting_.empty(); }
+  bool HasWaitingInput() const { return stage_ == Stage::kPaused || !waiting_.empty(); }
+  const FloodWindow& window() const { return window_; }
+  // The bytes that wait without a MSG_END (and, while the input waits, what is left of the
+  // delivery that stopped).
+  const std::string& RecvBuffer() const { return buffer_; }
 
  private:
-  void Run(ReceiveState& record, std::string_view bytes, InputEvents& events);
-  // Cuts and handles the messages of `text` from its start, counting them in `record`; returns how
-  // many of its bytes were handled, and sets `stopped` when a hold or a full batch ended the turn
-  // before the last MSG_END. The handlers must not change `text` meanwhile.
-  std::size_t Cut(std::string_view text, ReceiveState& record, InputEvents& events, bool& stopped);
-  // Cuts and handles messages from RecvBuffer, then fits it; false when a hold or a full batch
-  // stopped it. `used`: the bytes of RecvBuffer handled.
-  bool CutMessages(ReceiveState& record, InputEvents& events, std::size_t& used);
-  // A hold ended a part of the delivery after `used` bytes: that part takes the flood steps when
-  // the slot is resumed, before the rest is cut.
-  void EndPart(std::size_t used);
-  void FinishDelivery(ReceiveState& record, InputEvents& events);
-  void RunWaiting(ReceiveState& record, InputEvents& events);
-  // Asks for a Continue when the turn stopped for a full batch.
-  void EndTurn(InputEvents& events);
+  enum class Stage {
+    kIdle,     // no turn
+    kBetween,  // a turn, between two deliveries
+    kBegin,    // a turn; delivery_ is next, its kDelivery item not yet handed out
+    kAdmit,    // a turn; delivery_ has been announced, the cap test and the append come next
+    kCutting,  // a turn; messages are cut from source()
+    kCount,    // a turn; the delivery is cut, its bytes are counted next
+    kPaused,   // no turn; a delivery stopped by a hold or a full batch, its rest in buffer_
+  };
+  bool OpenTurn();
+  std::string_view source() const { return from_buffer_ ? std::string_view(buffer_) : delivery_; }
+  // The cutting stopped at offset_: the rest is kept in buffer_, the turn ends; a hold ends a part.
+  void Stop();
+  // What is left of source() from offset_ on becomes the whole of buffer_.
+  void KeepRest();
 
+  Stage stage_ = Stage::kIdle;
   bool held_ = false;
-  bool busy_ = false;    // inside Run or Resume: a nested delivery waits instead
-  bool paused_ = false;  // a delivery stopped by a hold; its remaining messages are in RecvBuffer
-  std::size_t paused_count_ = 0;
-  std::size_t part_bytes_ = 0;  // bytes of a part ended by a hold, to count when resumed
-  int handled_ = 0;             // messages handled in this turn
+  bool from_buffer_ = false;    // the cutting reads buffer_ (else delivery_)
+  std::size_t offset_ = 0;      // how far source() has been cut
+  std::size_t uncounted_ = 0;   // bytes of the current delivery not yet counted
+  std::size_t part_bytes_ = 0;  // bytes of a part ended by a hold, counted when resumed
+  int handled_ = 0;             // messages cut in this turn
+  std::string_view delivery_;   // the delivery being handled: the caller's bytes or owned_
+  std::string owned_;           // a waiting delivery taken out for its turn
+  std::string buffer_;
+  FloodWindow window_;
   std::vector<std::string> waiting_;
 };
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <list>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -113,6 +114,8 @@ class Network::Impl {
   void CloseListener();
   void Send(int slot, const Bytes& bytes);
   void CloseElement(int slot, bool flush);
+  std::uint32_t Release(int slot);
+  void CloseReleased(std::uint32_t released, bool flush);
   void PauseReading(int slot);
   void ResumeReading(int slot);
 
@@ -156,7 +159,9 @@ class Network::Impl {
   std::vector<Element> elements_;             // index 0 unused: element 0 is the acceptor
   FreeSlots free_;                            // the lowest free slot takes the next connection
   std::unordered_set<Connection*> detached_;  // left their element, not yet freed
-  std::vector<Connection*> marked_;           // waiting for this turn's writes
+  std::unordered_map<std::uint32_t, Connection*> released_;  // Release: by number
+  std::uint32_t last_released_ = 0;
+  std::vector<Connection*> marked_;  // waiting for this turn's writes
   std::vector<Connection*> marked_spare_;
   bool flush_posted_ = false;
   std::vector<char> read_buffer_ = std::vector<char>(kReadBufferSize);
@@ -312,6 +317,10 @@ void Network::Impl::CloseNow(Connection* c) {
   Detach(c);
   c->closed = true;
   if (c->draining) draining_.erase(c->drain_entry);
+  if (c->released != 0) {
+    released_.erase(c->released);
+    c->released = 0;
+  }
   std::error_code ignored;
   c->socket.close(ignored);
   --open_sockets_;
@@ -329,6 +338,11 @@ void Network::Impl::CloseNow(Connection* c) {
 
 void Network::Impl::Fail(Connection* c, const std::error_code& error) {
   if (c->slot == 0) {
+    // A released connection whose peer has gone stays until it is closed: it is read no more.
+    if (c->released != 0) {
+      c->reported = true;
+      return;
+    }
     CloseNow(c);
     return;
   }
@@ -369,7 +383,7 @@ void Network::Impl::OnReadable(Connection* c, const std::error_code& error) {
     Fail(c, read_error);
     return;
   }
-  if (c->draining) {  // the rest of what a closed slot's peer sends is dropped
+  if (c->draining || c->released != 0) {  // what a closed slot's peer sends is dropped
     ArmRead(c);
     return;
   }
@@ -466,6 +480,31 @@ void Network::Impl::CloseElement(int slot, bool flush) {
     return;
   }
   Detach(c);
+  BeginDrain(c);
+}
+
+std::uint32_t Network::Impl::Release(int slot) {
+  Connection* c = Live(slot);
+  if (c == nullptr) return 0;
+  Detach(c);
+  do {
+    ++last_released_;
+  } while (last_released_ == 0 || released_.contains(last_released_));
+  c->released = last_released_;
+  released_.emplace(c->released, c);
+  return c->released;
+}
+
+void Network::Impl::CloseReleased(std::uint32_t released, bool flush) {
+  auto it = released_.find(released);
+  if (it == released_.end()) return;
+  Connection* c = it->second;
+  released_.erase(it);
+  c->released = 0;
+  if (!flush || c->discard || c->reported) {
+    CloseNow(c);
+    return;
+  }
   BeginDrain(c);
 }
 
@@ -573,6 +612,14 @@ std::size_t Network::UnsentBytes(int slot) const {
 
 void Network::Close(int slot, bool flush) {
   impl_->CloseElement(slot, flush);
+}
+
+std::uint32_t Network::Release(int slot) {
+  return impl_->Release(slot);
+}
+
+void Network::CloseReleased(std::uint32_t released, bool flush) {
+  impl_->CloseReleased(released, flush);
 }
 
 void Network::PauseReading(int slot) {

@@ -36,7 +36,7 @@ class Network final : public Transport {
   Network& operator=(const Network&) = delete;
 
   // Names the receiver of the connection events; before Listen(), once.
-  void SetEvents(TransportEvents& events);
+  void SetEvents(TransportEvents& events) override;
   // The process's open-files limit (its soft RLIMIT_NOFILE, as start-up set it); before Listen().
   // Without it no budget is kept and only a failed accept tells of a shortage. With it the
   // listener takes a connection only while more than kFileDescriptorReserve descriptors stay free
@@ -72,6 +72,9 @@ class Network final : public Transport {
   // is shut and the connection ends when the peer closes, all within two seconds, and earlier when
   // it is the oldest of kMaxDrainingConnections or its descriptor is needed for a new connection.
   void Close(int slot, bool flush) override;
+  // A released connection counts against the descriptors as a placed one does.
+  std::uint32_t Release(int slot) override;
+  void CloseReleased(std::uint32_t released, bool flush) override;
   void PauseReading(int slot) override;
   void ResumeReading(int slot) override;
 

@@ -15,17 +15,17 @@
 #include "core/clock.h"
 #include "core/data_folder.h"
 #include "core/text.h"
-#include "net/notices.h"
 #include "protocol/account_replies.h"
 #include "protocol/handlers.h"
 #include "session/accounts.h"
-#include "session/lobby.h"
+#include "session/chat_panes.h"
 #include "session/logging.h"
 #include "session/login_throttle.h"
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "session/slots.h"
 #include "store/account_storage.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -48,42 +48,42 @@ bool IsValidNewAccountName(std::string_view name) {
 }
 
 // "MM/DD/YYYY HH:MM:SS", local time.
-std::string RegisteredNow(Lobby& lobby) {
-  const LocalTime now = lobby.clock().Now();
+std::string RegisteredNow(const RequestViews& views) {
+  const LocalTime now = views.journal.clock().Now();
   return ShortDateText(now) + " " + TimeOfDayText(now);
 }
 
 // Runs on the server thread with the writer's outcome of the create; the slot is still held.
-void AnswerCreate(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
+void AnswerCreate(const RequestViews& views, const SlotTicket& ticket, const std::string& name,
                   CreateResult result) {
-  if (!TicketValid(lobby, ticket)) return;
+  if (!TicketValid(views.roster, ticket)) return;
   const int slot = ticket.slot;
   switch (result) {
     case CreateResult::kCreated: {
       // The name as the client sent it; the rule keeps it to one line.
       const std::string line = "Account " + name + " has been created.";
-      lobby.panes().AppendChatLine(Pane::Main, line);
-      AppendLog(lobby, line, kPlayerLog);
-      SendPlainNotice(lobby, slot, kCreated, kReplyCreate);
+      views.journal.panes().AppendChatLine(Pane::Main, line);
+      AppendLog(views.journal, line, kPlayerLog);
+      SendPlainNotice(views.out, slot, kCreated, kReplyCreate);
       break;
     }
     case CreateResult::kExists:
-      SendPlainNotice(lobby, slot, kNameTaken, kReplyCreate);
+      SendPlainNotice(views.out, slot, kNameTaken, kReplyCreate);
       break;
     case CreateResult::kFailed:
-      SendPlainNotice(lobby, slot, kCreateFailed, kReplyCreate);
+      SendPlainNotice(views.out, slot, kCreateFailed, kReplyCreate);
       break;
   }
-  ReleaseSlot(lobby, ticket);
+  ReleaseSlot(views.held, ticket);
 }
 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
 // The checks that another connection may have changed meanwhile are made again: the file must
 // still be the account's file, and the one removed is the one verified.
-void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
+void FinishDelete(const RequestViews& views, const SlotTicket& ticket, const std::string& name,
                   const AccountCheck& check) {
-  if (!TicketValid(lobby, ticket)) return;
-  if (AnswerIfThrottled(lobby, lobby.delete_throttle(), ticket, name, kReplyDelete,
+  if (!TicketValid(views.roster, ticket)) return;
+  if (AnswerIfThrottled(views.held, views.held.delete_throttle(), ticket, name, kReplyDelete,
                         /*held=*/true)) {
     return;
   }
@@ -91,122 +91,122 @@ void FinishDelete(Lobby& lobby, const SlotTicket& ticket, const std::string& nam
   const AccountId& account = check.account;
   if (check.verdict == AccountCheck::Verdict::kUnreadable) {
     ReportAccountFault("Delete refused: " + check.status.message());
-    SendPlainNotice(lobby, slot, kUnreadableAccount, kReplyDelete);
-  } else if (!lobby.accounts().StillCurrent(name, check)) {
-    SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
+    SendPlainNotice(views.out, slot, kUnreadableAccount, kReplyDelete);
+  } else if (!views.held.accounts().StillCurrent(name, check)) {
+    SendPlainNotice(views.out, slot, kNoSuchAccount, kReplyDelete);
   } else if (check.verdict != AccountCheck::Verdict::kMatches) {
-    CountWrongPassword(lobby, lobby.delete_throttle(), slot, name, "Deletes");
-    SendPlainNotice(lobby, slot, kWrongPassword, kReplyDelete);
+    CountWrongPassword(views.held, views.held.delete_throttle(), slot, name, "Deletes");
+    SendPlainNotice(views.out, slot, kWrongPassword, kReplyDelete);
   } else {
-    ClearAccount(lobby, slot);  // the slot has no account bound: nothing is read or filled
+    ClearAccount(views.held, slot);  // the slot has no account bound: nothing is read or filled
     // The removal comes after any save of the account still queued, and the slot stays held
     // until it is answered.
-    lobby.accounts().Delete(account, [&lobby, ticket, name, account](Status removed) {
+    views.held.accounts().Delete(account, [views, ticket, name, account](Status removed) {
       // A player still in play on this account saves nothing at the end of his connection.
-      if (removed) UnbindAccount(lobby, account);
-      if (!TicketValid(lobby, ticket)) return;
+      if (removed) UnbindAccount(views.held, account);
+      if (!TicketValid(views.roster, ticket)) return;
       if (removed) {
-        AppendLog(lobby, "Account " + Trim(name) + " has been deleted.", kPlayerLog);
-        SendPlainNotice(lobby, ticket.slot, kDeleted, kReplyDelete);
+        AppendLog(views.journal, "Account " + Trim(name) + " has been deleted.", kPlayerLog);
+        SendPlainNotice(views.out, ticket.slot, kDeleted, kReplyDelete);
       } else {
         ReportAccountFault("Delete failed: " + removed.message());
-        SendPlainNotice(lobby, ticket.slot, kDeleteFailed, kReplyDelete);
+        SendPlainNotice(views.out, ticket.slot, kDeleteFailed, kReplyDelete);
       }
-      ReleaseSlot(lobby, ticket);
+      ReleaseSlot(views.held, ticket);
     });
     return;
   }
-  ReleaseSlot(lobby, ticket);
+  ReleaseSlot(views.held, ticket);
 }
 
 // The delete once the throttle has let it through (now, or at its guarded turn).
-void StartDeleteCheck(Lobby& lobby, const SlotTicket& ticket, const std::string& name,
+void StartDeleteCheck(const RequestViews& views, const SlotTicket& ticket, const std::string& name,
                       const std::string& password) {
-  HoldSlot(lobby, ticket.slot);
-  if (!lobby.accounts().Exists(name)) {
-    SendPlainNotice(lobby, ticket.slot, kNoSuchAccount, kReplyDelete);
-    ReleaseSlot(lobby, ticket);
+  HoldSlot(views.held, ticket.slot);
+  if (!views.held.accounts().Exists(name)) {
+    SendPlainNotice(views.out, ticket.slot, kNoSuchAccount, kReplyDelete);
+    ReleaseSlot(views.held, ticket);
     return;
   }
   // A player of this account who has just left is saved first: the check reads the saved file,
   // and the file removed is the one he saved.
-  AfterSavesOfAccount(lobby, name, [&lobby, ticket, name, password] {
-    if (!TicketValid(lobby, ticket)) return;
-    lobby.accounts().Check(
+  AfterSavesOfAccount(views.held, name, [views, ticket, name, password] {
+    if (!TicketValid(views.roster, ticket)) return;
+    views.held.accounts().Check(
         name, password,
-        ThrottledHashClient(lobby, lobby.delete_throttle(), ticket, name, kReplyDelete),
-        [&lobby, ticket, name](AccountCheck check) { FinishDelete(lobby, ticket, name, check); });
+        ThrottledHashClient(views, views.held.delete_throttle(), ticket, name, kReplyDelete),
+        [views, ticket, name](AccountCheck check) { FinishDelete(views, ticket, name, check); });
   });
 }
 
 // Hash work of a create: wanted while the connection lasts, answered when refused or dropped.
-HashClient CreateHashClient(Lobby& lobby, const SlotTicket& ticket) {
-  HashClient client = HashClientFor(lobby, ticket);
-  client.refused = [&lobby, ticket] {
-    AnswerRefusedWork(lobby, nullptr, ticket, {}, kReplyCreate);
+HashClient CreateHashClient(const RequestViews& views, const SlotTicket& ticket) {
+  HashClient client = HashClientFor(views.held, ticket);
+  client.refused = [views, ticket] {
+    AnswerRefusedWork(views.held, nullptr, ticket, {}, kReplyCreate);
   };
   return client;
 }
 
 }  // namespace
 
-void HandleCreateAccount(Lobby& lobby, int slot, const Fields& fields) {
-  if (SlotHasName(lobby, slot)) return;
-  if (!CarriesCodes(lobby, fields)) {
-    SendAlertAndClose(lobby, slot, kBadCodes);
+void HandleCreateAccount(const RequestViews& views, int slot, const Fields& fields) {
+  if (SlotHasName(views.roster, slot)) return;
+  if (!CarriesCodes(views, fields)) {
+    SendAlertAndClose(views.out, slot, kBadCodes);
     return;
   }
-  std::string name(fields[1]);
-  std::string password(fields[2]);
+  std::string name(fields[wire::login_field::kName]);
+  std::string password(fields[wire::login_field::kPassword]);
   if (!IsValidNewAccountName(name)) {
-    SendPlainNotice(lobby, slot, kInvalidName, kReplyCreate);
+    SendPlainNotice(views.out, slot, kInvalidName, kReplyCreate);
     return;
   }
-  const std::string address = SlotAddress(lobby, slot);
-  const std::int64_t now = lobby.clock().NowMs();
-  if (lobby.create_rate().Locked(address, now)) {
-    SendPlainNotice(lobby, slot, kCreateThrottled, kReplyCreate);
+  const std::string address = SlotAddress(views.roster, slot);
+  const std::int64_t now = views.journal.clock().NowMs();
+  if (views.held.create_rate().Locked(address, now)) {
+    SendPlainNotice(views.out, slot, kCreateThrottled, kReplyCreate);
     return;
   }
-  if (lobby.accounts().Exists(name)) {
-    SendPlainNotice(lobby, slot, kNameTaken, kReplyCreate);
+  if (views.held.accounts().Exists(name)) {
+    SendPlainNotice(views.out, slot, kNameTaken, kReplyCreate);
     return;
   }
-  if (lobby.create_rate().Record(address, now)) {
+  if (views.held.create_rate().Record(address, now)) {
     const std::string line = "Account creation from " + address +
                              " is throttled for a minute after " +
-                             std::to_string(lobby.create_rate().limit()) + " accounts.";
-    AppendLog(lobby, line, kAdminLog);
-    lobby.panes().AppendChatLine(Pane::Main, line);
+                             std::to_string(views.held.create_rate().limit()) + " accounts.";
+    AppendLog(views.journal, line, kAdminLog);
+    views.journal.panes().AppendChatLine(Pane::Main, line);
   }
-  HoldSlot(lobby, slot);
-  const SlotTicket ticket = TicketFor(lobby, slot);
+  HoldSlot(views.held, slot);
+  const SlotTicket ticket = TicketFor(views.roster, slot);
   // The password is hashed on the workers and the account written only then, with the slot still
   // held; the reply tells what happened to it. The storage refuses a name that exists already or
   // whose create is still under way, so of two creates racing for one name only the first makes
   // the account.
-  lobby.accounts().Create(
-      Trim(name), std::move(password), RegisteredNow(lobby), CreateHashClient(lobby, ticket),
-      [&lobby, ticket, name](CreateResult result) { AnswerCreate(lobby, ticket, name, result); });
+  views.held.accounts().Create(
+      Trim(name), std::move(password), RegisteredNow(views), CreateHashClient(views, ticket),
+      [views, ticket, name](CreateResult result) { AnswerCreate(views, ticket, name, result); });
 }
 
-void HandleDeleteAccount(Lobby& lobby, int slot, const Fields& fields) {
-  if (SlotHasName(lobby, slot)) return;
-  if (!CarriesCodes(lobby, fields)) {
-    SendAlertAndClose(lobby, slot, kBadCodes);
+void HandleDeleteAccount(const RequestViews& views, int slot, const Fields& fields) {
+  if (SlotHasName(views.roster, slot)) return;
+  if (!CarriesCodes(views, fields)) {
+    SendAlertAndClose(views.out, slot, kBadCodes);
     return;
   }
-  std::string name(fields[1]);
-  std::string password(fields[2]);
-  const SlotTicket ticket = TicketFor(lobby, slot);
+  std::string name(fields[wire::login_field::kName]);
+  std::string password(fields[wire::login_field::kPassword]);
+  const SlotTicket ticket = TicketFor(views.roster, slot);
   if (!IsValidAccountName(name)) {
-    SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyDelete);
+    SendPlainNotice(views.out, slot, kNoSuchAccount, kReplyDelete);
     return;
   }
   // Deleting checks a password as a login does, and is throttled as one, on its own counts.
-  AdmitRequest(lobby, lobby.delete_throttle(), ticket, name, kReplyDelete,
-               [&lobby, ticket, name, password = std::move(password)] {
-                 StartDeleteCheck(lobby, ticket, name, password);
+  AdmitRequest(views.held, views.held.delete_throttle(), ticket, name, kReplyDelete,
+               [views, ticket, name, password = std::move(password)] {
+                 StartDeleteCheck(views, ticket, name, password);
                });
 }
 

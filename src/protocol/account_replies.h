@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/fields.h"
+#include "session/views.h"
 #include "store/hash_pool.h"
+#include "wire/frame.h"
 
 // Replies that the create, delete and login requests share; each sends them with its own number.
 namespace parlowen {
 
-class Lobby;
 class LoginThrottle;
 struct SlotTicket;
 
@@ -18,15 +18,16 @@ struct SlotTicket;
 inline constexpr std::string_view kBadCodes = "Script Kiddy Alert!";
 
 // Whether the request carries this server's authenticity codes. Create, delete and login carry
-// them as a login does: fields 6, 7 and 8 the letter codes, field 9 the number (fields 3 to 5, a
-// login's version, are read by the login alone).
-bool CarriesCodes(Lobby& lobby, const Fields& fields);
+// them as a login does (wire::login_field: Code1 to Code3 and Number; the version fields are read
+// by the login alone).
+bool CarriesCodes(const RequestViews& views, const wire::Fields& fields);
 
 // Hash work for a password check of `account` (login or delete) on the ticket's connection:
 // wanted while the connection lasts and the throttle does not refuse the request, and answered
 // with `number` when it is refused or dropped unrun (AnswerRefusedWork).
-HashClient ThrottledHashClient(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticket,
-                               const std::string& account, std::int32_t number);
+HashClient ThrottledHashClient(const RequestViews& views, LoginThrottle& throttle,
+                               const SlotTicket& ticket, const std::string& account,
+                               std::int32_t number);
 
 inline constexpr std::string_view kNoSuchAccount = "That account name does not exist.";
 inline constexpr std::string_view kWrongPassword = "Incorrect password.";

@@ -11,36 +11,36 @@
 #include <string>
 #include <string_view>
 
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "session/accounts.h"
-#include "session/lobby.h"
 #include "session/outgoing.h"
+#include "session/server_state.h"
 #include "session/slots.h"
 #include "store/account_sections.h"
 #include "store/account_storage.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
 
 // Runs on the server thread with the writer's outcome. The slot follows its file to the identity
 // the add gave it, whatever became of the connection meanwhile, so that its save still goes in.
-void FinishAdd(Lobby& lobby, const SlotTicket& ticket, const AccountId& account,
+void FinishAdd(const RequestViews& views, const SlotTicket& ticket, const AccountId& account,
                const std::string& name, AddFriendResult result, const AccountWrite& outcome) {
-  PlayerSlot* record = lobby.state().Slot(ticket.slot);
+  PlayerSlot* record = views.roster.state().Slot(ticket.slot);
   if (record->Account == account && record->LoadedVersion == outcome.from) {
     record->LoadedVersion = outcome.now;
   }
   if (result == AddFriendResult::kFailed) {
     ReportAccountFault("Friend not added: " + outcome.status.message());
   }
-  if (!TicketValid(lobby, ticket)) return;
+  if (!TicketValid(views.roster, ticket)) return;
   switch (result) {
     case AddFriendResult::kAlreadyFriend:
-      SendAlertAndClose(lobby, ticket.slot, name + " is already as friend.");
+      SendAlertAndClose(views.out, ticket.slot, name + " is already as friend.");
       break;
     case AddFriendResult::kFull:
-      SendPlayerNotice(lobby, ticket.slot, "Your friend list is full.", kNoticeGeneral);
+      SendPlayerNotice(views.out, ticket.slot, "Your friend list is full.", kNoticeGeneral);
       break;
     case AddFriendResult::kFailed:
     case AddFriendResult::kAdded:
@@ -48,25 +48,25 @@ void FinishAdd(Lobby& lobby, const SlotTicket& ticket, const AccountId& account,
       // Nothing is said on success, and nothing was ever said when the list was left alone.
       break;
   }
-  ReleaseSlot(lobby, ticket);
+  ReleaseSlot(views.held, ticket);
 }
 
 }  // namespace
 
-void HandleFriendsRcool(Lobby& lobby, int slot, const Fields& fields) {
-  PlayerSlot* record = lobby.state().Slot(slot);
+void HandleFriendsRcool(const RequestViews& views, int slot, const Fields& fields) {
+  PlayerSlot* record = views.roster.state().Slot(slot);
   // The file the login verified, never a path built from the name; a slot bound to no file has
   // no list to add to.
   if (record == nullptr || record->Account.empty()) return;
-  std::string name(fields[1]);
+  std::string name(fields[wire::target_field::kName]);
   if (!IsValidFriendName(name)) return;
-  HoldSlot(lobby, slot);
-  const SlotTicket ticket = TicketFor(lobby, slot);
-  lobby.accounts().AddFriend(record->Account, record->LoadedVersion, name,
-                             [&lobby, ticket, account = record->Account, name](
-                                 AddFriendResult result, AccountWrite outcome) {
-                               FinishAdd(lobby, ticket, account, name, result, outcome);
-                             });
+  HoldSlot(views.held, slot);
+  const SlotTicket ticket = TicketFor(views.roster, slot);
+  views.held.accounts().AddFriend(record->Account, record->LoadedVersion, name,
+                                  [views, ticket, account = record->Account, name](
+                                      AddFriendResult result, AccountWrite outcome) {
+                                    FinishAdd(views, ticket, account, name, result, outcome);
+                                  });
 }
 
 }  // namespace parlowen

@@ -6,19 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "net/notices.h"
 #include "protocol/handlers.h"
-#include "session/lobby.h"
 #include "session/outgoing.h"
+#include "session/server_state.h"
 #include "store/account_sections.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 
-void HandleGamesList(Lobby& lobby, int slot, const Fields&) {
-  std::vector<std::string> fields = ReadGamesList(lobby.folder());
-  const std::string count = std::to_string(fields.size());
-  fields.insert(fields.begin(), {"GAMESLIST", count});
-  SendToSlot(lobby, slot, FrameMessage(fields));
+void HandleGamesList(const PlayViews& views, int slot, const Fields&) {
+  SendToSlot(views.out, slot, GamesListMessage(ReadGamesList(views.journal.folder())));
 }
 
 }  // namespace parlowen

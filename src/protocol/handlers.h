@@ -1,6 +1,8 @@
 #pragma once
 
-#include "protocol/fields.h"
+#include "session/views.h"
+#include "wire/frame.h"
+#include "wire/messages.h"
 
 // The handlers of the client message words, one file per family:
 //   account.cpp   "newfaccountied", "delimaccounted"          (slots not playing)
@@ -12,38 +14,46 @@
 //   admin.cpp     "kickplayer", "banlist", "bandestroy", "banplayer"
 // The word table that maps each word to its handler is in dispatch.cpp. Every handler runs on the
 // server thread with the sender's slot and the message's fields; a missing field reads as empty.
+// Handlers read the fields by the names of wire/messages.h (wire::login_field::kName, ...).
+//
+// A handler gets the views of the lobby its family uses (session/views.h), never the Lobby: the
+// in-play families (guild, chat, rooms, games list, admin) read and change player records, send
+// and kick, and write logs and panes (PlayViews: roster, out, journal); the account families
+// (create, delete, login, friends, statistics) also hold the slot for an answer and reach the
+// account store (RequestViews: those and held). A handler's callbacks keep copies of its views.
 namespace parlowen {
 
-class Lobby;
+using wire::Fields;
 
-using Handler = void (*)(Lobby&, int slot, const Fields&);
+using PlayHandler = void (*)(const PlayViews&, int slot, const Fields&);
+using RequestHandler = void (*)(const RequestViews&, int slot, const Fields&);
 
-void HandleCreateAccount(Lobby&, int slot, const Fields&);
-void HandleDeleteAccount(Lobby&, int slot, const Fields&);
-void HandleLogin(Lobby&, int slot, const Fields&);
+void HandleCreateAccount(const RequestViews&, int slot, const Fields&);
+void HandleDeleteAccount(const RequestViews&, int slot, const Fields&);
+void HandleLogin(const RequestViews&, int slot, const Fields&);
 
-void HandleGuildChangeAccess(Lobby&, int slot, const Fields&);
-void HandleGuildDisown(Lobby&, int slot, const Fields&);
-void HandleGuildLeave(Lobby&, int slot, const Fields&);
-void HandleMakeGuild(Lobby&, int slot, const Fields&);
-void HandleGuildMember(Lobby&, int slot, const Fields&);
-void HandleGuildTrainee(Lobby&, int slot, const Fields&);
+void HandleGuildChangeAccess(const PlayViews&, int slot, const Fields&);
+void HandleGuildDisown(const PlayViews&, int slot, const Fields&);
+void HandleGuildLeave(const PlayViews&, int slot, const Fields&);
+void HandleMakeGuild(const PlayViews&, int slot, const Fields&);
+void HandleGuildMember(const PlayViews&, int slot, const Fields&);
+void HandleGuildTrainee(const PlayViews&, int slot, const Fields&);
 
-void HandleSayMsg(Lobby&, int slot, const Fields&);
-void HandleEmoteMsg(Lobby&, int slot, const Fields&);
-void HandleBroadcastMsg(Lobby&, int slot, const Fields&);
-void HandleGlobalMsg(Lobby&, int slot, const Fields&);
-void HandleAdminMsg(Lobby&, int slot, const Fields&);
-void HandlePlayerMsg(Lobby&, int slot, const Fields&);
+void HandleSayMsg(const PlayViews&, int slot, const Fields&);
+void HandleEmoteMsg(const PlayViews&, int slot, const Fields&);
+void HandleBroadcastMsg(const PlayViews&, int slot, const Fields&);
+void HandleGlobalMsg(const PlayViews&, int slot, const Fields&);
+void HandleAdminMsg(const PlayViews&, int slot, const Fields&);
+void HandlePlayerMsg(const PlayViews&, int slot, const Fields&);
 
-void HandleRequestNewRoom(Lobby&, int slot, const Fields&);
-void HandleGamesList(Lobby&, int slot, const Fields&);
-void HandleFriendsRcool(Lobby&, int slot, const Fields&);
-void HandlePlayerStatsPacket(Lobby&, int slot, const Fields&);
+void HandleRequestNewRoom(const PlayViews&, int slot, const Fields&);
+void HandleGamesList(const PlayViews&, int slot, const Fields&);
+void HandleFriendsRcool(const RequestViews&, int slot, const Fields&);
+void HandlePlayerStatsPacket(const RequestViews&, int slot, const Fields&);
 
-void HandleKickPlayer(Lobby&, int slot, const Fields&);
-void HandleBanList(Lobby&, int slot, const Fields&);
-void HandleBanDestroy(Lobby&, int slot, const Fields&);
-void HandleBanPlayer(Lobby&, int slot, const Fields&);
+void HandleKickPlayer(const PlayViews&, int slot, const Fields&);
+void HandleBanList(const PlayViews&, int slot, const Fields&);
+void HandleBanDestroy(const PlayViews&, int slot, const Fields&);
+void HandleBanPlayer(const PlayViews&, int slot, const Fields&);
 
 }  // namespace parlowen

@@ -17,21 +17,24 @@
 // is answered to nobody and not counted.
 #include <string>
 
+#include "core/clock.h"
 #include "core/data_folder.h"
+#include "core/server_metrics.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "net/notices.h"
 #include "protocol/account_replies.h"
 #include "protocol/handlers.h"
 #include "session/accounts.h"
-#include "session/lobby.h"
+#include "session/chat_panes.h"
 #include "session/logging.h"
 #include "session/login_throttle.h"
 #include "session/outgoing.h"
+#include "session/server_observer.h"
 #include "session/server_state.h"
 #include "session/slots.h"
 #include "store/account_storage.h"
 #include "store/auth_codes.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -47,9 +50,9 @@ struct PendingLogin {
 };
 
 bool VersionAccepted(const Fields& fields) {
-  const double major = ReadLeadingNumber(fields[3]);
-  const double minor = ReadLeadingNumber(fields[4]);
-  const double revision = ReadLeadingNumber(fields[5]);
+  const double major = ReadLeadingNumber(fields[wire::login_field::kMajor]);
+  const double minor = ReadLeadingNumber(fields[wire::login_field::kMinor]);
+  const double revision = ReadLeadingNumber(fields[wire::login_field::kRevision]);
   return major >= 1 && minor >= 0 && revision >= 0;
 }
 
@@ -59,74 +62,75 @@ bool VersionAccepted(const Fields& fields) {
 // not answer in time: Lobby::LateSaveOutstanding): a login then would load the file that this
 // save is about to replace.
 // The slots that can be bound so are those the index lists by the file's name (slot_index.h).
-bool AccountInPlay(Lobby& lobby, std::string_view name, const AccountId& account) {
-  if (NameLoggedIn(lobby, name) || lobby.LateSaveOutstanding(account)) return true;
-  for (const int slot : lobby.state().index().BoundToAccount(account)) {
-    const PlayerSlot* record = lobby.state().Slot(slot);
-    const bool unsaved = lobby.Ending(slot) && record->Playing();
-    if ((SlotConnected(lobby, slot) || unsaved) && record->Account == account) return true;
+bool AccountInPlay(const RequestViews& views, std::string_view name, const AccountId& account) {
+  if (NameLoggedIn(views.roster, name) || views.held.LateSaveOutstanding(account)) return true;
+  for (const int slot : views.roster.state().index().BoundToAccount(account)) {
+    const PlayerSlot* record = views.roster.state().Slot(slot);
+    const bool unsaved = views.held.Ending(slot) && record->Playing();
+    if ((SlotConnected(views.roster, slot) || unsaved) && record->Account == account) return true;
   }
   return false;
 }
 
-void SendMaxInfo(Lobby& lobby, int slot) {
-  const Settings& settings = lobby.state().settings();
-  SendToSlot(lobby, slot,
-             FrameMessage({"MAXINFO", settings.GameName, std::to_string(settings.MAX_PLAYERS),
-                           std::to_string(settings.MAX_ROOMS)}));
+void SendMaxInfo(const RequestViews& views, int slot) {
+  const Settings& settings = views.roster.state().settings();
+  SendToSlot(views.out, slot,
+             MaxInfoMessage(settings.GameName, settings.MAX_PLAYERS, settings.MAX_ROOMS));
 }
 
 // Binds the slot to the verified account file and puts it in play; the account is loaded from the
 // bytes that were verified.
-void CompleteLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& check) {
+void CompleteLogin(const RequestViews& views, const PendingLogin& login,
+                   const AccountCheck& check) {
   const int slot = login.ticket.slot;
-  PlayerSlot& record = *lobby.state().Slot(slot);
+  PlayerSlot& record = *views.roster.state().Slot(slot);
   const std::string login_name = Trim(login.name);
   record.SetName(login_name);
   // An account file without a Name value leaves the slot under the name it logged in with.
-  LoadVerifiedAccount(lobby, slot, check);
-  lobby.state().SetPlaying(slot, true);
-  SendMaxInfo(lobby, slot);
-  const std::string name = lobby.state().SlotName(slot);
-  const std::string line = name + " has logged in from " + SlotAddress(lobby, slot) + ".";
-  AppendLog(lobby, line, kPlayerLog);
-  lobby.panes().AppendChatLine(Pane::Main, line);
-  lobby.observer().OnPlayerInPlay(slot, name);
-  ReportPlayerDetails(lobby, slot);
-  lobby.metrics().CountLogin(LoginOutcome::kOk);
+  LoadVerifiedAccount(views.held, slot, check);
+  views.roster.state().SetPlaying(slot, true);
+  SendMaxInfo(views, slot);
+  const std::string name = views.roster.state().SlotName(slot);
+  const std::string line = name + " has logged in from " + SlotAddress(views.roster, slot) + ".";
+  AppendLog(views.journal, line, kPlayerLog);
+  views.journal.panes().AppendChatLine(Pane::Main, line);
+  views.journal.observer().OnPlayerInPlay(slot, name);
+  ReportPlayerDetails(views.roster, slot);
+  views.journal.metrics().CountLogin(LoginOutcome::kOk);
 }
 
 // Runs on the server thread with the storage's answer to the claim of a verified account. What
 // may have changed while the claim was out is looked at again: the connection, and another slot
 // of this lobby in play on the account.
-void FinishClaim(Lobby& lobby, const PendingLogin& login, const AccountCheck& check,
+void FinishClaim(const RequestViews& views, const PendingLogin& login, const AccountCheck& check,
                  AccountStorage::ClaimResult claimed) {
   using ClaimResult = AccountStorage::ClaimResult;
   const bool held = claimed == ClaimResult::kClaimed;
-  if (!TicketValid(lobby, login.ticket)) {
-    if (held) lobby.accounts().Unclaim(check);
+  if (!TicketValid(views.roster, login.ticket)) {
+    if (held) views.held.accounts().Unclaim(check);
     return;
   }
   const int slot = login.ticket.slot;
   if (claimed == ClaimResult::kFailed) {
     ReportAccountFault("Login refused: the account's lease could not be taken");
-    lobby.metrics().CountLogin(LoginOutcome::kUnreadable);
-    SendPlainNotice(lobby, slot, kUnreadableAccount, kReplyLogin);
-  } else if (!held || AccountInPlay(lobby, login.name, check.account)) {
-    if (held) lobby.accounts().Unclaim(check);
-    lobby.metrics().CountLogin(LoginOutcome::kInPlay);
-    SendPlainNotice(lobby, slot, kAlreadyInPlay, kReplyLogin);
+    views.journal.metrics().CountLogin(LoginOutcome::kUnreadable);
+    SendPlainNotice(views.out, slot, kUnreadableAccount, kReplyLogin);
+  } else if (!held || AccountInPlay(views, login.name, check.account)) {
+    if (held) views.held.accounts().Unclaim(check);
+    views.journal.metrics().CountLogin(LoginOutcome::kInPlay);
+    SendPlainNotice(views.out, slot, kAlreadyInPlay, kReplyLogin);
   } else {
-    CompleteLogin(lobby, login, check);
+    CompleteLogin(views, login, check);
   }
-  ReleaseSlot(lobby, login.ticket);
+  ReleaseSlot(views.held, login.ticket);
 }
 
 // Runs on the server thread with the verdict on the password and the file it was checked against.
-void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& check) {
-  if (!TicketValid(lobby, login.ticket)) return;
-  ServerMetrics& metrics = lobby.metrics();
-  if (AnswerIfThrottled(lobby, lobby.login_throttle(), login.ticket, login.name, kReplyLogin,
+void FinishLogin(const RequestViews& views, const PendingLogin& login, const AccountCheck& check) {
+  if (!TicketValid(views.roster, login.ticket)) return;
+  ServerMetrics& metrics = views.journal.metrics();
+  if (AnswerIfThrottled(views.held, views.held.login_throttle(), login.ticket, login.name,
+                        kReplyLogin,
                         /*held=*/true)) {
     metrics.CountLogin(LoginOutcome::kThrottled);
     return;
@@ -135,100 +139,106 @@ void FinishLogin(Lobby& lobby, const PendingLogin& login, const AccountCheck& ch
   if (check.verdict == AccountCheck::Verdict::kUnreadable) {
     ReportAccountFault("Login refused: " + check.status.message());
     metrics.CountLogin(LoginOutcome::kUnreadable);
-    SendPlainNotice(lobby, slot, kUnreadableAccount, kReplyLogin);
-  } else if (!lobby.accounts().StillCurrent(login.name, check)) {
+    SendPlainNotice(views.out, slot, kUnreadableAccount, kReplyLogin);
+  } else if (!views.held.accounts().StillCurrent(login.name, check)) {
     metrics.CountLogin(LoginOutcome::kNoAccount);
-    SendPlainNotice(lobby, slot, kNoSuchAccount, kReplyLogin);
+    SendPlainNotice(views.out, slot, kNoSuchAccount, kReplyLogin);
   } else if (check.verdict != AccountCheck::Verdict::kMatches) {
-    CountWrongPassword(lobby, lobby.login_throttle(), slot, login.name, "Logins");
+    CountWrongPassword(views.held, views.held.login_throttle(), slot, login.name, "Logins");
     metrics.CountLogin(LoginOutcome::kBadPassword);
-    SendPlainNotice(lobby, slot, kWrongPassword, kReplyLogin);
-  } else if (AccountInPlay(lobby, login.name, check.account)) {
+    SendPlainNotice(views.out, slot, kWrongPassword, kReplyLogin);
+  } else if (AccountInPlay(views, login.name, check.account)) {
     metrics.CountLogin(LoginOutcome::kInPlay);
-    SendPlainNotice(lobby, slot, kAlreadyInPlay, kReplyLogin);
+    SendPlainNotice(views.out, slot, kAlreadyInPlay, kReplyLogin);
   } else {
     // The storage holds the account for this lobby first (at once for the files; a lease for a
     // database that other lobbies share, answered later).
-    lobby.accounts().Claim(check, [&lobby, login, check](AccountStorage::ClaimResult claimed) {
-      FinishClaim(lobby, login, check, claimed);
+    views.held.accounts().Claim(check, [views, login, check](AccountStorage::ClaimResult claimed) {
+      FinishClaim(views, login, check, claimed);
     });
     return;
   }
-  ReleaseSlot(lobby, login.ticket);
+  ReleaseSlot(views.held, login.ticket);
 }
 
 // The login once the throttle has let it through (now, or at its guarded turn).
-void StartLoginCheck(Lobby& lobby, const PendingLogin& login, const std::string& password) {
+void StartLoginCheck(const RequestViews& views, const PendingLogin& login,
+                     const std::string& password) {
   const SlotTicket& ticket = login.ticket;
-  HoldSlot(lobby, ticket.slot);
-  if (!lobby.accounts().Exists(login.name)) {
-    lobby.metrics().CountLogin(LoginOutcome::kNoAccount);
-    SendPlainNotice(lobby, ticket.slot, kNoSuchAccount, kReplyLogin);
-    ReleaseSlot(lobby, ticket);
+  HoldSlot(views.held, ticket.slot);
+  if (!views.held.accounts().Exists(login.name)) {
+    views.journal.metrics().CountLogin(LoginOutcome::kNoAccount);
+    SendPlainNotice(views.out, ticket.slot, kNoSuchAccount, kReplyLogin);
+    ReleaseSlot(views.held, ticket);
     return;
   }
   // A player of this account who has just left is saved first: the check reads the saved file.
-  AfterSavesOfAccount(lobby, login.name, [&lobby, login, password] {
+  AfterSavesOfAccount(views.held, login.name, [views, login, password] {
     const SlotTicket& held = login.ticket;
-    if (!TicketValid(lobby, held)) return;
+    if (!TicketValid(views.roster, held)) return;
     HashClient client =
-        ThrottledHashClient(lobby, lobby.login_throttle(), held, login.name, kReplyLogin);
+        ThrottledHashClient(views, views.held.login_throttle(), held, login.name, kReplyLogin);
     // A check refused or dropped unrun is answered as throttled or busy: counted as throttled.
-    client.refused = [&lobby, held, refused = std::move(client.refused)] {
-      if (TicketValid(lobby, held)) lobby.metrics().CountLogin(LoginOutcome::kThrottled);
+    client.refused = [views, held, refused = std::move(client.refused)] {
+      if (TicketValid(views.roster, held))
+        views.journal.metrics().CountLogin(LoginOutcome::kThrottled);
       refused();
     };
-    lobby.accounts().Check(
+    views.held.accounts().Check(
         login.name, password, std::move(client),
-        [&lobby, login](AccountCheck check) { FinishLogin(lobby, login, check); });
+        [views, login](AccountCheck check) { FinishLogin(views, login, check); });
   });
 }
 
 }  // namespace
 
-bool CarriesCodes(Lobby& lobby, const Fields& fields) {
-  return lobby.auth().Matches(fields[6], fields[7], fields[8], fields[9]);
+bool CarriesCodes(const RequestViews& views, const Fields& fields) {
+  namespace f = wire::login_field;
+  return views.held.auth().Matches(fields[f::kCode1], fields[f::kCode2], fields[f::kCode3],
+                                   fields[f::kNumber]);
 }
 
-HashClient ThrottledHashClient(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticket,
-                               const std::string& account, std::int32_t number) {
-  HashClient client = HashClientFor(lobby, ticket);
-  client.wanted = [&lobby, &throttle, ticket, account] {
-    return TicketValid(lobby, ticket) &&
-           !throttle.Refused(account, SlotAddress(lobby, ticket.slot), lobby.clock().NowMs());
+HashClient ThrottledHashClient(const RequestViews& views, LoginThrottle& throttle,
+                               const SlotTicket& ticket, const std::string& account,
+                               std::int32_t number) {
+  HashClient client = HashClientFor(views.held, ticket);
+  client.wanted = [views, &throttle, ticket, account] {
+    return TicketValid(views.roster, ticket) &&
+           !throttle.Refused(account, SlotAddress(views.roster, ticket.slot),
+                             views.journal.clock().NowMs());
   };
-  client.refused = [&lobby, &throttle, ticket, account, number] {
-    AnswerRefusedWork(lobby, &throttle, ticket, account, number);
+  client.refused = [views, &throttle, ticket, account, number] {
+    AnswerRefusedWork(views.held, &throttle, ticket, account, number);
   };
   return client;
 }
 
-void HandleLogin(Lobby& lobby, int slot, const Fields& fields) {
-  if (SlotHasName(lobby, slot)) return;
-  ServerMetrics& metrics = lobby.metrics();
-  const std::string_view name = fields[1];
+void HandleLogin(const RequestViews& views, int slot, const Fields& fields) {
+  if (SlotHasName(views.roster, slot)) return;
+  ServerMetrics& metrics = views.journal.metrics();
+  const std::string_view name = fields[wire::login_field::kName];
   if (!IsValidAccountName(name)) {
     metrics.CountLogin(LoginOutcome::kBadName);
-    SendPlainNotice(lobby, slot, kAccountDuping, kReplyLogin);
+    SendPlainNotice(views.out, slot, kAccountDuping, kReplyLogin);
     return;
   }
   if (!VersionAccepted(fields)) {
     metrics.CountLogin(LoginOutcome::kOutdated);
-    const std::string site = ReadWebSite(lobby.folder());
-    SendPlainNotice(lobby, slot, std::string(kVersionOutdated) + site, kReplyLogin);
+    const std::string site = ReadWebSite(views.journal.folder());
+    SendPlainNotice(views.out, slot, std::string(kVersionOutdated) + site, kReplyLogin);
     return;
   }
-  if (!CarriesCodes(lobby, fields)) {
+  if (!CarriesCodes(views, fields)) {
     // The connection closes; what it sent after the login is never handled.
     metrics.CountLogin(LoginOutcome::kWrongCodes);
-    SendAlertAndClose(lobby, slot, kBadCodes);
+    SendAlertAndClose(views.out, slot, kBadCodes);
     return;
   }
-  const SlotTicket ticket = TicketFor(lobby, slot);
+  const SlotTicket ticket = TicketFor(views.roster, slot);
   PendingLogin login{ticket, std::string(name)};
-  if (AdmitRequest(lobby, lobby.login_throttle(), ticket, name, kReplyLogin,
-                   [&lobby, login, password = std::string(fields[2])] {
-                     StartLoginCheck(lobby, login, password);
+  if (AdmitRequest(views.held, views.held.login_throttle(), ticket, name, kReplyLogin,
+                   [views, login, password = std::string(fields[wire::login_field::kPassword])] {
+                     StartLoginCheck(views, login, password);
                    })) {
     metrics.CountLogin(LoginOutcome::kThrottled);
   }

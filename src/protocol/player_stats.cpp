@@ -11,15 +11,15 @@
 #include <string_view>
 
 #include "core/text.h"
-#include "net/notices.h"
 #include "protocol/handlers.h"
 #include "protocol/play_util.h"
 #include "session/accounts.h"
-#include "session/lobby.h"
 #include "session/outgoing.h"
+#include "session/server_state.h"
 #include "session/slots.h"
 #include "store/account_sections.h"
 #include "store/account_storage.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -34,7 +34,7 @@ std::string NumberText(std::string_view stored, std::int64_t lo, std::int64_t hi
 
 // Sends the statistics read to the slot. An account that could not be read gets no reply: no
 // statistics are made up from nothing.
-void SendStats(Lobby& lobby, int slot, std::string_view name, const StatsRead& read) {
+void SendStats(const RequestViews& views, int slot, std::string_view name, const StatsRead& read) {
   if (!read.status) {
     if (read.status.code() != StatusCode::kNotFound) {
       ReportAccountFault("Statistics not sent: " + read.status.message());
@@ -42,8 +42,7 @@ void SendStats(Lobby& lobby, int slot, std::string_view name, const StatsRead& r
     return;
   }
   const StoredStats& stats = read.stats;
-  const std::string message = FrameMessage({
-      "PLAYERSTATSPACKET",
+  const std::string message = PlayerStatsMessage({
       std::string(name),
       NumberText(stats.Points, std::numeric_limits<std::int32_t>::min(),
                  std::numeric_limits<std::int32_t>::max()),
@@ -59,33 +58,33 @@ void SendStats(Lobby& lobby, int slot, std::string_view name, const StatsRead& r
       NumberText(stats.Access, std::numeric_limits<std::int16_t>::min(),
                  std::numeric_limits<std::int16_t>::max()),
   });
-  SendToSlot(lobby, slot, message);
+  SendToSlot(views.out, slot, message);
 }
 
 }  // namespace
 
-void HandlePlayerStatsPacket(Lobby& lobby, int slot, const Fields& fields) {
-  const std::string_view name = fields[1];
+void HandlePlayerStatsPacket(const RequestViews& views, int slot, const Fields& fields) {
+  const std::string_view name = fields[wire::target_field::kName];
   if (!IsValidAccountName(name)) return;
   // Found by the account index, letter case ignored; the request never names a path. A name
   // without an account is not answered, as a name that cannot be an account is not.
-  const auto account = lobby.accounts().Find(name);
+  const auto account = views.held.accounts().Find(name);
   if (!account) return;
-  if (auto now = lobby.accounts().ReadStatsNow(*account)) {
-    SendStats(lobby, slot, name, *now);
+  if (auto now = views.held.accounts().ReadStatsNow(*account)) {
+    SendStats(views, slot, name, *now);
     return;
   }
   // The account's save is still being written (its player has just left), or the storage answers
   // later: the reply waits for it, and so does the slot's further input, so that replies keep
   // their order.
-  const SlotTicket ticket = TicketFor(lobby, slot);
-  HoldSlot(lobby, slot);
-  lobby.accounts().ReadStats(*account, HashClientFor(lobby, ticket),
-                             [&lobby, ticket, name = std::string(name)](StatsRead read) {
-                               if (!TicketValid(lobby, ticket)) return;
-                               SendStats(lobby, ticket.slot, name, read);
-                               ReleaseSlot(lobby, ticket);
-                             });
+  const SlotTicket ticket = TicketFor(views.roster, slot);
+  HoldSlot(views.held, slot);
+  views.held.accounts().ReadStats(*account, HashClientFor(views.held, ticket),
+                                  [views, ticket, name = std::string(name)](StatsRead read) {
+                                    if (!TicketValid(views.roster, ticket)) return;
+                                    SendStats(views, ticket.slot, name, read);
+                                    ReleaseSlot(views.held, ticket);
+                                  });
 }
 
 }  // namespace parlowen

@@ -5,6 +5,6 @@
 
 namespace parlowen {
 
-void HandleRequestNewRoom(Lobby&, int, const Fields&) {}
+void HandleRequestNewRoom(const PlayViews&, int, const Fields&) {}
 
 }  // namespace parlowen

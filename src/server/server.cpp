@@ -1,7 +1,5 @@
 #include "server/server.h"
 
-#include <sched.h>
-
 #include <asio/io_context.hpp>
 #include <cassert>
 #include <new>
@@ -10,77 +8,30 @@
 
 #include "core/posix_file.h"
 #include "core/settings.h"
-#include "db/db_pool.h"
-#include "db/leases.h"
-#include "db/migrations.h"
 #include "db/pg_account_store.h"
-#include "db/pg_ban_store.h"
-#include "db/pg_connection.h"
 #include "net/network.h"
-#include "protocol/dispatch.h"
 #include "server/metrics_text.h"
 #include "session/lobby.h"
 #include "session/lobby_bus.h"
-#include "store/auth_codes.h"
-#include "store/ban_list.h"
-#include "store/event_log.h"
-#include "store/file_account_store.h"
 #include "store/hash_pool.h"
-#include "store/password_checks.h"
 #include "store/store_writer.h"
 
 namespace parlowen {
-namespace {
-
-Status EnsureFolder(const DataFolder& folder, std::string_view name) {
-  std::error_code error;
-  const auto path = folder.Path(name);
-  if (std::filesystem::is_directory(path, error)) return Status::Ok();
-  error = MakeFolders(path);
-  if (!error && std::filesystem::is_directory(path, error)) return Status::Ok();
-  return Status::Error("cannot create the folder " + path.string() + ": " +
-                       (error ? error.message() : std::string("a file of that name exists")));
-}
-
-// One worker per core this process may run on, but the one the server thread needs; at least one
-// (also when the number of cores is unknown).
-int DefaultHashThreads() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  int cores = ::sched_getaffinity(0, sizeof(allowed), &allowed) == 0
-                  ? CPU_COUNT(&allowed)
-                  : static_cast<int>(std::thread::hardware_concurrency());
-  return cores <= 1 ? 1 : cores - 1;
-}
-
-// Removes the temporary files that writes killed halfway left in the folders the server writes:
-// the data folder, the accounts and the log folders with their snapshot folders.
-void RemoveLeftTemporaryFiles(const DataFolder& folder) {
-  // ".new-account." is the account store's: a new account file is made under it, then linked in.
-  const std::initializer_list<std::string_view> prefixes = {kTemporaryPrefix, ".new-account."};
-  RemoveTemporaryFiles(folder.root(), prefixes);
-  RemoveTemporaryFiles(folder.Path(kAccountsFolder), prefixes);
-  RemoveTemporaryFiles(folder.Path(kLogsFolder), prefixes);
-  std::error_code error;
-  for (std::filesystem::recursive_directory_iterator it(folder.Path(kLogsFolder), error), end;
-       !error && it != end; it.increment(error)) {
-    std::error_code ignored;
-    if (it->is_directory(ignored)) RemoveTemporaryFiles(it->path(), prefixes);
-  }
-}
-
-}  // namespace
 
 Server::Server(asio::io_context& io, ServerOptions options)
     : io_(io),
       options_(std::move(options)),
-      folder_(options_.data_dir),
       clock_(options_.clock),
       observer_(options_.observer ? options_.observer : &silent_observer_) {
   if (!clock_) {
     own_clock_ = std::make_unique<SystemClock>();
     clock_ = own_clock_.get();
   }
+  parts_ = std::make_unique<ServerParts>(
+      io_, *clock_, *observer_, metrics_,
+      PartsOptions{options_.data_dir, options_.hash_threads, options_.pbkdf2_iterations,
+                   options_.port_override, options_.database, options_.lobby_name,
+                   options_.lease_seconds});
 }
 
 Server::~Server() = default;
@@ -104,75 +55,23 @@ Status Server::Start() {
 }
 
 Status Server::StartParts() {
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder_.root(), error)) {
-    error = MakeFolders(folder_.root());
-    if (error) {
-      return Status::Error("cannot create the data folder " + folder_.root().string() + ": " +
-                           error.message());
-    }
+  std::uint64_t open_files = 0;
+  const Status made = parts_->Start([this, &open_files](const Settings& settings) {
+    auto net = std::make_unique<Network>(io_);
+    open_files = RaiseOpenFilesLimit();
+    net->SetDescriptorLimit(open_files);
+    net->CreateElements(settings.MAX_PLAYERS);
+    net_ = net.get();
+    return net;
+  });
+  if (!made) return made;
+  if (PgAccountStore* shared = parts_->shared_accounts()) {
+    OnStop([shared] { shared->StopRenewing(); });
   }
-  // Looked for again now that the root exists: a kept folder's "Logs" or "Accounts" is used as it
-  // is spelled, and no second folder is made beside it.
-  folder_ = DataFolder(folder_.root());
-  if (Status s = EnsureFolder(folder_, kLogsFolder); !s) return s;
-  if (Status s = EnsureFolder(folder_, kAccountsFolder); !s) return s;
-  RemoveLeftTemporaryFiles(folder_);
-  if (Status s = WriteDefaultSettingsIfMissing(folder_); !s) return s;
-  if (Status s = WriteNewsIfMissing(folder_); !s) return s;
-  Settings settings;
-  if (Status s = ReadSettings(folder_, settings); !s) return s;
-  if (options_.port_override >= 0) settings.Port = options_.port_override;
-
-  if (Status s = OpenDatabase(); !s) return s;
-
-  auth_ = std::make_unique<AuthCodes>();
-  bool generated = false;
-  if (Status s = auth_->LoadOrGenerate(folder_, generated); !s) return s;
-
-  int threads = options_.hash_threads > 0 ? options_.hash_threads : DefaultHashThreads();
-  writer_ = std::make_unique<StoreWriter>(io_);
-  // A connection before login waits for one check at a time: its address's cap bounds what it
-  // may queue.
-  hashes_ = std::make_unique<HashPool>(io_, threads,
-                                       static_cast<std::size_t>(settings.MAX_PRELOGIN_PER_ADDRESS));
-  checks_ = std::make_unique<PasswordChecks>(*hashes_, options_.pbkdf2_iterations);
-  if (db_) {
-    auto shared = std::make_unique<PgAccountStore>(
-        io_, *db_, *db_saves_, *checks_,
-        PgAccountStore::Options{options_.database, options_.lobby_name, options_.lease_seconds},
-        std::move(initial_names_));
-    OnStop([store = shared.get()] { store->StopRenewing(); });
-    accounts_ = std::move(shared);
-  } else {
-    accounts_ = std::make_unique<FileAccountStore>(folder_, *checks_, *writer_);
-  }
-  // A ban is stored before the first send that depends on it: the file's line at once, the
-  // database's row once its answer is back.
-  if (db_) {
-    bans_ = std::make_unique<PgBanStore>(io_, *db_, options_.database, std::move(initial_bans_));
-  } else {
-    bans_ = std::make_unique<BanList>(folder_);
-  }
-  log_ = std::make_unique<EventLog>(folder_, *writer_);
-  net_ = std::make_unique<Network>(io_);
-  const std::uint64_t open_files = RaiseOpenFilesLimit();
-  net_->SetDescriptorLimit(open_files);
-  lobby_ = std::make_unique<Lobby>(LobbyParts{io_, *net_, *clock_, *observer_, folder_, *auth_,
-                                              *accounts_, *hashes_, *bans_, *log_, metrics_},
-                                   settings);
-  lobby_->BindToCurrentThread();
-  lobby_->SetMessageHandler(&HandleMessage);
-  net_->SetEvents(*lobby_);
-  net_->CreateElements(settings.MAX_PLAYERS);
-
-  if (Status s = accounts_->Open(); !s) return s;
-  if (generated) {
-    lobby_->panes().AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
-  }
+  const Settings& settings = parts_->settings();
   if (Status s = StartMetrics(settings); !s) return s;
   if (!options_.bus_url.empty()) {
-    bus_ = std::make_unique<LobbyBus>(*lobby_, io_, options_.lobby_name);
+    bus_ = std::make_unique<LobbyBus>(lobby(), io_, options_.lobby_name);
     if (Status s = bus_->Connect(options_.bus_url); !s) return s;
     OnStop([this] { bus_->Stop(); });
   }
@@ -193,30 +92,6 @@ Status Server::StartParts() {
   return Status::Ok();
 }
 
-Status Server::OpenDatabase() {
-  if (options_.database.empty()) return Status::Ok();
-  // The one wait for the database on the server thread, before anything is served: a database
-  // that cannot be reached, or whose schema cannot be brought up to date, stops the start.
-  PgConnection conn;
-  if (Status s = conn.Connect(options_.database); !s) return s;
-  if (Status s = Migrate(conn); !s) return Status::Error("the database: " + s.message());
-  if (Status s = SelectBans(conn, initial_bans_); !s) {
-    return Status::Error("the database: " + s.message());
-  }
-  PgResult names;
-  if (Status s = conn.Exec("SELECT name FROM accounts", {}, &names); !s) {
-    return Status::Error("the database: " + s.message());
-  }
-  for (int r = 0; r < names.rows(); ++r) initial_names_.emplace_back(names.Text(r, 0));
-  // This lobby starting holds no player: what its name still holds is an earlier run's.
-  if (Status s = ReleaseAllLeases(conn, options_.lobby_name); !s) {
-    return Status::Error("the database: " + s.message());
-  }
-  db_ = std::make_unique<DbPool>(io_, options_.database);
-  db_saves_ = std::make_unique<DbPool>(io_, options_.database);
-  return Status::Ok();
-}
-
 Status Server::StartMetrics(const Settings& settings) {
   if (!options_.metrics) return Status::Ok();
   // The page is made on the endpoint's thread from atomics alone: the counters, the hash queue
@@ -225,7 +100,8 @@ Status Server::StartMetrics(const Settings& settings) {
   const auto max_players = static_cast<std::uint64_t>(settings.MAX_PLAYERS);
   return MetricsHttp::Start(
       *options_.metrics,
-      [&metrics = metrics_, &hashes = *hashes_, &writer = *writer_, started, max_players] {
+      [&metrics = metrics_, &hashes = parts_->hashes(), &writer = parts_->writer(), started,
+       max_players] {
         MetricsReading reading = ReadMetrics(metrics, hashes, writer);
         reading.uptime_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -236,11 +112,11 @@ Status Server::StartMetrics(const Settings& settings) {
 }
 
 ServerState& Server::state() {
-  return lobby_->state();
+  return lobby().state();
 }
 
 ChatPanes& Server::panes() {
-  return lobby_->panes();
+  return lobby().panes();
 }
 
 std::vector<std::string> Server::RoomList() {
@@ -273,7 +149,7 @@ void Server::RunStopHooks() {
 }
 
 void Server::FinishEndedConnections() {
-  if (lobby_) lobby_->SweepEnded();
+  if (parts_->started()) lobby().SweepEnded();
 }
 
 void Server::AssertOnServerThread() const {

@@ -16,6 +16,8 @@
 #include "core/status.h"
 #include "net/network.h"
 #include "server/metrics_http.h"
+#include "server/server_control.h"
+#include "server/server_parts.h"
 #include "session/lobby.h"
 #include "session/server_observer.h"
 
@@ -63,10 +65,11 @@ struct ServerOptions {
   int lease_seconds = 30;
 };
 
-// The composition root: it makes the parts of the server at start-up, in their fixed order, and
-// wires them together: the stores (accounts with their hash workers, bans, logs), the network,
-// the lobby that holds the players and the policy of their connections, and the protocol's
-// dispatcher as the lobby's message handler. It also holds the two ways of stopping.
+// The composition root: at start-up it makes the parts of the server through ServerParts (the
+// one wiring the handler tests use too: the stores with their hash workers and writer, the lobby
+// that holds the players and the policy of their connections, the protocol's dispatcher as the
+// lobby's message handler) over the network as transport, then listens. It also holds the two
+// ways of stopping.
 //
 // Threads: one server thread runs the io_context given here and owns everything reachable from
 // this object (no locks). Only the hash workers and the store writer run elsewhere: the workers
@@ -78,7 +81,7 @@ struct ServerOptions {
 // Every method below must be called on the server thread (after Start(), from a handler posted to
 // io()); AssertOnServerThread() checks it in debug builds. The accessors are for the front ends and
 // the tests; before a successful Start() only io(), folder(), clock() and options() may be used.
-class Server {
+class Server final : public ServerControl {
  public:
   Server(asio::io_context& io, ServerOptions options);
   ~Server();
@@ -97,9 +100,9 @@ class Server {
   // saved (writes handed over before it, such as the saves of connections that ended earlier,
   // are still finished, at the latest when the server is destroyed). Each runs at most once; after
   // either, stopped() is true and the io_context has nothing left to run for this server.
-  void Close();
-  void CloseServer();
-  bool stopped() const { return stopped_; }
+  void Close() override;
+  void CloseServer() override;
+  bool stopped() const override { return stopped_; }
   // `f` runs once on the server thread at the end of the first Close or Close Server, whichever
   // path asked for it (a command, a signal, the window), in the order the functions were given.
   // For the parts that keep the io_context busy beside the server (the control socket, a work
@@ -107,22 +110,22 @@ class Server {
   void OnStop(std::function<void()> f);
 
   asio::io_context& io() { return io_; }
-  const DataFolder& folder() const { return folder_; }
+  const DataFolder& folder() const { return parts_->folder(); }
   Clock& clock() { return *clock_; }
   const ServerOptions& options() const { return options_; }
-  Lobby& lobby() { return *lobby_; }
+  Lobby& lobby() { return parts_->lobby(); }
   ServerState& state();
   ChatPanes& panes();
-  AccountStorage& accounts() { return *accounts_; }
-  BanStore& bans() { return *bans_; }
+  AccountStorage& accounts() { return parts_->accounts(); }
+  BanStore& bans() { return parts_->bans(); }
   Network& net() { return *net_; }
   // The store writer; its methods may be called from any thread (store/store_writer.h).
-  StoreWriter& writer() { return *writer_; }
-  HashPool& hashes() { return *hashes_; }
+  StoreWriter& writer() { return parts_->writer(); }
+  HashPool& hashes() { return parts_->hashes(); }
   // The lobby bus, nullptr when the lobby is alone.
   LobbyBus* bus() { return bus_.get(); }
   // Milliseconds on the monotonic clock since Start() began.
-  std::int64_t UptimeMs();
+  std::int64_t UptimeMs() override;
   // The counters and gauges (core/server_metrics.h); they may be read from any thread, at any
   // time the Server exists.
   const ServerMetrics& metrics() const { return metrics_; }
@@ -132,7 +135,7 @@ class Server {
   // The console's room list: "N: " and the room's 40-character name, rooms 1..MAX_ROOMS.
   std::vector<std::string> RoomList();
   // The port the listener is bound to (the real one when the setting asked for 0).
-  std::uint16_t ListeningPort() const;
+  std::uint16_t ListeningPort() const override;
 
   // Sweeps the connections that ended in an earlier event and whose sweep has not run yet: their
   // saves are handed to the store writer, and each is closed (a saved one once its save is in the
@@ -145,37 +148,17 @@ class Server {
  private:
   Status StartParts();
   Status StartMetrics(const Settings& settings);
-  // With ServerOptions::database: connects once and migrates the schema.
-  Status OpenDatabase();
-  // Waits, bounded, for the jobs queued on the database threads (Close).
-  void DrainDatabase();
   void RunStopHooks();
 
   asio::io_context& io_;
   ServerOptions options_;
-  DataFolder folder_;
   std::unique_ptr<Clock> own_clock_;
   Clock* clock_;
   ServerObserver silent_observer_;
   ServerObserver* observer_;
   ServerMetrics metrics_;  // before every part that counts, and the endpoint that reads it
-  std::unique_ptr<AuthCodes> auth_;
-  // Before the hash pool and the stores: it outlives the workers that wait for it, and drains
-  // when it is destroyed, after them.
-  std::unique_ptr<StoreWriter> writer_;
-  std::unique_ptr<HashPool> hashes_;
-  // With ServerOptions::database: the database threads, before the stores that queue on them, and
-  // the ban list as read at start.
-  std::unique_ptr<DbPool> db_;
-  std::unique_ptr<DbPool> db_saves_;  // the saves, which wait the database out
-  std::vector<StoredBan> initial_bans_;
-  std::vector<std::string> initial_names_;
-  std::unique_ptr<PasswordChecks> checks_;
-  std::unique_ptr<AccountStorage> accounts_;
-  std::unique_ptr<BanStore> bans_;
-  std::unique_ptr<EventLog> log_;
-  std::unique_ptr<Network> net_;
-  std::unique_ptr<Lobby> lobby_;
+  std::unique_ptr<ServerParts> parts_;
+  Network* net_ = nullptr;  // the parts' transport, once made
   // After the lobby, which it reaches, and left before it (Close and Close Server stop it).
   std::unique_ptr<LobbyBus> bus_;
   // Last: it reads the parts above from its own thread, and is stopped before any of them goes.

@@ -1,8 +1,6 @@
 // The two ways of stopping the server. Both run on the server thread, without yielding: nothing
 // else runs between their steps, so no connection can arrive or be served half-way through.
-#include "db/db_pool.h"
 #include "net/network.h"
-#include "net/notices.h"
 #include "server/server.h"
 #include "session/accounts.h"
 #include "session/lobby.h"
@@ -10,6 +8,7 @@
 #include "session/outgoing.h"
 #include "session/slots.h"
 #include "store/store_writer.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -45,32 +44,19 @@ void Server::Close() {
     RunStopHooks();
     return;
   }
-  lobby_->SweepEnded();
+  lobby().SweepEnded();
   net_->CloseListener();
-  lobby_->StopIdleSweep();
-  NotifyConnectedSlots(*lobby_);
-  SaveAllAccounts(*lobby_);
-  ReleaseConnectedSlots(*lobby_);
+  lobby().StopIdleSweep();
+  NotifyConnectedSlots(lobby());
+  SaveAllAccounts(lobby());
+  ReleaseConnectedSlots(lobby());
   // A snapshot that cannot be written is said on standard error; the stop goes on.
-  SaveChatPanes(*lobby_);
-  writer_->Drain();
-  DrainDatabase();
-  lobby_->CancelSaveWaits();
+  SaveChatPanes(lobby());
+  writer().Drain();
+  parts_->DrainDatabase();
+  lobby().CancelSaveWaits();
   observer_->OnListenerState(false);
   RunStopHooks();
-}
-
-void Server::DrainDatabase() {
-  if (!db_) return;
-  // The saves handed to the database threads are waited for, as the writer's are; a database
-  // that stays away longer than this loses them, and the operator is told how many.
-  constexpr std::chrono::seconds kDatabaseDrain{30};
-  if (!db_saves_->Drain(kDatabaseDrain) || !db_->Drain(std::chrono::seconds(1))) {
-    observer_->OnServerError(std::to_string(db_saves_->Backlog() + db_->Backlog()) +
-                             " database jobs (saves among them) were not finished within " +
-                             std::to_string(kDatabaseDrain.count()) +
-                             " s of the stop: the database is away.");
-  }
 }
 
 // "Close Server": the emergency stop. The listener goes first, then every connected peer gets the
@@ -86,12 +72,12 @@ void Server::CloseServer() {
     RunStopHooks();
     return;
   }
-  lobby_->SweepEnded();
+  lobby().SweepEnded();
   net_->CloseListener();
-  lobby_->StopIdleSweep();
-  NotifyConnectedSlots(*lobby_);
-  ReleaseConnectedSlots(*lobby_);
-  lobby_->CancelSaveWaits();
+  lobby().StopIdleSweep();
+  NotifyConnectedSlots(lobby());
+  ReleaseConnectedSlots(lobby());
+  lobby().CancelSaveWaits();
   observer_->OnListenerState(false);
   RunStopHooks();
 }

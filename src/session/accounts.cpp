@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "session/lobby.h"
+#include "session/lobby_internal.h"
 #include "session/logging.h"
 #include "session/slots.h"
 #include "store/account_storage.h"
@@ -34,7 +35,8 @@ void ReportAccountFault(std::string_view line) {
   ReportToOperator(line);
 }
 
-void ClearAccount(Lobby& lobby, int slot) {
+void ClearAccount(HeldRequest held, int slot) {
+  Lobby& lobby = LobbyInternals::Of(held);
   lobby.AssertOnServerThread();
   PlayerSlot* player = lobby.state().Slot(slot);
   if (!player) return;
@@ -45,7 +47,8 @@ void ClearAccount(Lobby& lobby, int slot) {
   lobby.state().RecordChanged(slot);
 }
 
-void LoadAccount(Lobby& lobby, int slot, std::function<void(const Status&)> done) {
+void LoadAccount(HeldRequest held, int slot, std::function<void(const Status&)> done) {
+  Lobby& lobby = LobbyInternals::Of(held);
   lobby.AssertOnServerThread();
   PlayerSlot* player = lobby.state().Slot(slot);
   if (!player || player->Account.empty()) {
@@ -69,7 +72,8 @@ void LoadAccount(Lobby& lobby, int slot, std::function<void(const Status&)> done
       });
 }
 
-void LoadVerifiedAccount(Lobby& lobby, int slot, const AccountCheck& check) {
+void LoadVerifiedAccount(HeldRequest held, int slot, const AccountCheck& check) {
+  Lobby& lobby = LobbyInternals::Of(held);
   lobby.AssertOnServerThread();
   PlayerSlot* player = lobby.state().Slot(slot);
   if (!player) return;
@@ -117,7 +121,8 @@ void SaveAllAccounts(Lobby& lobby) {
   lobby.state().index().playing().ForEach([&lobby](int slot) { (void)SaveAccount(lobby, slot); });
 }
 
-void AfterSavesOfAccount(Lobby& lobby, std::string_view name, std::function<void()> then) {
+void AfterSavesOfAccount(HeldRequest held, std::string_view name, std::function<void()> then) {
+  Lobby& lobby = LobbyInternals::Of(held);
   lobby.AssertOnServerThread();
   const auto account = lobby.accounts().Find(name);
   if (account) {
@@ -138,7 +143,8 @@ void AfterSavesOfAccount(Lobby& lobby, std::string_view name, std::function<void
   then();
 }
 
-void UnbindAccount(Lobby& lobby, const AccountId& account) {
+void UnbindAccount(HeldRequest held, const AccountId& account) {
+  Lobby& lobby = LobbyInternals::Of(held);
   lobby.AssertOnServerThread();
   for (const int slot : lobby.state().index().BoundToAccount(account)) {
     PlayerSlot* player = lobby.state().Slot(slot);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/status.h"
+#include "session/views.h"
 #include "store/account_storage.h"
 
 // The account of a playing slot: loaded at login, saved when the connection ends (and by
@@ -18,16 +19,16 @@ class Lobby;
 
 // The slot's account fields back to blank or 0, but for the name: what a slot bound to no account
 // carries. Touches no input of the connection.
-void ClearAccount(Lobby& lobby, int slot);
+void ClearAccount(HeldRequest held, int slot);
 // Fills the slot's account fields from its Account, read once by the storage, and binds the slot
 // to the version read (LoadedVersion); the name is kept when the account has no "Name". An
 // account that cannot be read, or has gone, leaves the slot as it was. `done(status)`, when
 // given, then runs on the server thread from a fresh event.
-void LoadAccount(Lobby& lobby, int slot, std::function<void(const Status&)> done = {});
+void LoadAccount(HeldRequest held, int slot, std::function<void(const Status&)> done = {});
 // What a login does instead: binds the slot to the account its password was verified against and
 // fills the account fields from what was verified (no second read). The name is kept when the
 // account has no "Name".
-void LoadVerifiedAccount(Lobby& lobby, int slot, const AccountCheck& check);
+void LoadVerifiedAccount(HeldRequest held, int slot, const AccountCheck& check);
 // Hands the slot's account fields to the storage, which writes them back into the account the
 // slot loaded, keeping everything else it holds (AccountStorage::Save); the server thread does not
 // wait for it, and every later read of the account through the storage comes after it. The
@@ -49,12 +50,12 @@ void SaveAllAccounts(Lobby& lobby);
 // for the sweep at the end of the turn): at once when there is none or the save is queued already,
 // else once that slot has ended. A password check that follows (which waits for queued saves
 // itself) then reads the account as the save left it, and its answer comes after the slot is free.
-void AfterSavesOfAccount(Lobby& lobby, std::string_view name, std::function<void()> then);
+void AfterSavesOfAccount(HeldRequest held, std::string_view name, std::function<void()> then);
 // The account has been deleted through the server: every slot bound to it that may still save
 // (connected, or ended with its save still to come) forgets which version it loaded, so that no
 // save writes it, nor an account made anew under its name. Other slots never save before they are
 // reset.
-void UnbindAccount(Lobby& lobby, const AccountId& account);
+void UnbindAccount(HeldRequest held, const AccountId& account);
 // The operator's score change: writes Points of the named account (name as given, not trimmed)
 // when it exists, with the text as given (AccountStorage::Edit); once that is done, every playing
 // slot that loaded that account takes what a load of that text gives (the number when it is a

@@ -1,12 +1,13 @@
 #include "session/bans.h"
 
-#include "net/notices.h"
+#include "wire/notices.h"
 
 #include <functional>
 #include <string>
 
 #include "core/text.h"
 #include "session/lobby.h"
+#include "session/lobby_internal.h"
 #include "session/logging.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
@@ -54,7 +55,8 @@ bool AddressBanned(Lobby& lobby, std::string_view address) {
   return lobby.bans().AddressBanned(address);
 }
 
-void BanByPlayer(Lobby& lobby, int target, int admin) {
+void BanByPlayer(Outbox out, int target, int admin) {
+  Lobby& lobby = LobbyInternals::Of(out);
   lobby.AssertOnServerThread();
   if (!SlotConnected(lobby, target)) return;
   const std::string target_name = lobby.state().SlotName(target);

@@ -8,7 +8,6 @@
 #include <chrono>
 
 #include "core/text.h"
-#include "net/notices.h"
 #include "session/accounts.h"
 #include "session/bans.h"
 #include "session/outgoing.h"
@@ -16,6 +15,8 @@
 #include "session/slots.h"
 #include "store/account_storage.h"
 #include "store/hash_pool.h"
+#include "wire/messages.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -45,12 +46,10 @@ struct Lobby::IdleTimer {
   bool armed = false;
 };
 
-struct Lobby::SaveWait {
-  SaveWait(asio::io_context& io, std::uint64_t number) : timer(io), id(number) {}
+struct Lobby::SaveTimer {
+  explicit SaveTimer(asio::io_context& io) : timer(io) {}
   asio::steady_timer timer;
-  std::uint64_t id;
-  AccountId account;
-  std::string name;
+  bool armed = false;
 };
 
 namespace {
@@ -64,7 +63,8 @@ std::string AccountKey(const AccountId& account) {
 Lobby::Lobby(LobbyParts parts, const Settings& settings)
     : parts_(parts),
       max_prelogin_(settings.MAX_PRELOGIN_PER_ADDRESS),
-      idle_timer_(std::make_unique<IdleTimer>(parts.io)) {
+      idle_timer_(std::make_unique<IdleTimer>(parts.io)),
+      save_timer_(std::make_unique<SaveTimer>(parts.io)) {
   state_.Create(settings);
   state_.LoggingOn = true;
   state_.PublishTo(&parts_.metrics);
@@ -110,6 +110,11 @@ void Lobby::StartHold(int slot) {
 
 SlotInput* Lobby::Input(int slot) {
   return state_.IsSlotNumber(slot) ? &inputs_[static_cast<std::size_t>(slot)] : nullptr;
+}
+
+bool Lobby::InputHeld(int slot) {
+  const SlotInput* input = Input(slot);
+  return input != nullptr && input->held();
 }
 
 bool Lobby::Ending(int slot) const {
@@ -158,20 +163,21 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
     if (record.Playing()) {
       if (saved && budget_ms >= 0 && parts_.clock.NowMs() - start >= budget_ms) break;
       saved = true;
-      // The save is handed to the store writer, and the player leaves (the front end is told and
-      // the connection closed) once it is in the file: a peer that sees the close finds its
-      // account saved, and until then the slot stays ending, so a login of the account waits or
-      // is refused as in play. A save that writes nothing is reported; the slot is freed
-      // regardless.
-      const Ended later = end;
+      // The save is handed to the store writer and the slot is free at once for the next
+      // connection; the account stays held (a login of it waits, or is refused as in play) until
+      // the save's outcome is back. The ended connection itself is released from the slot and
+      // closed only then: a peer that sees the close finds its account saved. A save that writes
+      // nothing is reported; the connection is closed regardless.
       const std::uint64_t id = ++last_wait_id_;
-      const AccountId account = record.Account;
-      const bool handed_over =
-          SaveAccount(*this, end.slot, [this, later, id, account](const Status&) {
-            SaveDone(later, id, account);
-          }).ok();
+      std::string account = AccountKey(record.Account);
+      const bool handed_over = SaveAccount(*this, end.slot, [this, id, account](const Status&) {
+                                 SaveDone(id, account);
+                               }).ok();
       if (handed_over) {
-        StartSaveWait(later, id, account, state_.SlotName(end.slot));
+        saves_outstanding_.insert(std::move(account));
+        StartSaveWait(end, id, state_.SlotName(end.slot));
+        parts_.observer.OnPlayerLeft(end.slot);
+        FreeSlot(end.slot);
         continue;
       }
       parts_.observer.OnPlayerLeft(end.slot);
@@ -189,64 +195,77 @@ void Lobby::SweepEnded(std::int64_t budget_ms) {
   }
 }
 
-void Lobby::StartSaveWait(Ended end, std::uint64_t id, AccountId account, std::string name) {
-  auto wait = std::make_unique<SaveWait>(parts_.io, id);
-  wait->account = std::move(account);
-  wait->name = std::move(name);
-  wait->timer.expires_after(std::chrono::milliseconds(save_wait_limit_ms_));
+void Lobby::StartSaveWait(Ended end, std::uint64_t id, std::string name) {
+  SaveWait wait;
+  wait.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(save_wait_limit_ms_);
+  wait.slot = end.slot;
+  wait.connection = parts_.transport.Release(end.slot);
+  wait.flush = end.flush;
+  wait.name = std::move(name);
+  save_waits_.emplace(id, std::move(wait));
+  save_deadlines_.push_back(id);
+  ArmSaveTimer();
+}
+
+// The waits end in the order they began (they all wait as long): one timer for the oldest.
+void Lobby::ArmSaveTimer() {
+  while (!save_deadlines_.empty() && !save_waits_.contains(save_deadlines_.front())) {
+    save_deadlines_.pop_front();
+  }
+  if (save_timer_->armed || save_deadlines_.empty()) return;
+  save_timer_->armed = true;
+  save_timer_->timer.expires_at(save_waits_.at(save_deadlines_.front()).deadline);
   // A cancelled wait returns without touching the lobby, which may be gone by then.
-  wait->timer.async_wait([this, end, id](const std::error_code& error) {
-    if (!error) SaveTooSlow(end, id);
-  });
-  save_waits_[end.slot] = std::move(wait);
-}
-
-void Lobby::SaveDone(Ended end, std::uint64_t id, const AccountId& account) {
-  AssertOnServerThread();
-  auto it = save_waits_.find(end.slot);
-  if (it != save_waits_.end() && it->second->id == id) {
-    save_waits_.erase(it);  // cancels its timer
-    parts_.observer.OnPlayerLeft(end.slot);
-    FinishEnded(end);
-    return;
-  }
-  if (it == save_waits_.end() && !late_saves_.contains(AccountKey(account))) {
-    // The stop ended the wait (CancelSaveWaits): the slot is freed now.
-    if (state_.Phase(end.slot) == SlotPhase::kEnding) {
-      parts_.observer.OnPlayerLeft(end.slot);
-      FinishEnded(end);
+  save_timer_->timer.async_wait([this](const std::error_code& error) {
+    if (error) return;
+    save_timer_->armed = false;
+    const auto now = std::chrono::steady_clock::now();
+    while (!save_deadlines_.empty()) {
+      auto it = save_waits_.find(save_deadlines_.front());
+      if (it != save_waits_.end() && it->second.deadline > now) break;
+      save_deadlines_.pop_front();
+      if (it != save_waits_.end()) SaveTooSlow(it);
     }
-    return;
-  }
-  // The slot was freed when the save took too long; the account is free now that it is written.
-  if (auto late = late_saves_.find(AccountKey(account)); late != late_saves_.end()) {
-    late_saves_.erase(late);
-  }
+    ArmSaveTimer();
+  });
 }
 
-void Lobby::SaveTooSlow(Ended end, std::uint64_t id) {
+void Lobby::SaveDone(std::uint64_t id, const std::string& account) {
   AssertOnServerThread();
-  auto it = save_waits_.find(end.slot);
-  if (it == save_waits_.end() || it->second->id != id) return;
-  const std::unique_ptr<SaveWait> wait = std::move(it->second);
+  if (auto held = saves_outstanding_.find(account); held != saves_outstanding_.end()) {
+    saves_outstanding_.erase(held);
+  }
+  auto it = save_waits_.find(id);
+  if (it == save_waits_.end()) return;  // closed already: too slow, or the stop
+  parts_.transport.CloseReleased(it->second.connection, it->second.flush);
   save_waits_.erase(it);
+}
+
+void Lobby::SaveTooSlow(std::unordered_map<std::uint64_t, SaveWait>::iterator it) {
+  AssertOnServerThread();
+  const SaveWait& wait = it->second;
   const std::string waited = save_wait_limit_ms_ % 1000 == 0
                                  ? std::to_string(save_wait_limit_ms_ / 1000) + " s"
                                  : std::to_string(save_wait_limit_ms_) + " ms";
-  ReportAccountFault("The account of " + Trim(wait->name) + " is not saved after " + waited +
-                     " (the disk does not answer): slot " + std::to_string(end.slot) +
-                     " is freed, and the save stays queued.");
-  late_saves_.insert(AccountKey(wait->account));
-  parts_.observer.OnPlayerLeft(end.slot);
-  FinishEnded(end);
+  ReportAccountFault("The account of " + Trim(wait.name) + " is not saved after " + waited +
+                     " (the disk does not answer): the connection of slot " +
+                     std::to_string(wait.slot) + " is closed, and the save stays queued.");
+  parts_.transport.CloseReleased(wait.connection, wait.flush);
+  save_waits_.erase(it);
 }
 
 bool Lobby::LateSaveOutstanding(const AccountId& account) const {
-  return !late_saves_.empty() && late_saves_.contains(AccountKey(account));
+  return !saves_outstanding_.empty() && saves_outstanding_.contains(AccountKey(account));
 }
 
 void Lobby::CancelSaveWaits() {
+  for (const auto& [id, wait] : save_waits_) {
+    parts_.transport.CloseReleased(wait.connection, wait.flush);
+  }
   save_waits_.clear();
+  save_deadlines_.clear();
+  save_timer_->timer.cancel();
+  save_timer_->armed = false;
 }
 
 void Lobby::ReleaseConnection(int slot) {
@@ -259,12 +278,15 @@ void Lobby::ReleaseConnection(int slot) {
 void Lobby::FinishEnded(Ended end) {
   AssertOnServerThread();
   parts_.transport.Close(end.slot, end.flush);
-  state_.SetPhase(end.slot, SlotPhase::kFree);
-  // The record keeps its values, but no more memory than they need; deliveries that waited
-  // unhandled go.
-  state_.Slot(end.slot)->RecvBuffer.shrink_to_fit();
-  inputs_[static_cast<std::size_t>(end.slot)].Reset();
-  if (auto it = after_ended_.find(end.slot); it != after_ended_.end()) {
+  FreeSlot(end.slot);
+}
+
+void Lobby::FreeSlot(int slot) {
+  state_.SetPhase(slot, SlotPhase::kFree);
+  // The record and the input's buffer keep their values, but no more memory than they need;
+  // deliveries that waited unhandled go.
+  inputs_[static_cast<std::size_t>(slot)].DropWaiting();
+  if (auto it = after_ended_.find(slot); it != after_ended_.end()) {
     for (std::function<void()>& f : it->second) Post(std::move(f));
     after_ended_.erase(it);
   }
@@ -279,9 +301,9 @@ void Lobby::HandleMessage(int slot, std::string_view message) {
   handling_ = outer;
   if (!state_.IsSlotNumber(slot)) return;
   const LogBudget& budget = log_budgets_[static_cast<std::size_t>(slot)];
-  if (budget.lines > kMaxLogLinesPerWindow && state_.SlotAccess(slot) == 0 &&
+  if (budget.lines > kMaxLogLinesPerWindow && !wire::IsAdministrator(state_.SlotAccess(slot)) &&
       SlotConnected(*this, slot)) {
-    KickSlot(*this, slot, FloodReason(FloodVerdict::kDataFlooding), KickReason::kDataFlooding);
+    KickForFlooding(*this, slot, FloodVerdict::kDataFlooding);
   }
 }
 
@@ -402,9 +424,7 @@ void Lobby::OnDelivered(int slot, std::string_view bytes) {
   if (input == nullptr || !input->held() || !SlotConnected(*this, slot)) return;
   std::uint32_t& held = held_input_[static_cast<std::size_t>(slot)];
   held = static_cast<std::uint32_t>(std::min<std::size_t>(held + bytes.size(), kMaxHeldInput + 1));
-  if (held > kMaxHeldInput) {
-    KickSlot(*this, slot, FloodReason(FloodVerdict::kDataFlooding), KickReason::kDataFlooding);
-  }
+  if (held > kMaxHeldInput) KickForFlooding(*this, slot, FloodVerdict::kDataFlooding);
 }
 
 bool Lobby::InputWaits(int slot) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "net/transport.h"
 #include "session/chat_panes.h"
 #include "session/login_throttle.h"
+#include "session/receive.h"
 #include "session/server_observer.h"
 #include "session/server_state.h"
 #include "session/slots.h"
@@ -67,8 +69,9 @@ enum class ConnectionEnd {
 
 // The players and their connections: the slot and room tables, the chat panes, and the policy of
 // a connection's life (accept, ban check, input, end). It owns the state and reaches the stores,
-// the clock and the transport through the parts it was given. Handlers and operator commands take
-// a Lobby&, never the transport's sockets.
+// the clock and the transport through the parts it was given. Handlers get narrow views of it
+// (views.h), operator commands the lobby itself; neither reaches the transport, the inputs or the
+// hold, which are the session's own (lobby_internal.h).
 //
 // Threads: everything runs on the server thread (the one that runs `io`); AssertOnServerThread()
 // checks it in debug builds once BindToCurrentThread() has named that thread.
@@ -76,8 +79,9 @@ enum class ConnectionEnd {
 // Ending a connection (EndConnection) only marks the slot: from then on it is no longer
 // connected, its input is dropped and nothing more is sent to it. A sweep posted to the end of the
 // current loop turn then hands the account of a slot that was playing to the store writer, tells
-// the front end, and closes the connection (a saved one once its save is in the file), so no send,
-// fan-out or handler ever runs a save or a close in its middle.
+// the front end, frees the slot and closes the connection (a saved one once its save is in the
+// file: until then it is kept apart from the slot, which already serves the next connection), so
+// no send, fan-out or handler ever runs a save or a close in its middle.
 class Lobby final : public TransportEvents {
  public:
   Lobby(LobbyParts parts, const Settings& settings);
@@ -104,8 +108,6 @@ class Lobby final : public TransportEvents {
   // What the session and the handlers count (core/server_metrics.h); the slot table keeps its
   // gauges current itself.
   ServerMetrics& metrics() { return parts_.metrics; }
-  // The connections; the session layer's own functions (slots.h, outgoing.h) use it.
-  Transport& transport() { return parts_.transport; }
   // The lobby bus (session/lobby_bus.h), nullptr when this lobby is alone. Set and cleared by
   // the bus itself; the fan-outs (outgoing.h) and private messages reach the other lobbies
   // through it.
@@ -136,14 +138,14 @@ class Lobby final : public TransportEvents {
   // Cancels the timer of SweepIdle and forgets the connections waiting for it (the stop).
   void StopIdleSweep();
 
-  // The slot's receive state (framing); nullptr outside 1..MAX_PLAYERS.
-  SlotInput* Input(int slot);
-  // True from EndConnection until the sweep has closed the connection (SlotPhase::kEnding; for a
-  // playing slot, until its save is in the file).
+  // The slot's input is held for an answer (HoldSlot until ReleaseSlot's resume).
+  bool InputHeld(int slot);
+  // True from EndConnection until the sweep has freed the slot (SlotPhase::kEnding; for a playing
+  // slot, until its save is handed to the writer; the account stays held after that:
+  // LateSaveOutstanding).
   bool Ending(int slot) const;
-  // Runs f on the server thread, from a fresh event, once the slot is no longer ending: its
-  // connection closed and, for a playing slot, its save written (or found not to be writable).
-  // A slot that is not ending runs it from the next event.
+  // Runs f on the server thread, from a fresh event, once the slot is no longer ending. A slot
+  // that is not ending runs it from the next event.
   void AfterEnded(int slot, std::function<void()> f);
   // Marks the slot's connection as ended (see the class comment); the line on the Main pane for
   // kClosedByServer and kOverflow is added now. Does nothing for a slot already ending or without
@@ -165,10 +167,7 @@ class Lobby final : public TransportEvents {
   // many players leaving at once; without, it finishes every ended slot.
   void SweepEnded(std::int64_t budget_ms = -1);
 
-  // The slot is held for the hash workers from now on (HoldSlot): its connection goes on being
-  // read, so that a peer that closes is seen at once, and what it sends meanwhile waits in order.
-  // More than kMaxHeldInput bytes of it is Data Flooding.
-  void StartHold(int slot);
+  // More than this many bytes read while a slot is held (HoldSlot) is Data Flooding.
   static constexpr std::size_t kMaxHeldInput = 64 * 1024;
 
   // Hands one complete message to the message handler. A player who is not an administrator
@@ -182,16 +181,17 @@ class Lobby final : public TransportEvents {
   // handled, if any (AppendLog calls it).
   void ChargeLogLine();
 
-  // How long an ended connection's slot waits for the save of its account: past this the disk is
-  // taken to be stalled, and the slot is freed (connection closed, front end told, one line on
-  // standard error) while the save stays queued and is still written. Until it is, the account
-  // stays held (LateSaveOutstanding). Tests may shorten it.
+  // How long an ended connection waits for the save of its account before it is closed all the
+  // same (the disk is taken to be stalled: one line on standard error); its slot was freed when
+  // the save was handed over. The save stays queued and is still written; until it is, the
+  // account stays held (LateSaveOutstanding). Tests may shorten it.
   static constexpr std::int64_t kSaveWaitLimitMs = 10'000;
   void SetSaveWaitLimitMs(std::int64_t ms) { save_wait_limit_ms_ = ms; }
-  // A slot freed before the save of this account was written, and the save not back yet.
+  // A save of this account file was handed over when its connection ended, and its outcome is not
+  // back yet: a login of the account waits for it or is refused as in play.
   bool LateSaveOutstanding(const AccountId& account) const;
-  // Ends the waits for saves (the stop): their slots are freed when the saves' outcomes are back,
-  // and no timer outlives the server.
+  // Ends the waits for saves (the stop): the connections that waited are closed now, and no timer
+  // outlives the server. The accounts stay held until the saves' outcomes are back.
   void CancelSaveWaits();
 
   // TransportEvents.
@@ -200,18 +200,36 @@ class Lobby final : public TransportEvents {
   void OnEnded(int slot, TransportEnd how, int error_number, std::string_view description) override;
 
  private:
+  // The transport, the inputs and the hold's start are the session's own (lobby_internal.h).
+  friend class LobbyInternals;
+  SlotInput* Input(int slot);
+  void StartHold(int slot);
+
   struct Ended {
     int slot;
     bool flush;
   };
-  // Closes the ended connection and frees its slot (once its account is saved, if it played).
+  // Closes the ended connection and frees its slot.
   void FinishEnded(Ended end);
-  // The sweep's save of an ended slot was handed over: the slot waits for its outcome for at
-  // most save_wait_limit_ms_ (SaveDone or SaveTooSlow, whichever comes first).
-  struct SaveWait;
-  void StartSaveWait(Ended end, std::uint64_t id, AccountId account, std::string name);
-  void SaveDone(Ended end, std::uint64_t id, const AccountId& account);
-  void SaveTooSlow(Ended end, std::uint64_t id);
+  // The slot takes the next connection: its phase, input and waiters (AfterEnded).
+  void FreeSlot(int slot);
+  // The sweep's save of an ended slot was handed over and the slot freed: its connection,
+  // released from the slot, waits for the save's outcome for at most save_wait_limit_ms_ (SaveDone
+  // or SaveTooSlow, whichever comes first).
+  // A connection released from its slot while its player's save is written: closed once the
+  // save's outcome is back, or once the wait has passed its bound.
+  struct SaveWait {
+    std::chrono::steady_clock::time_point deadline;
+    int slot = 0;
+    std::uint32_t connection = 0;  // Transport::Release
+    bool flush = false;
+    std::string name;
+  };
+  struct SaveTimer;
+  void StartSaveWait(Ended end, std::uint64_t id, std::string name);
+  void ArmSaveTimer();
+  void SaveDone(std::uint64_t id, const std::string& account);
+  void SaveTooSlow(std::unordered_map<std::uint64_t, SaveWait>::iterator it);
 
   LobbyParts parts_;
   ServerState state_;
@@ -255,8 +273,10 @@ class Lobby final : public TransportEvents {
   std::unordered_map<int, std::unique_ptr<Wait>> peer_closed_;  // input still to handle, by slot
   std::unordered_map<int, std::vector<std::function<void()>>> after_ended_;  // by ending slot
   std::uint64_t last_wait_id_ = 0;
-  std::unordered_map<int, std::unique_ptr<SaveWait>> save_waits_;  // by slot
-  std::unordered_multiset<std::string> late_saves_;                // files, letter case folded
+  std::unordered_map<std::uint64_t, SaveWait> save_waits_;  // by save
+  std::deque<std::uint64_t> save_deadlines_;                // the saves' waits, oldest first
+  std::unique_ptr<SaveTimer> save_timer_;
+  std::unordered_multiset<std::string> saves_outstanding_;  // accounts, letter case folded
   std::int64_t save_wait_limit_ms_ = kSaveWaitLimitMs;
   struct LogBudget {
     std::int64_t window_start = 0;

@@ -6,10 +6,11 @@
 #include <random>
 
 #include "core/text.h"
-#include "net/notices.h"
 #include "session/lobby.h"
+#include "session/lobby_internal.h"
 #include "session/outgoing.h"
 #include "session/slots.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -290,8 +291,9 @@ void LobbyBus::ArmTimer() {
   });
 }
 
-std::optional<std::string> TellOtherLobby(Lobby& lobby, std::string_view sender,
+std::optional<std::string> TellOtherLobby(Outbox out, std::string_view sender,
                                           std::string_view prefix, std::string_view text) {
+  Lobby& lobby = LobbyInternals::Of(out);
   LobbyBus* bus = lobby.bus();
   if (bus == nullptr) return std::nullopt;
   return bus->TellRemote(sender, prefix, text);

@@ -11,6 +11,7 @@
 #include "bus/nats_bus.h"
 #include "bus/remote_lobbies.h"
 #include "core/status.h"
+#include "session/views.h"
 
 namespace asio {
 class io_context;
@@ -124,7 +125,7 @@ class LobbyBus {
 
 // A private message for a player of another lobby (LobbyBus::TellRemote): his full name once it
 // is sent, nullopt when the lobby is on no bus or no other lobby has such a player.
-std::optional<std::string> TellOtherLobby(Lobby& lobby, std::string_view sender,
+std::optional<std::string> TellOtherLobby(Outbox out, std::string_view sender,
                                           std::string_view prefix, std::string_view text);
 
 }  // namespace parlowen

@@ -6,11 +6,13 @@
 #include <utility>
 
 #include "session/lobby.h"
+#include "session/lobby_internal.h"
 #include "store/event_log.h"
 
 namespace parlowen {
 
-void AppendLog(Lobby& lobby, std::string_view text, std::string_view file_name) {
+void AppendLog(Journal journal, std::string_view text, std::string_view file_name) {
+  Lobby& lobby = LobbyInternals::Of(journal);
   lobby.AssertOnServerThread();
   if (!lobby.state().LoggingOn) return;
   lobby.ChargeLogLine();

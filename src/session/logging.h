@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/status.h"
+#include "session/views.h"
 
 // What the lobby writes to its logs, and the snapshot of its chat panes. Server thread only; the
 // writes run on the store writer, in the order they are handed over (store/store_writer.h).
@@ -15,7 +16,7 @@ class Lobby;
 // kAdminLog) while LoggingOn is set, counted for the slot whose message is being handled
 // (Lobby::ChargeLogLine). A line that cannot be written is lost, silently: logging never changes
 // what a player is told.
-void AppendLog(Lobby& lobby, std::string_view text, std::string_view file_name);
+void AppendLog(Journal journal, std::string_view text, std::string_view file_name);
 
 // Hands the seven panes (kPaneFiles, their texts as they are now) to the writer, which writes
 // them into logs/D/T/ as SavePaneSnapshot does, D and T from one reading of the lobby's clock.

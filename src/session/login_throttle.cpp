@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "session/chat_panes.h"
 #include "session/lobby.h"
+#include "session/lobby_internal.h"
 #include "session/logging.h"
 #include "session/outgoing.h"
 #include "store/hash_pool.h"
@@ -116,8 +117,9 @@ void AddressRate::ForgetOld(std::int64_t now_ms) {
                 [now_ms](const auto& entry) { return Spent(entry.second, kWindowMs, now_ms); });
 }
 
-bool AnswerIfThrottled(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticket,
+bool AnswerIfThrottled(HeldRequest request, LoginThrottle& throttle, const SlotTicket& ticket,
                        std::string_view account, std::int32_t number, bool held) {
+  Lobby& lobby = LobbyInternals::Of(request);
   const std::int64_t now = lobby.clock().NowMs();
   if (!throttle.Refused(account, SlotAddress(lobby, ticket.slot), now)) return false;
   const std::int64_t delay = throttle.ReplyDelay(ticket.slot, ticket.generation, now);
@@ -135,8 +137,9 @@ bool AnswerIfThrottled(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& 
   return true;
 }
 
-bool AdmitRequest(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticket,
+bool AdmitRequest(HeldRequest request, LoginThrottle& throttle, const SlotTicket& ticket,
                   std::string_view account, std::int32_t number, std::function<void()> go) {
+  Lobby& lobby = LobbyInternals::Of(request);
   if (AnswerIfThrottled(lobby, throttle, ticket, account, number, /*held=*/false)) return true;
   const std::int64_t now = lobby.clock().NowMs();
   const std::optional<std::int64_t> wait =
@@ -163,8 +166,9 @@ bool AdmitRequest(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticke
   return false;
 }
 
-void AnswerRefusedWork(Lobby& lobby, LoginThrottle* throttle, const SlotTicket& ticket,
+void AnswerRefusedWork(HeldRequest request, LoginThrottle* throttle, const SlotTicket& ticket,
                        std::string_view account, std::int32_t number) {
+  Lobby& lobby = LobbyInternals::Of(request);
   if (!TicketValid(lobby, ticket)) return;
   if (throttle != nullptr &&
       AnswerIfThrottled(lobby, *throttle, ticket, account, number, /*held=*/true)) {
@@ -174,8 +178,9 @@ void AnswerRefusedWork(Lobby& lobby, LoginThrottle* throttle, const SlotTicket& 
   ReleaseSlot(lobby, ticket);
 }
 
-void CountWrongPassword(Lobby& lobby, LoginThrottle& throttle, int slot, std::string_view account,
-                        std::string_view what) {
+void CountWrongPassword(HeldRequest request, LoginThrottle& throttle, int slot,
+                        std::string_view account, std::string_view what) {
+  Lobby& lobby = LobbyInternals::Of(request);
   const std::string address = SlotAddress(lobby, slot);
   const LoginThrottle::Started started =
       throttle.RecordFailure(account, address, lobby.clock().NowMs());

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "session/slots.h"
+#include "session/views.h"
 
 // Throttled password guessing, aimed at the guesser and never at the account's owner. Wrong
 // passwords are counted over a sliding minute in three ways:
@@ -128,27 +129,27 @@ class Lobby;
 // returns true. The reply goes at once, or, a second after this connection's previous throttle
 // reply, with the slot held until then. `held`: the slot is held already (for the hash workers),
 // and is released once the reply has gone.
-bool AnswerIfThrottled(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticket,
+bool AnswerIfThrottled(HeldRequest request, LoginThrottle& throttle, const SlotTicket& ticket,
                        std::string_view account, std::int32_t number, bool held);
 
 // Admits a request for the account from the ticket's connection: answers it as AnswerIfThrottled
 // does when it is refused or no guarded turn is free, and returns true; otherwise runs `go` now,
 // or, with the slot held, once its turn has come (nothing runs when the connection has ended by
 // then), and returns false.
-bool AdmitRequest(Lobby& lobby, LoginThrottle& throttle, const SlotTicket& ticket,
+bool AdmitRequest(HeldRequest request, LoginThrottle& throttle, const SlotTicket& ticket,
                   std::string_view account, std::int32_t number, std::function<void()> go);
 
 // Answers a request whose hash work was refused or dropped unrun (HashClient::refused): the
 // throttle's reply when it refuses the request now, kBusyReply otherwise; the held slot is
 // released. Nothing when the connection has gone.
-void AnswerRefusedWork(Lobby& lobby, LoginThrottle* throttle, const SlotTicket& ticket,
+void AnswerRefusedWork(HeldRequest request, LoginThrottle* throttle, const SlotTicket& ticket,
                        std::string_view account, std::int32_t number);
 
 // Counts a wrong password for the account from the slot's address. A lock it starts gets one
 // line in logs/admin.txt and on the Main pane, naming the account or the address; `what` names
 // the requests ("Logins", "Deletes"). Hash work that the new lock refuses is dropped (and
 // answered) at once.
-void CountWrongPassword(Lobby& lobby, LoginThrottle& throttle, int slot, std::string_view account,
-                        std::string_view what);
+void CountWrongPassword(HeldRequest request, LoginThrottle& throttle, int slot,
+                        std::string_view account, std::string_view what);
 
 }  // namespace parlowen

@@ -2,10 +2,11 @@
 
 #include <cassert>
 
-#include "net/notices.h"
 #include "session/lobby.h"
 #include "session/lobby_bus.h"
+#include "session/lobby_internal.h"
 #include "session/slots.h"
+#include "wire/notices.h"
 
 namespace parlowen {
 namespace {
@@ -20,7 +21,7 @@ void SendToSet(Lobby& lobby, const SlotSet& receivers, std::string_view text) {
   std::uint64_t sent = 0;
   receivers.ForEach([&lobby, &body, &sent](int slot) {
     assert(SlotPlaying(lobby, slot));
-    lobby.transport().Send(slot, body);
+    LobbyInternals::transport(lobby).Send(slot, body);
     ++sent;
   });
   ServerMetrics::Add(lobby.metrics().messages_out, sent);
@@ -32,33 +33,38 @@ void Relay(Lobby& lobby, RelayForm form, std::uint8_t number, std::string_view t
 
 }  // namespace
 
-void SendToSlot(Lobby& lobby, int slot, std::string_view text) {
+void SendToSlot(Outbox out, int slot, std::string_view text) {
+  Lobby& lobby = LobbyInternals::Of(out);
   if (!SlotConnected(lobby, slot)) return;
   ServerMetrics::Add(lobby.metrics().messages_out);
-  lobby.transport().Send(slot, MakeBytes(std::string(text)));
+  LobbyInternals::transport(lobby).Send(slot, MakeBytes(std::string(text)));
 }
 
-void SendToSlot(Lobby& lobby, int slot, const Bytes& bytes) {
+void SendToSlot(Outbox out, int slot, const Bytes& bytes) {
+  Lobby& lobby = LobbyInternals::Of(out);
   if (!SlotConnected(lobby, slot)) return;
   ServerMetrics::Add(lobby.metrics().messages_out);
-  lobby.transport().Send(slot, bytes);
+  LobbyInternals::transport(lobby).Send(slot, bytes);
 }
 
-void SendToAllPlaying(Lobby& lobby, std::string_view text) {
+void SendToAllPlaying(Outbox out, std::string_view text) {
+  Lobby& lobby = LobbyInternals::Of(out);
   SendToSet(lobby, lobby.state().index().playing(), text);
   Relay(lobby, RelayForm::kBareText, 0, text);
 }
 
-void SendToRoom(Lobby&, int, std::string_view) {
+void SendToRoom(Outbox, int, std::string_view) {
   // Rooms have no members, so a room message reaches nobody.
 }
 
-void SendGlobalNotice(Lobby& lobby, std::string_view text, std::uint8_t number) {
+void SendGlobalNotice(Outbox out, std::string_view text, std::uint8_t number) {
+  Lobby& lobby = LobbyInternals::Of(out);
   SendToSet(lobby, lobby.state().index().playing(), GlobalNotice(text, number));
   Relay(lobby, RelayForm::kGlobalNotice, number, text);
 }
 
-void SendAdminNotice(Lobby& lobby, std::string_view text, std::uint8_t number) {
+void SendAdminNotice(Outbox out, std::string_view text, std::uint8_t number) {
+  Lobby& lobby = LobbyInternals::Of(out);
   SendToSet(lobby, lobby.state().index().admins(), AdminNotice(text, number));
   Relay(lobby, RelayForm::kAdminNotice, number, text);
 }
@@ -78,20 +84,24 @@ void DeliverFromBus(Lobby& lobby, const RelayedLine& line) {
   }
 }
 
-void SendPlayerNotice(Lobby& lobby, int slot, std::string_view text, std::uint8_t number) {
+void SendPlayerNotice(Outbox out, int slot, std::string_view text, std::uint8_t number) {
+  Lobby& lobby = LobbyInternals::Of(out);
   SendToSlot(lobby, slot, PlayerNotice(text, number));
 }
 
-void SendAlertAndClose(Lobby& lobby, int slot, std::string_view text) {
+void SendAlertAndClose(Outbox out, int slot, std::string_view text) {
+  Lobby& lobby = LobbyInternals::Of(out);
   SendToSlot(lobby, slot, AlertNotice(text));
   CloseSlot(lobby, slot);
 }
 
-void SendPlainNotice(Lobby& lobby, int slot, std::string_view text, std::int32_t number) {
+void SendPlainNotice(Outbox out, int slot, std::string_view text, std::int32_t number) {
+  Lobby& lobby = LobbyInternals::Of(out);
   SendToSlot(lobby, slot, PlainNotice(text, number));
 }
 
-void KickSlot(Lobby& lobby, int slot, std::string_view reason, KickReason why) {
+void KickSlot(Outbox out, int slot, std::string_view reason, KickReason why) {
+  Lobby& lobby = LobbyInternals::Of(out);
   if (slot <= 0) return;
   if (SlotConnected(lobby, slot)) lobby.metrics().CountKick(why);
   if (SlotPlaying(lobby, slot)) {
@@ -103,11 +113,11 @@ void KickSlot(Lobby& lobby, int slot, std::string_view reason, KickReason why) {
       lobby, slot, "You have lost your connection with " + lobby.state().settings().GameName + ".");
 }
 
-std::string BuildPlayerData(Lobby& lobby, int slot) {
+std::string BuildPlayerData(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   const ServerState& state = lobby.state();
-  return FrameMessage({"PLAYERDATA", std::to_string(slot), state.SlotName(slot),
-                       std::to_string(state.SlotAccess(slot)), state.SlotGuild(slot),
-                       std::to_string(state.SlotGuildRank(slot))});
+  return PlayerDataMessage(slot, state.SlotName(slot), state.SlotAccess(slot),
+                           state.SlotGuild(slot), state.SlotGuildRank(slot));
 }
 
 }  // namespace parlowen

@@ -29,8 +29,8 @@ const RoomEntry* ServerState::Room(int room) const {
 }
 
 void ServerState::ResetSlot(int slot) {
-  // Swapped, not assigned: an assignment keeps the old texts' buffers (a RecvBuffer that once held
-  // 64 KiB would keep them for good); the swap hands them to `fresh`, which frees them.
+  // Swapped, not assigned: an assignment keeps the old texts' buffers (a long guild or friend text
+  // would keep its memory for good); the swap hands them to `fresh`, which frees them.
   if (PlayerSlot* p = Slot(slot)) {
     PlayerSlot fresh;
     std::swap(*p, fresh);

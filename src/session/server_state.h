@@ -10,7 +10,6 @@
 #include "core/posix_file.h"
 #include "core/server_metrics.h"
 #include "core/settings.h"
-#include "net/framing.h"
 #include "session/slot_index.h"
 #include "store/account_fields.h"
 #include "store/account_storage.h"
@@ -20,10 +19,11 @@
 // slot or room number and keeps no pointers into it across events.
 namespace parlowen {
 
-// One player connection's record: the account's fields (loaded at login, saved at the end), the
-// receive state of its connection, and what only play gives it. Reset to this initial state when
-// the slot is handed to a new connection; otherwise it keeps its values after the connection ends.
-struct PlayerSlot : AccountFields, ReceiveState {
+// One player connection's record: the account's fields (loaded at login, saved at the end) and
+// what only play gives it; the receive state of its connection is the Lobby's (SlotInput). Reset to
+// this initial state when the slot is handed to a new connection; otherwise it keeps its values
+// after the connection ends.
+struct PlayerSlot : AccountFields {
   // In play from the login on; kept when the connection ends, until the slot is reset. Only
   // ServerState::SetPlaying writes it, so that the table's sets follow.
   bool Playing() const { return playing_; }

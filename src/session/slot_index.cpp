@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "session/server_state.h"
+#include "wire/messages.h"
 
 namespace parlowen {
 namespace {
@@ -64,7 +65,7 @@ void SlotIndex::Update(int slot, const PlayerSlot& record, SlotPhase phase) {
   const bool playing = connected && record.Playing();
   Follow(connected_, entry.connected, connected, slot);
   Follow(playing_, entry.playing, playing, slot);
-  Follow(admins_, entry.admin, playing && record.Access > 0, slot);
+  Follow(admins_, entry.admin, playing && wire::IsAdministrator(record.Access), slot);
   Name(entry, connected, connected ? ToLower(TrimView(record.Name)) : std::string());
   const bool unsaved = phase == SlotPhase::kEnding && record.Playing();
   const bool bound = (connected || unsaved) && !record.Account.empty();

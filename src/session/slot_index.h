@@ -63,7 +63,7 @@ enum class SlotPhase : std::uint8_t {
 //
 //   connected  phase kConnected
 //   playing    connected and Playing                                   (SlotPlaying)
-//   admins     playing and Access > 0                                  (SendAdminNotice)
+//   admins     playing and an administrator (wire::IsAdministrator)    (SendAdminNotice)
 //   names      connected, by trimmed Name, letter case ignored         (NameLoggedIn)
 //   accounts   connected, or ending and Playing (its save is still to come), by a non-empty
 //              Account, letter case ignored                            (AccountInPlay, ...)

@@ -2,30 +2,36 @@
 
 #include "core/text.h"
 #include "session/lobby.h"
+#include "session/lobby_internal.h"
 #include "session/receive.h"
 
 // The predicates read only the transport's connection state, the end marks and the slot record;
 // the look-ups and the count read the slot table's sets (slot_index.h), which follow the same.
 namespace parlowen {
 
-bool SlotConnected(Lobby& lobby, int slot) {
-  return lobby.state().IsSlotNumber(slot) && lobby.transport().Connected(slot) &&
+bool SlotConnected(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
+  return lobby.state().IsSlotNumber(slot) && LobbyInternals::transport(lobby).Connected(slot) &&
          !lobby.Ending(slot);
 }
 
-bool SlotPlaying(Lobby& lobby, int slot) {
+bool SlotPlaying(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   return SlotConnected(lobby, slot) && lobby.state().Slot(slot)->Playing();
 }
 
-bool SlotHasName(Lobby& lobby, int slot) {
+bool SlotHasName(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   return SlotConnected(lobby, slot) && !TrimView(lobby.state().Slot(slot)->Name).empty();
 }
 
-bool NameLoggedIn(Lobby& lobby, std::string_view name) {
+bool NameLoggedIn(Roster roster, std::string_view name) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   return lobby.state().index().NameInUse(name);
 }
 
-int FindPlayingByPrefix(Lobby& lobby, std::string_view text) {
+int FindPlayingByPrefix(Roster roster, std::string_view text) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   const std::string_view prefix = TrimView(text);
   for (const int slot : lobby.state().index().playing().numbers()) {
     const std::string_view name = TrimView(lobby.state().Slot(slot)->Name);
@@ -35,19 +41,23 @@ int FindPlayingByPrefix(Lobby& lobby, std::string_view text) {
   return 0;
 }
 
-int CountPlaying(Lobby& lobby) {
+int CountPlaying(Roster roster) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   return static_cast<int>(lobby.state().index().playing().size());
 }
 
-std::string SlotAddress(Lobby& lobby, int slot) {
-  return lobby.state().IsSlotNumber(slot) ? lobby.transport().RemoteAddress(slot) : std::string();
+std::string SlotAddress(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
+  return lobby.state().IsSlotNumber(slot) ? LobbyInternals::transport(lobby).RemoteAddress(slot)
+                                          : std::string();
 }
 
-void ReportPlayerDetails(Lobby& lobby, int slot) {
+void ReportPlayerDetails(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   if (!SlotPlaying(lobby, slot)) return;
   PlayerDetails details;
   details.slot = slot;
-  details.generation = lobby.transport().Generation(slot);
+  details.generation = LobbyInternals::transport(lobby).Generation(slot);
   details.name = Trim(lobby.state().SlotName(slot));
   details.address = SlotAddress(lobby, slot);
   details.access = lobby.state().SlotAccess(slot);
@@ -55,29 +65,35 @@ void ReportPlayerDetails(Lobby& lobby, int slot) {
   lobby.observer().OnPlayerDetails(details);
 }
 
-void CloseSlot(Lobby& lobby, int slot) {
+void CloseSlot(Outbox out, int slot) {
+  Lobby& lobby = LobbyInternals::Of(out);
   if (slot <= 0) return;
   lobby.EndConnection(slot, ConnectionEnd::kClosedByServer);
 }
 
-SlotTicket TicketFor(Lobby& lobby, int slot) {
-  return SlotTicket{slot,
-                    lobby.state().IsSlotNumber(slot) ? lobby.transport().Generation(slot) : 0};
+SlotTicket TicketFor(Roster roster, int slot) {
+  Lobby& lobby = LobbyInternals::Of(roster);
+  return SlotTicket{slot, lobby.state().IsSlotNumber(slot)
+                              ? LobbyInternals::transport(lobby).Generation(slot)
+                              : 0};
 }
 
-bool TicketValid(Lobby& lobby, const SlotTicket& ticket) {
+bool TicketValid(Roster roster, const SlotTicket& ticket) {
+  Lobby& lobby = LobbyInternals::Of(roster);
   return SlotConnected(lobby, ticket.slot) &&
-         lobby.transport().Generation(ticket.slot) == ticket.generation;
+         LobbyInternals::transport(lobby).Generation(ticket.slot) == ticket.generation;
 }
 
-void HoldSlot(Lobby& lobby, int slot) {
-  SlotInput* input = lobby.Input(slot);
+void HoldSlot(HeldRequest held, int slot) {
+  Lobby& lobby = LobbyInternals::Of(held);
+  SlotInput* input = LobbyInternals::Input(lobby, slot);
   if (input == nullptr) return;
   input->Hold();
-  lobby.StartHold(slot);
+  LobbyInternals::StartHold(lobby, slot);
 }
 
-void ReleaseSlot(Lobby& lobby, const SlotTicket& ticket) {
+void ReleaseSlot(HeldRequest held, const SlotTicket& ticket) {
+  Lobby& lobby = LobbyInternals::Of(held);
   if (!TicketValid(lobby, ticket)) return;
   lobby.Post([&lobby, ticket] {
     if (!TicketValid(lobby, ticket)) return;
@@ -85,7 +101,8 @@ void ReleaseSlot(Lobby& lobby, const SlotTicket& ticket) {
   });
 }
 
-HashClient HashClientFor(Lobby& lobby, const SlotTicket& ticket) {
+HashClient HashClientFor(HeldRequest held, const SlotTicket& ticket) {
+  Lobby& lobby = LobbyInternals::Of(held);
   return HashClient{SlotAddress(lobby, ticket.slot),
                     [&lobby, ticket] { return TicketValid(lobby, ticket); }};
 }

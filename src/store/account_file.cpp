@@ -100,17 +100,12 @@ Status ReadAccountFields(const std::filesystem::path& file, AccountFields& field
   return Status::Ok();
 }
 
-// The identity proves the file by its device, its inode and the digest of its bytes as the slot
-// last read or wrote them. Device and inode alone do not: once a file is removed, the file system
-// may give its inode number to the next file made in the folder, such as a new account of the same
-// name. A file whose bytes are those the slot knew is the file it knew, or one that cannot be told
-// from it (writing into it gives what writing into the first would have given); anything else was
-// changed or replaced behind the slot and is left alone. The server's own writes (saves, friends,
-// the operator's commands) hand the new identity back to the slot. So no key is added to the file,
-// and a file written by hand needs nothing to be saved; only an edit by hand while its player is in
-// play makes his save stop (and say so), leaving the edit in place.
-Status EditAccountFile(const std::filesystem::path& file, FileIdentity& identity,
-                       const std::function<bool(IniDocument&)>& edit) {
+namespace {
+
+// The read, the check and the edit of EditAccountFile: `content` gets the document to write, or
+// stays empty when the edit writes nothing.
+Status ReadAndEdit(const std::filesystem::path& file, const FileIdentity& identity,
+                   const std::function<bool(IniDocument&)>& edit, std::string& content) {
   if (!identity.known) return Status::Invalid(file.string() + " is not the file that was loaded");
   IniDocument doc;
   FileIdentity found;
@@ -122,19 +117,15 @@ Status EditAccountFile(const std::filesystem::path& file, FileIdentity& identity
   if (!(found == identity)) return Status::Invalid(file.string() + " has been replaced");
   if (!read) return read;
   if (!edit(doc)) return Status::Ok();
-  const std::string content = doc.Serialize();
+  content = doc.Serialize();
   if (content.size() > kMaxAccountFileBytes) {
     return Status::Error("cannot write " + file.string() + ": it would be larger than " +
                          std::to_string(kMaxAccountFileBytes) + " bytes");
   }
-  FileIdentity written;
-  if (Status s = ReplaceFileAtomically(file, content, 0600, &written); !s) return s;
-  // Without a digest the slot could not prove the file next time; it is then told the file is not
-  // its own any more, which makes the next save stop rather than guess.
-  if (!RecordContent(written, content)) written = FileIdentity{};
-  identity = written;
   return Status::Ok();
 }
+
+}  // namespace
 
 void FillAccountFields(const IniDocument& doc, AccountFields& fields) {
   FillFields(doc, fields);
@@ -156,12 +147,58 @@ void SetAccountFields(IniDocument& doc, const AccountFields& fields, std::string
   for (const auto& [key, value] : values) doc.Set(kAccountSection, key, value);
 }
 
-Status WriteAccountFields(const std::filesystem::path& file, FileIdentity& identity,
-                          const AccountFields& fields, std::string_view password) {
-  return EditAccountFile(file, identity, [&](IniDocument& doc) {
+namespace {
+
+// The save's edit: the fields' keys into the "Account" section.
+std::function<bool(IniDocument&)> FieldsEdit(const AccountFields& fields,
+                                             std::string_view password) {
+  return [&fields, password](IniDocument& doc) {
     SetAccountFields(doc, fields, password);
     return true;
-  });
+  };
+}
+
+}  // namespace
+
+// The identity proves the file by its device, its inode and the digest of its bytes as the slot
+// last read or wrote them. Device and inode alone do not: once a file is removed, the file system
+// may give its inode number to the next file made in the folder, such as a new account of the same
+// name. A file whose bytes are those the slot knew is the file it knew, or one that cannot be told
+// from it (writing into it gives what writing into the first would have given); anything else was
+// changed or replaced behind the slot and is left alone. The server's own writes (saves, friends,
+// the operator's commands) hand the new identity back to the slot. So no key is added to the file,
+// and a file written by hand needs nothing to be saved; only an edit by hand while its player is in
+// play makes his save stop (and say so), leaving the edit in place.
+Status EditAccountFile(const std::filesystem::path& file, FileIdentity& identity,
+                       const std::function<bool(IniDocument&)>& edit) {
+  std::string content;
+  if (Status s = ReadAndEdit(file, identity, edit, content); !s || content.empty()) return s;
+  FileIdentity written;
+  if (Status s = ReplaceFileAtomically(file, content, 0600, &written); !s) return s;
+  // Without a digest the slot could not prove the file next time; it is then told the file is not
+  // its own any more, which makes the next save stop rather than guess.
+  if (!RecordContent(written, content)) written = FileIdentity{};
+  identity = written;
+  return Status::Ok();
+}
+
+Status WriteAccountFields(const std::filesystem::path& file, FileIdentity& identity,
+                          const AccountFields& fields, std::string_view password) {
+  return EditAccountFile(file, identity, FieldsEdit(fields, password));
+}
+
+Status StageAccountFields(StagedReplacement& staged, const FileIdentity& identity,
+                          const AccountFields& fields, std::string_view password,
+                          FileIdentity& written) {
+  std::string content;
+  if (Status s = ReadAndEdit(staged.file, identity, FieldsEdit(fields, password), content);
+      !s || content.empty()) {
+    written = identity;
+    return s;
+  }
+  if (Status s = StageReplacement(staged, content, 0600, &written); !s) return s;
+  if (!RecordContent(written, content)) written = FileIdentity{};
+  return Status::Ok();
 }
 
 Status WriteAccountKey(const std::filesystem::path& file, FileIdentity& identity,

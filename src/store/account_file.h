@@ -62,6 +62,15 @@ FileIdentity IdentifyAccountFile(const std::filesystem::path& file);
 [[nodiscard]] Status WriteAccountFields(const std::filesystem::path& file, FileIdentity& identity,
                                         const AccountFields& fields, std::string_view password);
 
+// WriteAccountFields as one of a batch of replacements (CommitReplacements): the file
+// (`staged.file`) is read and checked against `identity`, and the temporary file of its
+// replacement written (`staged.temp`; left empty, with an ok status, when there is nothing to
+// write). `written` receives the identity the file will have once the batch is committed (or
+// `identity` when nothing is staged). Errors as WriteAccountFields'.
+[[nodiscard]] Status StageAccountFields(StagedReplacement& staged, const FileIdentity& identity,
+                                        const AccountFields& fields, std::string_view password,
+                                        FileIdentity& written);
+
 // Writes "Account"/KEY of the file with the value as given: EditAccountFile.
 [[nodiscard]] Status WriteAccountKey(const std::filesystem::path& file, FileIdentity& identity,
                                      std::string_view key, std::string_view value);

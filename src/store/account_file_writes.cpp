@@ -130,27 +130,31 @@ void AccountFileWrites::Save(std::filesystem::path file, FileIdentity identity,
   const std::filesystem::path key = file;
   const std::size_t cost = StoreWriter::CostOf(PathCost(file) + FieldsCost(fields));
   // The outcome is posted from inside the job, before the writer counts the job as finished: an
-  // answer of the server thread that waited for this file (AfterQueued) comes after it.
-  writer_.Queue(
+  // answer of the server thread that waited for this file (AfterQueued) comes after it. Saves
+  // queued one after another (many players leaving at once) are written as one batch.
+  writer_.QueueReplacement(
       key,
       [&writer = writer_, own = own_writes_, file = std::move(file), identity,
-       fields = std::move(fields), iterations = iterations_, done = std::move(done)]() mutable {
-        Status saved = Status::Ok();
+       fields = std::move(fields), iterations = iterations_, done = std::move(done)](
+          StagedReplacement& staged) mutable -> StoreWriter::FinishReplacement {
+        staged.file = file;
         std::string password = std::move(fields.Password);
         if (!IsHashedPassword(password)) password = HashPassword(password, iterations);
+        const FileIdentity from = own->Resolve(file, identity);
+        FileIdentity written = from;
         if (password.empty()) {
-          saved = Status::Error("no hashed form of the password could be made");
+          staged.status = Status::Error("no hashed form of the password could be made");
         } else {
-          const FileIdentity from = own->Resolve(file, identity);
-          identity = from;
-          saved = WriteAccountFields(file, identity, fields, password);
-          if (saved) own->Record(file, from, identity);
+          staged.status = StageAccountFields(staged, from, fields, password, written);
         }
-        if (done) {
-          writer.Answer([done = std::move(done), saved = std::move(saved), identity]() mutable {
-            done(std::move(saved), identity);
-          });
-        }
+        return [&writer, own = std::move(own), file = std::move(file), from, written,
+                done = std::move(done)](const Status& saved) mutable {
+          const FileIdentity now = saved ? written : from;
+          if (saved) own->Record(file, from, now);
+          if (done) {
+            writer.Answer([done = std::move(done), saved, now]() mutable { done(saved, now); });
+          }
+        };
       },
       cost);
 }

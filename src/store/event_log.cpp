@@ -13,10 +13,24 @@
 
 namespace parlowen {
 
+const std::string& EventLog::PathOf(std::string_view file_name) {
+  for (const auto& [name, path] : paths_) {
+    if (name == file_name) return path;
+  }
+  return paths_.emplace_back(std::string(file_name), folder_.Path(file_name).native()).second;
+}
+
 void EventLog::Append(const LocalTime& now, std::string_view text, std::string_view file_name) {
   // A missing file is made but never a missing folder: then the line is lost, as is a line the
   // disk has no room for.
-  writer_.Append(folder_.Path(file_name), TimeOfDayText(now) + ": " + OneLine(text) + "\r\n", 0644);
+  line_.assign(TimeOfDayText(now)).append(": ");
+  const std::size_t start = line_.size();
+  line_.append(text);
+  for (std::size_t i = start; i < line_.size(); ++i) {
+    if (line_[i] == '\r' || line_[i] == '\n') line_[i] = ' ';
+  }
+  line_.append("\r\n");
+  writer_.AppendLine(PathOf(file_name), line_, 0644);
 }
 
 void EventLog::SaveSnapshot(const LocalTime& now, std::span<const PaneFile> panes,

@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/data_folder.h"
@@ -43,8 +45,13 @@ class EventLog {
                     std::function<void(const Status&)> done);
 
  private:
+  // The path of a log, built once: the folder's spelling is fixed when the EventLog is made.
+  const std::string& PathOf(std::string_view file_name);
+
   DataFolder folder_;
   StoreWriter& writer_;
+  std::vector<std::pair<std::string, std::string>> paths_;  // file name -> path, few of them
+  std::string line_;                                        // the line being handed over
 };
 
 // The text with `width` characters at the first occurrence of `searched` (letter case ignored)

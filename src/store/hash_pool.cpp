@@ -1,8 +1,5 @@
 #include "store/hash_pool.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -10,22 +7,11 @@
 #include <deque>
 #include <unordered_map>
 
+#include "core/posix_file.h"
 #include "store/password_hash.h"
 
 namespace parlowen {
-namespace {
-
-// Workers run below the server thread's priority: when the machine's cores are busy, the server
-// thread (chat, every other player) is served first and the hashes take what is left.
-constexpr int kWorkerNice = 10;
-
-void LowerThisThreadsPriority() {
-  static thread_local const bool lowered =
-      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice) == 0;
-  (void)lowered;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // Admission, on the server thread: one queue per address, and a ring of the addresses whose turn
 // may come (work queued, none running). A worker that frees up takes the first piece of the next
@@ -175,7 +161,7 @@ class HashPool::Impl {
   void Start(std::string address, ErasedWork work) {
     asio::post(pool_, [this, &io = io_, alive = alive_, address = std::move(address),
                        work = std::move(work)]() mutable {
-      LowerThisThreadsPriority();
+      LowerThisThreadsPriority(kWorkerNice);
       std::function<void()> answer = work();
       work = nullptr;  // what it captured goes on this thread, before the answer is posted
       asio::post(io, [this, alive = std::move(alive), address = std::move(address),

@@ -1,11 +1,17 @@
 #include "store/store_writer.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <cstdio>
 #include <exception>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "core/posix_file.h"
 #include "core/text.h"
 
 namespace parlowen {
@@ -110,37 +116,130 @@ bool StoreWriter::TryQueue(const std::filesystem::path& file, std::function<void
   return false;
 }
 
-void StoreWriter::Append(std::filesystem::path file, std::string bytes, unsigned mode,
-                         std::function<void(const Status&)> failed) {
-  // The path travels as its text: a path object would carry its parsed components too.
-  std::string name = file.native();
-  const std::size_t cost = CostOf(TextCost(name) + TextCost(bytes));
+void StoreWriter::AppendLine(std::string_view file, std::string_view bytes, unsigned mode,
+                             std::function<void(const Status&)> failed) {
+  // What a line costs while it waits: its bytes and its end in the batch's buffers, twice over for
+  // the room those buffers grow by, and its report of a failure, if any.
+  const std::size_t cost =
+      2 * (bytes.size() + sizeof(std::uint32_t)) + (failed ? Block(kClosureBytes) : 0);
   std::string said;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (queued_bytes_ + cost > kMaxQueuedBytes) {
+    LogBatch* batch = !queue_.empty() ? queue_.back().lines.get() : nullptr;
+    const std::size_t whole = cost + (batch == nullptr ? CostOf(0) : 0);
+    if (queued_bytes_ + whole > kMaxQueuedBytes) {
       lines_dropped_.store(lines_dropped_.load(std::memory_order_relaxed) + 1,
                            std::memory_order_relaxed);
       if (dropped_in_spell_++ == 0) {
         said = "Log lines are being lost: the store writer's backlog is full (" +
                std::to_string(kMaxQueuedBytes >> 20) + " MiB waiting).";
       }
-    } else if (dropped_in_spell_ > 0) {
-      said = std::to_string(dropped_in_spell_) +
-             " log lines were lost while the store writer's backlog was full (" +
-             std::to_string(lines_dropped_.load(std::memory_order_relaxed)) + " since the start).";
-      dropped_in_spell_ = 0;
+    } else {
+      if (dropped_in_spell_ > 0) {
+        said = std::to_string(dropped_in_spell_) +
+               " log lines were lost while the store writer's backlog was full (" +
+               std::to_string(lines_dropped_.load(std::memory_order_relaxed)) +
+               " since the start).";
+        dropped_in_spell_ = 0;
+      }
+      if (batch == nullptr) {
+        // Lines join the last job while it is a batch of lines: the order of every file's
+        // writes stays the order they were handed over in.
+        Job job;
+        job.lines = std::make_unique<LogBatch>();
+        batch = job.lines.get();
+        queue_.push_back(std::move(job));
+        wake = sleeping_;
+      }
+      LogBatch::File* into = nullptr;
+      for (LogBatch::File& f : batch->files) {
+        if (f.name == file && f.mode == mode) {
+          into = &f;
+          break;
+        }
+      }
+      if (into == nullptr) {
+        into = &batch->files.emplace_back();
+        into->name = file;
+        into->mode = mode;
+      }
+      into->bytes.append(bytes);
+      into->ends.push_back(static_cast<std::uint32_t>(into->bytes.size()));
+      if (failed) into->failed.emplace_back(into->ends.size() - 1, std::move(failed));
+      ++batch->lines;
+      ++queued_lines_;
+      Job& job = queue_.back();
+      job.ticket = ++queued_;
+      job.cost += whole;
+      queued_bytes_ += whole;
+      backlog_.store(queued_ - finished_, std::memory_order_relaxed);
     }
   }
   if (!said.empty()) Report(said);
-  // Only the writer thread reaches logs_, so the job may use it. A line refused now is lost.
-  (void)Push(
-      {}, cost,
-      [this, name = std::move(name), bytes = std::move(bytes), mode, failed = std::move(failed)] {
-        Status written = logs_.Append(name, bytes, mode);
-        if (!written && failed) failed(written);
-      },
-      /*refusable=*/true);
+  if (wake) work_.notify_one();
+}
+
+void StoreWriter::WriteLines(LogBatch& batch) {
+  for (LogBatch::File& f : batch.files) {
+    if (logs_.Append(f.name, f.bytes, f.mode).ok()) continue;
+    // The whole did not go in (nothing of it stays): each line on its own, so that those that
+    // fit are written, whole, and each one that is not is reported.
+    std::size_t begin = 0;
+    std::size_t next_failed = 0;
+    for (std::size_t line = 0; line < f.ends.size(); ++line) {
+      const std::string_view bytes = std::string_view(f.bytes).substr(begin, f.ends[line] - begin);
+      begin = f.ends[line];
+      Status written = logs_.Append(f.name, bytes, f.mode);
+      while (next_failed < f.failed.size() && f.failed[next_failed].first < line) ++next_failed;
+      if (!written && next_failed < f.failed.size() && f.failed[next_failed].first == line) {
+        f.failed[next_failed].second(written);
+      }
+    }
+  }
+}
+
+void StoreWriter::QueueReplacement(const std::filesystem::path& file, StageReplacementJob stage,
+                                   std::size_t cost) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    Job job;
+    job.ticket = ++queued_;
+    job.key = KeyOf(file);
+    pending_[job.key] = job.ticket;
+    job.cost = cost;
+    job.stage = std::move(stage);
+    queued_bytes_ += cost;
+    queue_.push_back(std::move(job));
+    backlog_.store(queued_ - finished_, std::memory_order_relaxed);
+    wake = sleeping_;
+  }
+  if (wake) work_.notify_one();
+}
+
+void StoreWriter::WriteReplacements(std::vector<Job>& batch) {
+  std::vector<StagedReplacement> staged(batch.size());
+  std::vector<FinishReplacement> finish(batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    try {
+      finish[i] = batch[i].stage(staged[i]);
+    } catch (const std::exception& e) {
+      staged[i].status = Status::Error(std::string("the write failed: ") + e.what());
+      if (!staged[i].temp.empty()) ::unlink(staged[i].temp.c_str());
+      staged[i].temp.clear();
+    }
+  }
+  CommitReplacements(staged);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!finish[i]) continue;
+    try {
+      finish[i](staged[i].status);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "A file write failed: %s\n", e.what());
+      std::fflush(stderr);
+    }
+  }
 }
 
 void StoreWriter::Answer(std::function<void()> answer) {
@@ -162,7 +261,10 @@ void StoreWriter::AfterQueued(std::function<void()> then) {
 
 StoreWriter::Counts StoreWriter::counts() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return Counts{queue_.size(), queued_bytes_, lines_dropped_.load(std::memory_order_relaxed),
+  const std::size_t batches = std::count_if(queue_.begin(), queue_.end(),
+                                            [](const Job& job) { return job.lines != nullptr; });
+  return Counts{queue_.size() - batches + queued_lines_, queued_bytes_,
+                lines_dropped_.load(std::memory_order_relaxed),
                 jobs_refused_.load(std::memory_order_relaxed)};
 }
 
@@ -229,6 +331,8 @@ bool StoreWriter::stalled() const {
 }
 
 void StoreWriter::ThreadMain() {
+  // The writer's work (saves, log lines) gives way to the server thread's when they share a core.
+  LowerThisThreadsPriority(kWorkerNice);
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     sleeping_ = true;
@@ -245,26 +349,54 @@ void StoreWriter::ThreadMain() {
     }
     hurry_ = false;
     logs_.StartBatch();
+    std::vector<Job> batch;
     while (!queue_.empty() && !held_ && !stalled_) {
-      Job job = std::move(queue_.front());
+      batch.clear();
+      batch.push_back(std::move(queue_.front()));
       queue_.pop_front();
+      if (batch.front().stage) {
+        // The replacements of distinct files queued next to it join it.
+        std::unordered_set<std::string> files{batch.front().key};
+        while (!queue_.empty() && queue_.front().stage && batch.size() < kMaxBatch &&
+               files.insert(queue_.front().key).second) {
+          batch.push_back(std::move(queue_.front()));
+          queue_.pop_front();
+        }
+      }
       lock.unlock();
+      Job& job = batch.front();
       try {
-        job.run();
+        if (job.stage) {
+          WriteReplacements(batch);
+        } else if (job.lines) {
+          WriteLines(*job.lines);
+        } else {
+          job.run();
+        }
       } catch (const std::exception& e) {
         // Nothing the writer was handed may stop the writes behind it.
         std::fprintf(stderr, "A file write failed: %s\n", e.what());
         std::fflush(stderr);
       }
-      job.run = nullptr;  // what it captured goes before the lock is taken again
-      lock.lock();
-      finished_ = job.ticket;
-      backlog_.store(queued_ - finished_, std::memory_order_relaxed);
-      queued_bytes_ -= job.cost;
-      if (!job.key.empty()) {
-        auto it = pending_.find(job.key);
-        if (it != pending_.end() && it->second == job.ticket) pending_.erase(it);
+      std::size_t lines = 0;
+      for (Job& done : batch) {
+        // What they captured goes before the lock is taken again.
+        done.run = nullptr;
+        done.stage = nullptr;
+        if (done.lines) lines += done.lines->lines;
+        done.lines.reset();
       }
+      lock.lock();
+      queued_lines_ -= lines;
+      for (const Job& done : batch) {
+        finished_ = done.ticket;
+        queued_bytes_ -= done.cost;
+        if (!done.key.empty()) {
+          auto it = pending_.find(done.key);
+          if (it != pending_.end() && it->second == done.ticket) pending_.erase(it);
+        }
+      }
+      backlog_.store(queued_ - finished_, std::memory_order_relaxed);
       done_.notify_all();
     }
   }

@@ -11,8 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/status.h"
 #include "store/append_files.h"
@@ -71,14 +74,36 @@ class StoreWriter {
   [[nodiscard]] bool TryQueue(const std::filesystem::path& file, std::function<void()> job,
                               std::size_t cost);
 
-  // Appends `bytes` (one log line) to the log file, kept open on the writer thread
-  // (AppendFiles: one write per line, reopened when the path names another file, a full disk cut
-  // back). `failed(status)` runs on the writer thread when the line could not be written. A line
-  // that would take the backlog past kMaxQueuedBytes is lost rather than held without bound while
-  // the disk does not keep up: counted, and said on standard error (one line when lines start to
-  // be lost, one with their number when the backlog takes lines again).
-  void Append(std::filesystem::path file, std::string bytes, unsigned mode,
-              std::function<void(const Status&)> failed = {});
+  // A replacement of `file` that is written together with the replacements queued right next to
+  // it: `stage(staged)` runs on the writer thread, names the file in `staged.file`, writes the
+  // temporary file (StageReplacement) and returns what to do once the batch is committed; a
+  // failure goes into `staged.status` (not ok: nothing staged). The writer takes up to kMaxBatch
+  // replacements of distinct files queued one after another, stages each, commits them together
+  // (CommitReplacements: every temporary file flushed, then renamed, then one flush per folder),
+  // and then runs each `finish(outcome)` in the order they were queued, before the jobs queued
+  // after them. Always taken, as Queue.
+  using FinishReplacement = std::function<void(const Status&)>;
+  using StageReplacementJob = std::function<FinishReplacement(StagedReplacement&)>;
+  static constexpr std::size_t kMaxBatch = 512;
+  void QueueReplacement(const std::filesystem::path& file, StageReplacementJob stage,
+                        std::size_t cost);
+
+  // Appends `bytes` (one log line) to the log file, kept open on the writer thread (AppendFiles:
+  // reopened when the path names another file, a full disk cut back). The lines handed over one
+  // after another, with no other job between them, wait together in one job: the bytes of each
+  // file in one buffer, written with one write per file when the writer comes to them (and line
+  // by line only when that write fails, so that every line that fits still goes in whole). A new
+  // line wakes the writer only when it sleeps with nothing queued. `failed(status)` runs on the
+  // writer thread when the line could not be written. A line that would take the backlog past
+  // kMaxQueuedBytes is lost rather than held without bound while the disk does not keep up:
+  // counted, and said on standard error (one line when lines start to be lost, one with their
+  // number when the backlog takes lines again).
+  void AppendLine(std::string_view file, std::string_view bytes, unsigned mode,
+                  std::function<void(const Status&)> failed = {});
+  void Append(const std::filesystem::path& file, std::string_view bytes, unsigned mode,
+              std::function<void(const Status&)> failed = {}) {
+    AppendLine(file.native(), bytes, mode, std::move(failed));
+  }
 
   // Posts `answer` to the server thread, where it runs from a fresh event: how a job tells the
   // server what it did. Call it from a job (any thread may); the answer is posted before the job
@@ -93,7 +118,7 @@ class StoreWriter {
 
   // What waits and what was lost, for the operator's status and metrics; any thread.
   struct Counts {
-    std::size_t queued_jobs = 0;
+    std::size_t queued_jobs = 0;      // each log line counted as one
     std::size_t queued_bytes = 0;     // their whole cost (CostOf)
     std::uint64_t lines_dropped = 0;  // log lines lost because the backlog was full
     std::uint64_t jobs_refused = 0;   // TryQueue jobs refused for the same reason
@@ -125,17 +150,35 @@ class StoreWriter {
   bool stalled() const;
 
  private:
+  // Log lines handed over together (AppendLine), by file in the order first named.
+  struct LogBatch {
+    struct File {
+      std::string name;
+      unsigned mode = 0;
+      std::string bytes;
+      std::vector<std::uint32_t> ends;  // where each line ends in `bytes`
+      std::vector<std::pair<std::size_t, std::function<void(const Status&)>>> failed;  // by line
+    };
+    std::vector<File> files;
+    std::size_t lines = 0;
+  };
   struct Job {
-    std::uint64_t ticket = 0;
-    std::string key;  // the file, letter case folded; empty: nobody waits for it
+    std::uint64_t ticket = 0;  // for a batch of lines: that of its last line
+    std::string key;           // the file, letter case folded; empty: nobody waits for it
     std::size_t cost = 0;
     std::function<void()> run;
+    std::unique_ptr<LogBatch> lines;  // set instead of `run` for log lines
+    StageReplacementJob stage;        // set instead of `run` for a replacement
   };
+  // Runs the replacements of a batch (writer thread): stages, commits, finishes.
+  static void WriteReplacements(std::vector<Job>& batch);
 
   static std::string KeyOf(const std::filesystem::path& file);
   // Queues under the lock; false when `refusable` and the backlog is full.
   bool Push(std::string key, std::size_t cost, std::function<void()> run, bool refusable);
   void WaitUntilDone(std::unique_lock<std::mutex>& lock, std::uint64_t ticket);
+  // Writes a batch of lines (writer thread).
+  void WriteLines(LogBatch& batch);
   void ThreadMain();
 
   mutable std::mutex mu_;
@@ -146,6 +189,7 @@ class StoreWriter {
   std::uint64_t queued_ = 0;                                // last ticket given
   std::uint64_t finished_ = 0;                              // last ticket run (in order)
   std::size_t queued_bytes_ = 0;
+  std::size_t queued_lines_ = 0;        // log lines among them, each batch counted as one job
   std::uint64_t dropped_in_spell_ = 0;  // lines lost since the backlog was last found full
   // Written under mu_, read without it (metrics, status).
   std::atomic<std::uint64_t> lines_dropped_{0};

@@ -192,14 +192,14 @@ TEST(ScriptLineTest, HelpListsEveryCommandWithItsFields) {
 }
 
 TEST(FormatTest, PrintsMessagesAndRawText) {
-  EXPECT_EQ(FormatMessage(Decode("MAXINFO\0Parlowen\0"
-                                 "500\0"
-                                 "300\0"s)),
+  EXPECT_EQ(FormatMessage(wire::Decode("MAXINFO\0Parlowen\0"
+                                       "500\0"
+                                       "300\0"s)),
             "MAXINFO | Parlowen | 500 | 300");
-  EXPECT_EQ(FormatMessage(Decode("ALERTMSG\0\0"s)), "ALERTMSG | ");
-  EXPECT_EQ(FormatMessage(Decode("saymsg\0hi"s)), "saymsg | hi  (no final separator)");
-  EXPECT_EQ(FormatMessage(Decode("PLAYERMSG\0a | b\\c\"\r\n\x01\xFF\0"
-                                 "15\0"s)),
+  EXPECT_EQ(FormatMessage(wire::Decode("ALERTMSG\0\0"s)), "ALERTMSG | ");
+  EXPECT_EQ(FormatMessage(wire::Decode("saymsg\0hi"s)), "saymsg | hi  (no final separator)");
+  EXPECT_EQ(FormatMessage(wire::Decode("PLAYERMSG\0a | b\\c\"\r\n\x01\xFF\0"
+                                       "15\0"s)),
             "PLAYERMSG | a \\| b\\\\c\\\"\\r\\n\\x01\\xFF | 15");
   EXPECT_EQ(FormatRaw(" 2 "), "raw: \" 2 \"");
   EXPECT_EQ(FormatRaw("a\0\xED"s), "raw: \"a\\0\\xED\"");
@@ -268,7 +268,7 @@ TEST(FormatTest, PrintedMessagesParseBackToTheSameBytes) {
                                   "3\0"s,
                                   "PLAYERMSG\0\\ \"q\" \t\xE9\0"
                                   "0\0"s}) {
-    const ScriptLine line = ParseScriptLine("raw " + FormatMessage(Decode(body)));
+    const ScriptLine line = ParseScriptLine("raw " + FormatMessage(wire::Decode(body)));
     ASSERT_EQ(line.kind, Kind::kSend) << line.error;
     EXPECT_EQ(line.bytes, body + "\xED");
   }
@@ -338,7 +338,7 @@ TEST(CutServerOutputTest, SeparatesUnframedTextFromFrames) {
        ""},
   };
   for (const Case& c : cases) {
-    Decoder decoder;
+    wire::Decoder decoder;
     decoder.Feed(c.input);
     EXPECT_EQ(CutServerOutput(decoder, c.flush), c.pieces) << c.name;
     EXPECT_EQ(decoder.Pending(), c.pending) << c.name;

@@ -18,6 +18,7 @@ using asio::ip::tcp;
 using test_support::LoopbackPeer;
 using test_support::ReadOneFrame;
 using test_support::Write;
+using wire::Message;
 
 Connection ConnectTo(const LoopbackPeer& peer) {
   ConnectResult result = Connection::Connect("127.0.0.1", peer.port(), 2s);
@@ -38,7 +39,7 @@ TEST(ConnectionTest, SendReadMessageAndWaitClosedAgainstAnEchoPeer) {
   EXPECT_GE(connection.NativeHandle(), 0);
   ASSERT_EQ(connection.Send({"saymsg", "hello", ""}), Status::kOk);
 
-  const std::optional<Message> echo = connection.ReadMessage(2s);
+  const std::optional<wire::Message> echo = connection.ReadMessage(2s);
   ASSERT_TRUE(echo.has_value());
   EXPECT_EQ(*echo, (Message{"saymsg", {"hello", ""}, true}));
   EXPECT_TRUE(connection.WaitClosed(2s));
@@ -83,7 +84,7 @@ TEST(ConnectionTest, ReadUntilSkipsOtherWords) {
     ReadOneFrame(socket);  // hold the connection open until the client is done
   });
   Connection connection = ConnectTo(peer);
-  const std::optional<Message> info = connection.ReadUntil("MAXINFO", 2s);
+  const std::optional<wire::Message> info = connection.ReadUntil("MAXINFO", 2s);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->fields, (std::vector<std::string>{"Parlowen", "500", "300"}));
   EXPECT_EQ(connection.ReadUntil("MAXINFO", 50ms), std::nullopt);

@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "client/framing.h"
+#include "wire/frame.h"
 
 namespace parlowen::client::test_support {
 
@@ -59,7 +59,7 @@ class LoopbackPeer {
 inline std::string ReadOneFrame(asio::ip::tcp::socket& socket) {
   std::string data;
   std::error_code ec;
-  asio::read_until(socket, asio::dynamic_buffer(data), kMsgEnd, ec);
+  asio::read_until(socket, asio::dynamic_buffer(data), MSG_END, ec);
   return data;
 }
 

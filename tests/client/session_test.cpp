@@ -234,8 +234,9 @@ TEST(SessionTest, LoginSendsTheCodesAndTheClientKnowsWhatTheServerTakes) {
   const LoginCodes codes{std::string(129, 'a'), std::string(129, 'b'), std::string(129, 'c'),
                          std::string(129, '7')};
   LoopbackPeer peer([&](tcp::socket& socket) {
-    EXPECT_EQ(ReadOneFrame(socket), Frame(LoginFields("Ann", "pw", "1", "0", "0", codes.code1,
-                                                      codes.code2, codes.code3, codes.number)));
+    EXPECT_EQ(ReadOneFrame(socket),
+              wire::Frame(LoginFields("Ann", "pw", "1", "0", "0", codes.code1, codes.code2,
+                                      codes.code3, codes.number)));
     Write(socket, kMaxInfo);
     EXPECT_EQ(ReadOneFrame(socket), "saymsg\0hi\0\xED"s);
     EXPECT_EQ(ReadAll(socket), "");
@@ -275,14 +276,16 @@ TEST(SessionTest, AScriptWaitsForTheAnswerOfEachRequest) {
   const LoginCodes codes{std::string(129, 'a'), std::string(129, 'b'), std::string(129, 'c'),
                          std::string(129, '7')};
   LoopbackPeer peer([&](tcp::socket& socket) {
-    EXPECT_EQ(ReadOneFrame(socket), Frame(CreateAccountFields("Ann", "pw", codes.code1, codes.code2,
-                                                              codes.code3, codes.number)));
+    EXPECT_EQ(ReadOneFrame(socket),
+              wire::Frame(CreateAccountFields("Ann", "pw", codes.code1, codes.code2, codes.code3,
+                                              codes.number)));
     std::this_thread::sleep_for(300ms);
     Write(socket,
           "PLAINMSG\0Your account has been created!\0"
           "1\0\xED"s);
-    EXPECT_EQ(ReadOneFrame(socket), Frame(LoginFields("Ann", "pw", "1", "0", "0", codes.code1,
-                                                      codes.code2, codes.code3, codes.number)));
+    EXPECT_EQ(ReadOneFrame(socket),
+              wire::Frame(LoginFields("Ann", "pw", "1", "0", "0", codes.code1, codes.code2,
+                                      codes.code3, codes.number)));
     Write(socket, kMaxInfo);
     EXPECT_EQ(ReadOneFrame(socket), "playerstatspacket\0Ann\0\xED"s);
     std::this_thread::sleep_for(300ms);

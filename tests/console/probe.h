@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "client/connection.h"
-#include "client/framing.h"
+#include "wire/frame.h"
 
 namespace parlowen::testing {
 
@@ -29,7 +29,7 @@ struct Drained {
 
 inline Drained DrainToProbe(client::Connection& c) {
   Drained got;
-  if (c.SendRaw(client::Frame({"gameslist"})) != client::Status::kOk) {
+  if (c.SendRaw(wire::Frame({"gameslist"})) != client::Status::kOk) {
     got.bytes = c.ReadUntilClosed(std::chrono::milliseconds(3000));
     got.closed = true;
     return got;

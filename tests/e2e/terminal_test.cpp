@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "client/connection.h"
-#include "client/framing.h"
 #include "client/messages.h"
 #include "console/probe.h"
 #include "core/data_folder.h"
@@ -18,6 +17,7 @@
 #include "store/password_hash.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
+#include "wire/frame.h"
 
 namespace parlowen::testing {
 namespace {
@@ -236,13 +236,13 @@ TEST_F(TerminalTest, OperatorCommandsReachTheClients) {
     std::string to_bob;
   };
   const Step steps[] = {
-      {"admin hi", client::Frame({"ADMINMSG", "hi", "11"}), ""},
-      {"GLOBAL  hi", client::Frame({"GLOBALMSG", " hi", "2"}),
-       client::Frame({"GLOBALMSG", " hi", "2"})},
+      {"admin hi", wire::Frame({"ADMINMSG", "hi", "11"}), ""},
+      {"GLOBAL  hi", wire::Frame({"GLOBALMSG", " hi", "2"}),
+       wire::Frame({"GLOBALMSG", " hi", "2"})},
       {"broadcast raw text", "raw text", "raw text"},
       {"emote waves", "waves", "waves"},
       {"room 1 anyone?", "", ""},
-      {"private " + bob_slot + " psst", "", client::Frame({"PLAYERMSG", "psst", "0"})},
+      {"private " + bob_slot + " psst", "", wire::Frame({"PLAYERMSG", "psst", "0"})},
       {"ban " + bob_slot, "", ""},  // an empty reason bans nobody
   };
   for (const Step& step : steps) {
@@ -260,7 +260,7 @@ TEST_F(TerminalTest, OperatorCommandsReachTheClients) {
   // An empty reason still kicks.
   Command("kick " + bob_slot);
   EXPECT_EQ(DrainToProbe(clients_[0]).bytes,
-            client::Frame({"GLOBALMSG", "Bob has been booted for ()", "15"}));
+            wire::Frame({"GLOBALMSG", "Bob has been booted for ()", "15"}));
   const Drained kicked = DrainToProbe(clients_[1]);
   EXPECT_TRUE(kicked.closed);
   EXPECT_NE(kicked.bytes.find("ALERTMSG"), std::string::npos) << kicked.bytes;

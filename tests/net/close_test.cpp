@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "net/network.h"
-#include "net/notices.h"
 #include "server/server.h"
 #include "session/slots.h"
 #include "support/net_fixture.h"
+#include "wire/notices.h"
 
 namespace parlowen::testing::net {
 namespace {

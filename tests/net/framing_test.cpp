@@ -1,4 +1,4 @@
-// The receive steps without sockets: cutting, the flood window, the input cap and holding.
+// The receive steps without sockets: cutting, the flood window, the input cap, batches and holding.
 #include "net/framing.h"
 
 #include <gtest/gtest.h>
@@ -8,70 +8,76 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "session/receive.h"
 
 namespace parlowen {
 namespace {
 
 using namespace std::string_literals;
 
-// Records what the steps ask for as "dN:message", "dN:<status query>" and "dN:kick Reason", N the
-// number of the delivery (counted from 0) that was being fed when it happened.
-class Recorder final : public InputEvents {
- public:
-  void OnStatusQuery() override { log.push_back(Tag() + "<status query>"); }
-  void OnMessage(std::string_view message) override {
-    log.push_back(Tag() + std::string(message));
-    if (on_message) on_message(message);
-  }
-  void OnFlood(FloodVerdict verdict) override {
-    log.push_back(Tag() + "kick " + std::string(FloodReason(verdict)));
-  }
-  std::int64_t NowMs() override { return clock.NowMs(); }
-  bool Administrator() override { return access != nullptr && *access > 0; }
-  void OnBatchDone() override {
-    ++batches_done;
-    continue_asked = true;
-  }
-
-  std::string Tag() const { return "d" + std::to_string(delivery) + ":"; }
-
-  FakeClock clock;
-  int delivery = 0;
-  std::vector<std::string> log;
-  std::function<void(std::string_view)> on_message;
-  const std::uint8_t* access = nullptr;
-  int batches_done = 0;
-  bool continue_asked = false;
-};
-
-// The receive fields and the access level of a slot's record.
-struct Record : ReceiveState {
-  std::uint8_t Access = 0;
-};
-
+// Pulls the items of SlotInput as the session does (session/receive.cpp) and records them as
+// "dN:message" and "dN:kick Reason", N the number of the delivery (counted from 0) that was being
+// fed when it happened. The window's counts are judged with the session's limits, so that the
+// cases below read as the player sees them.
 struct Feeder {
-  // Delivers the bytes, then runs the continuations the steps ask for, as the posted events would.
+  // Delivers the bytes, then runs the continuations the turns ask for, as the posted events would.
   void Feed(const std::string& bytes) {
-    input.Deliver(record, bytes, events);
+    if (input.Deliver(bytes)) Pull();
     RunContinuations();
-    ++events.delivery;
+    ++delivery;
+  }
+  void Resume() {
+    if (input.Resume()) Pull();
+  }
+  void Pull() {
+    while (const auto item = input.Next(clock)) {
+      switch (item->kind) {
+        case InputKind::kDelivery:
+          deliveries.emplace_back(item->text);
+          break;
+        case InputKind::kOverlong:
+          log.push_back(Tag() + "kick Data Flooding");
+          break;
+        case InputKind::kMessage:
+          log.push_back(Tag() + std::string(item->text));
+          if (on_message) on_message(item->text);
+          break;
+        case InputKind::kCounted:
+          if (const FloodVerdict verdict = JudgeFloodWindow(input.window(), access > 0);
+              verdict != FloodVerdict::kNone) {
+            log.push_back(Tag() + "kick " + std::string(FloodReason(verdict)));
+          }
+          break;
+      }
+    }
+    if (!input.held() && input.HasWaitingInput()) {
+      ++batches_done;
+      continue_asked = true;
+    }
   }
   void RunContinuations() {
-    while (events.continue_asked) {
-      events.continue_asked = false;
-      input.Continue(record, events);
+    while (continue_asked) {
+      continue_asked = false;
+      if (input.Continue()) Pull();
     }
   }
   // A first delivery that opens the flood window and is itself not counted.
   void OpenWindow() {
     Feed("");
-    events.delivery = 0;
+    delivery = 0;
+    deliveries.clear();
   }
+  std::string Tag() const { return "d" + std::to_string(delivery) + ":"; }
 
-  Feeder() { events.access = &record.Access; }
-  Record record;
   SlotInput input;
-  Recorder events;
+  FakeClock clock;
+  int access = 0;
+  int delivery = 0;
+  std::vector<std::string> log;
+  std::vector<std::string> deliveries;  // the text of every kDelivery item
+  std::function<void(std::string_view)> on_message;
+  int batches_done = 0;
+  bool continue_asked = false;
 };
 
 struct CutCase {
@@ -89,9 +95,10 @@ TEST_P(CutTest, HandlesEveryCompleteMessageOnceInStreamOrder) {
   Feeder f;
   f.OpenWindow();
   for (const std::string& bytes : c.deliveries) f.Feed(bytes);
-  EXPECT_EQ(f.events.log, c.log);
-  EXPECT_EQ(f.record.RecvBuffer, c.rest);
-  EXPECT_EQ(f.record.MessageCount, c.message_count);
+  EXPECT_EQ(f.log, c.log);
+  EXPECT_EQ(f.input.RecvBuffer(), c.rest);
+  EXPECT_EQ(f.input.window().MessageCount, c.message_count);
+  EXPECT_EQ(f.deliveries, c.deliveries) << "one kDelivery item for each, with its whole text";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,11 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"d0:x"},
                 "",
                 4},
-        CutCase{"TopIsAStatusQueryAndStaysBuffered", {"top"}, {"d0:<status query>"}, "top", 0},
-        CutCase{"TopWithMsgEndIsAMessage", {"top\xED"}, {"d0:top"}, "", 1},
-        CutCase{"CapitalTopIsNoQuery", {"TOP"}, {}, "TOP", 0},
-        CutCase{"TopOverTwoDeliveriesIsNoQuery", {"to", "p"}, {}, "top", 0},
-        CutCase{"TopFollowedByMoreIsNoQuery", {"top "}, {}, "top ", 0}),
+        CutCase{"ATextWithoutMsgEndStaysBuffered", {"top"}, {}, "top", 0},
+        CutCase{"ATextOverTwoDeliveriesStaysBuffered", {"to", "p"}, {}, "top", 0}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A delivery of the flood cases: `messages` copies of "m" MSG_END followed by `extra` bytes
@@ -142,10 +146,10 @@ class FloodTest : public ::testing::TestWithParam<FloodCase> {};
 TEST_P(FloodTest, LimitsAreTestedAfterTheDeliveryWasHandled) {
   const FloodCase& c = GetParam();
   Feeder f;
-  f.record.Access = static_cast<std::uint8_t>(c.access);
+  f.access = c.access;
   int messages = 0;
   for (const Delivery& d : c.deliveries) {
-    f.events.clock.AdvanceMs(d.after_ms);
+    f.clock.AdvanceMs(d.after_ms);
     std::string bytes;
     for (int i = 0; i < d.messages; ++i) bytes += "m\xED";
     bytes.append(d.extra, 'x');
@@ -154,7 +158,7 @@ TEST_P(FloodTest, LimitsAreTestedAfterTheDeliveryWasHandled) {
   }
   std::vector<std::string> kicks;
   int handled = 0;
-  for (const std::string& line : f.events.log) {
+  for (const std::string& line : f.log) {
     if (line.find("kick") != std::string::npos) {
       kicks.push_back(line.substr(line.find(':') + 1));
       EXPECT_EQ(handled, messages) << "kicked before every message was handled";
@@ -194,18 +198,20 @@ TEST(FloodWindow, AKickClearsNothingSoTheNextDeliveryIsKickedAgain) {
   f.OpenWindow();
   f.Feed(std::string(1001, '\xED'));
   f.Feed("\xED");
-  EXPECT_EQ(f.events.log,
-            (std::vector<std::string>{"d0:kick Data Flooding", "d1:kick Data Flooding"}));
-  EXPECT_EQ(f.record.ByteCount, 1002);
-  EXPECT_EQ(f.record.MessageCount, 1002);
+  EXPECT_EQ(f.log, (std::vector<std::string>{"d0:kick Data Flooding", "d1:kick Data Flooding"}));
+  EXPECT_EQ(f.input.window().ByteCount, 1002);
+  EXPECT_EQ(f.input.window().MessageCount, 1002);
 }
 
 TEST(FloodWindow, CountersSaturateInsteadOfWrapping) {
-  ReceiveState record;
-  record.WindowStart = 5000;
-  record.ByteCount = 2'147'483'000;
-  EXPECT_EQ(ApplyFloodWindow(record, 1'000'000, 5001, /*administrator=*/true), FloodVerdict::kNone);
-  EXPECT_EQ(record.ByteCount, 2'147'483'647);
+  FloodWindow window;
+  window.WindowStart = 5000;
+  window.ByteCount = 2'147'483'000;
+  EXPECT_TRUE(CountFloodWindow(window, 1'000'000, 5001));
+  EXPECT_EQ(window.ByteCount, 2'147'483'647);
+  EXPECT_FALSE(CountFloodWindow(window, 10, 6000)) << "run out: reopened";
+  EXPECT_EQ(window.ByteCount, 0);
+  EXPECT_EQ(window.WindowStart, 6000);
 }
 
 TEST(InputLimit, RunsWithoutMsgEndUpTo64KiBAreBuffered) {
@@ -233,35 +239,35 @@ TEST(InputLimit, RunsWithoutMsgEndUpTo64KiBAreBuffered) {
 
 TEST(InputLimit, InputPast64KiBIsKickedBeforeItIsBufferedWhateverTheAccess) {
   Feeder f;
-  f.record.Access = 5;
+  f.access = 5;
   f.Feed(std::string(40'000, 'a'));
   f.Feed(std::string(30'000, 'b') + "\xED");
-  EXPECT_EQ(f.events.log, std::vector<std::string>{"d1:kick Data Flooding"});
-  EXPECT_EQ(f.record.RecvBuffer, std::string(40'000, 'a'));
+  EXPECT_EQ(f.log, std::vector<std::string>{"d1:kick Data Flooding"});
+  EXPECT_EQ(f.input.RecvBuffer(), std::string(40'000, 'a'));
 }
 
 // The input buffer holds only what waits: it is given back between messages and after a large
 // message, and the messages cut around that stay whole and in order.
 TEST(InputBuffer, ShrinksAfterALargeMessageAndStillDeliversWholeMessages) {
   Feeder f;
-  f.record.Access = 1;  // no flood kick for the large pieces
+  f.access = 1;  // no flood kick for the large pieces
   const std::string large = std::string(30'000, 'x') + "y";
   f.Feed(large.substr(0, 20'000));
   f.Feed(large.substr(20'000) + "\xED" + "ab");
-  EXPECT_EQ(f.record.RecvBuffer, "ab");
-  EXPECT_LE(f.record.RecvBuffer.capacity(), kKeptInputCapacity);
+  EXPECT_EQ(f.input.RecvBuffer(), "ab");
+  EXPECT_LE(f.input.RecvBuffer().capacity(), kKeptInputCapacity);
   f.Feed(
       "c\xED"
       "d\xED");
-  EXPECT_EQ(f.record.RecvBuffer, "");
-  EXPECT_EQ(f.record.RecvBuffer.capacity(), std::string().capacity());
+  EXPECT_EQ(f.input.RecvBuffer(), "");
+  EXPECT_EQ(f.input.RecvBuffer().capacity(), std::string().capacity());
   f.Feed("e");
   f.Feed("f\xED");
-  ASSERT_EQ(f.events.log.size(), 4u);
-  EXPECT_EQ(f.events.log[0], "d1:" + large);
-  EXPECT_EQ(std::vector<std::string>(f.events.log.begin() + 1, f.events.log.end()),
+  ASSERT_EQ(f.log.size(), 4u);
+  EXPECT_EQ(f.log[0], "d1:" + large);
+  EXPECT_EQ(std::vector<std::string>(f.log.begin() + 1, f.log.end()),
             (std::vector<std::string>{"d2:abc", "d2:d", "d4:ef"}));
-  EXPECT_EQ(f.record.MessageCount, 4);
+  EXPECT_EQ(f.input.window().MessageCount, 4);
 }
 
 TEST(InputBuffer, FitKeepsTheBytesAndGivesBackTheExcess) {
@@ -290,8 +296,8 @@ TEST(InputBuffer, FitKeepsTheBytesAndGivesBackTheExcess) {
 TEST(Holding, HeldInputWaitsAndIsHandledInOrderOnceAfterResume) {
   Feeder f;
   f.OpenWindow();
-  const std::int64_t opened = f.record.WindowStart;
-  f.events.on_message = [&](std::string_view m) {
+  const std::int64_t opened = f.input.window().WindowStart;
+  f.on_message = [&](std::string_view m) {
     if (m == "login") f.input.Hold();
   };
   f.Feed(
@@ -302,26 +308,33 @@ TEST(Holding, HeldInputWaitsAndIsHandledInOrderOnceAfterResume) {
   f.Feed(
       "\xED"
       "d\xED");
-  EXPECT_EQ(f.events.log, (std::vector<std::string>{"d0:a", "d0:login"}));
+  EXPECT_EQ(f.log, (std::vector<std::string>{"d0:a", "d0:login"}));
+  EXPECT_EQ(f.deliveries.size(), 1u) << "the second delivery has not begun";
   EXPECT_TRUE(f.input.held());
   EXPECT_TRUE(f.input.HasWaitingInput());
-  EXPECT_EQ(f.record.RecvBuffer,
+  EXPECT_EQ(f.input.RecvBuffer(),
             "b\xED"
             "c");
 
-  f.events.delivery = 9;  // everything from here on is handled during the resume
-  f.events.clock.AdvanceMs(300);
-  f.input.Resume(f.record, f.events);
-  EXPECT_EQ(f.events.log, (std::vector<std::string>{"d0:a", "d0:login", "d9:b", "d9:c", "d9:d"}));
+  f.delivery = 9;  // everything from here on is handled during the resume
+  f.clock.AdvanceMs(300);
+  f.Resume();
+  EXPECT_EQ(f.log, (std::vector<std::string>{"d0:a", "d0:login", "d9:b", "d9:c", "d9:d"}));
   EXPECT_FALSE(f.input.HasWaitingInput());
-  EXPECT_EQ(f.record.RecvBuffer, "");
-  EXPECT_EQ(f.record.WindowStart, opened);
-  EXPECT_EQ(f.record.MessageCount, 5);  // counted when handled: a, login, b, c, d
+  EXPECT_EQ(f.input.RecvBuffer(), "");
+  EXPECT_EQ(f.input.window().WindowStart, opened);
+  EXPECT_EQ(f.input.window().MessageCount, 5);  // counted when handled: a, login, b, c, d
+  EXPECT_EQ(f.deliveries, (std::vector<std::string>{"a\xED"
+                                                    "login\xED"
+                                                    "b\xED"
+                                                    "c",
+                                                    "\xED"
+                                                    "d\xED"}));
 }
 
 TEST(Holding, AHoldDuringTheResumeStopsItAgain) {
   Feeder f;
-  f.events.on_message = [&](std::string_view m) {
+  f.on_message = [&](std::string_view m) {
     if (m[0] == 'h') f.input.Hold();
   };
   f.Feed(
@@ -330,36 +343,52 @@ TEST(Holding, AHoldDuringTheResumeStopsItAgain) {
   f.Feed(
       "h2\xED"
       "y\xED");
-  f.input.Resume(f.record, f.events);
-  EXPECT_EQ(f.events.log, (std::vector<std::string>{"d0:h1", "d2:x", "d2:h2"}));
-  f.input.Resume(f.record, f.events);
-  EXPECT_EQ(f.events.log, (std::vector<std::string>{"d0:h1", "d2:x", "d2:h2", "d2:y"}));
+  f.Resume();
+  EXPECT_EQ(f.log, (std::vector<std::string>{"d0:h1", "d2:x", "d2:h2"}));
+  f.Resume();
+  EXPECT_EQ(f.log, (std::vector<std::string>{"d0:h1", "d2:x", "d2:h2", "d2:y"}));
 }
 
 TEST(Holding, FloodLimitsCountHeldInputWhenItIsHandled) {
   Feeder f;
   f.OpenWindow();
-  f.events.on_message = [&](std::string_view m) {
+  f.on_message = [&](std::string_view m) {
     if (m == "h") f.input.Hold();
   };
   std::string many;
   for (int i = 0; i < 30; ++i) many += "m\xED";
   f.Feed("h\xED" + many);
-  EXPECT_EQ(f.events.log.size(), 1u);  // the kick waits with the messages
-  f.input.Resume(f.record, f.events);
-  ASSERT_EQ(f.events.log.size(), 32u);
-  EXPECT_EQ(f.events.log.back(), "d1:kick Packet Flooding");
+  EXPECT_EQ(f.log.size(), 1u);  // the kick waits with the messages
+  f.Resume();
+  ASSERT_EQ(f.log.size(), 32u);
+  EXPECT_EQ(f.log.back(), "d1:kick Packet Flooding");
 }
 
 TEST(Holding, ADeliveryFromInsideAHandlerWaitsForTheCurrentOne) {
   Feeder f;
-  f.events.on_message = [&](std::string_view m) {
-    if (m == "a") f.input.Deliver(f.record, "z\xED", f.events);
+  f.on_message = [&](std::string_view m) {
+    if (m == "a") {
+      EXPECT_FALSE(f.input.Deliver("z\xED")) << "it waits for the open turn";
+    }
   };
   f.Feed(
       "a\xED"
       "b\xED");
-  EXPECT_EQ(f.events.log, (std::vector<std::string>{"d0:a", "d0:b", "d0:z"}));
+  EXPECT_EQ(f.log, (std::vector<std::string>{"d0:a", "d0:b", "d0:z"}));
+}
+
+TEST(Holding, AnEndedConnectionKeepsItsBufferButNothingThatWaited) {
+  Feeder f;
+  f.Feed("part");
+  f.input.Hold();
+  f.Feed("x\xED");
+  f.input.DropWaiting();
+  EXPECT_FALSE(f.input.held());
+  EXPECT_FALSE(f.input.HasWaitingInput());
+  EXPECT_EQ(f.input.RecvBuffer(), "part");
+  f.input.Reset();
+  EXPECT_EQ(f.input.RecvBuffer(), "");
+  EXPECT_EQ(f.input.window().WindowStart, 0);
 }
 
 TEST(Holding, ResetForgetsTheHoldAndTheWaitingInput) {
@@ -370,7 +399,7 @@ TEST(Holding, ResetForgetsTheHoldAndTheWaitingInput) {
   EXPECT_FALSE(f.input.held());
   EXPECT_FALSE(f.input.HasWaitingInput());
   f.Feed("b\xED");
-  EXPECT_EQ(f.events.log, std::vector<std::string>{"d1:b"});
+  EXPECT_EQ(f.log, std::vector<std::string>{"d1:b"});
 }
 
 }  // namespace
@@ -396,44 +425,50 @@ std::vector<std::string> NumberedLog(int first, int count, int delivery = 0) {
 
 TEST(Batches, ABurstIsHandledInBatchesInOrderAndLaterInputWaitsForIt) {
   Feeder f;
-  f.record.Access = 1;
+  f.access = 1;
   f.OpenWindow();
-  f.input.Deliver(f.record, Numbered(0, 150), f.events);
-  EXPECT_EQ(f.events.log, NumberedLog(0, kMessagesPerBatch));
-  EXPECT_EQ(f.events.batches_done, 1);
+  const std::string burst = Numbered(0, 150);  // lives through the turn
+  ASSERT_TRUE(f.input.Deliver(burst));
+  f.Pull();
+  EXPECT_EQ(f.log, NumberedLog(0, kMessagesPerBatch));
+  EXPECT_EQ(f.batches_done, 1);
   EXPECT_TRUE(f.input.HasWaitingInput());
   // A delivery that arrives meanwhile waits behind the rest of the burst.
-  f.input.Deliver(f.record, "late\xED", f.events);
-  EXPECT_EQ(f.events.log.size(), std::size_t{kMessagesPerBatch});
+  EXPECT_FALSE(f.input.Deliver("late\xED"));
+  EXPECT_EQ(f.log.size(), std::size_t{kMessagesPerBatch});
   f.RunContinuations();
   std::vector<std::string> expected = NumberedLog(0, 150);
   expected.push_back("d0:late");
-  EXPECT_EQ(f.events.log, expected);
-  EXPECT_EQ(f.events.batches_done, 2) << "three batches, two continuations";
+  EXPECT_EQ(f.log, expected);
+  EXPECT_EQ(f.batches_done, 2) << "three batches, two continuations";
   EXPECT_FALSE(f.input.HasWaitingInput());
-  EXPECT_EQ(f.record.MessageCount, 151);
+  EXPECT_EQ(f.input.window().MessageCount, 151);
 }
 
 TEST(Batches, ABatchThatEndsTheDeliveryAsksForNoContinuation) {
   Feeder f;
-  f.input.Deliver(f.record, Numbered(0, kMessagesPerBatch), f.events);
-  EXPECT_EQ(f.events.batches_done, 0);
+  const std::string burst = Numbered(0, kMessagesPerBatch);  // lives through the turn
+  ASSERT_TRUE(f.input.Deliver(burst));
+  f.Pull();
+  EXPECT_EQ(f.batches_done, 0);
   EXPECT_FALSE(f.input.HasWaitingInput());
 }
 
 TEST(Batches, AContinuationWaitsWhileTheSlotIsHeld) {
   Feeder f;
-  f.record.Access = 1;
-  f.events.on_message = [&](std::string_view m) {
+  f.access = 1;
+  f.on_message = [&](std::string_view m) {
     if (m == "m70") f.input.Hold();
   };
-  f.input.Deliver(f.record, Numbered(0, 100), f.events);
+  const std::string burst = Numbered(0, 100);  // lives through the turn
+  ASSERT_TRUE(f.input.Deliver(burst));
+  f.Pull();
   f.RunContinuations();
-  EXPECT_EQ(f.events.log, NumberedLog(0, 71));
-  f.input.Continue(f.record, f.events);  // a continuation that was already posted
-  EXPECT_EQ(f.events.log.size(), 71u);
-  f.input.Resume(f.record, f.events);
-  EXPECT_EQ(f.events.log, NumberedLog(0, 100));
+  EXPECT_EQ(f.log, NumberedLog(0, 71));
+  EXPECT_FALSE(f.input.Continue()) << "a continuation that was already posted does nothing";
+  EXPECT_EQ(f.log.size(), 71u);
+  f.Resume();
+  EXPECT_EQ(f.log, NumberedLog(0, 100));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(UnreadableAccount, ALoginWhileNoFileCanBeOpenedIsRefusedOverLoopback) {
   }
 
   ::testing::internal::CaptureStderr();
-  std::vector<std::optional<client::Message>> refused;
+  std::vector<std::optional<wire::Message>> refused;
   {
     DescriptorStarvation starved;
     refused.push_back(login(""));

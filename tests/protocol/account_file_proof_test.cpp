@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "client/framing.h"
 #include "core/ini.h"
 #include "core/posix_file.h"
 #include "session/accounts.h"
@@ -23,6 +22,7 @@
 #include "store/password_hash.h"
 #include "store/store_writer.h"
 #include "support/memory_lobby.h"
+#include "wire/frame.h"
 
 namespace parlowen::testing {
 namespace {

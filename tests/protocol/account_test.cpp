@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "client/connection.h"
-#include "client/framing.h"
 #include "core/ini.h"
 #include "server/server.h"
 #include "store/password_hash.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
+#include "wire/frame.h"
 
 namespace parlowen {
 namespace {

@@ -1,4 +1,4 @@
-// Cutting messages into fields, and which words reach a handler before and after login.
+// Which words reach a handler before and after login.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,42 +6,18 @@
 #include <vector>
 
 #include "client/connection.h"
-#include "client/framing.h"
 #include "client/messages.h"
-#include "protocol/fields.h"
 #include "server/server.h"
 #include "session/slots.h"
 #include "store/auth_codes.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
+#include "wire/frame.h"
 
 namespace parlowen {
 namespace {
 
-using namespace std::string_view_literals;
 using client::Connection;
-
-TEST(FieldsTest, SplitsAtEverySeparatorAndReadsMissingFieldsAsEmpty) {
-  struct Case {
-    std::string_view message;
-    std::vector<std::string_view> fields;
-  };
-  const Case cases[] = {
-      {""sv, {""}},
-      {"word"sv, {"word"}},
-      {"a\0b"sv, {"a", "b"}},
-      {"a\0b\0"sv, {"a", "b", ""}},
-      {"\0\0"sv, {"", "", ""}},
-      {"a\0\0c"sv, {"a", "", "c"}},
-  };
-  for (const Case& test : cases) {
-    const Fields fields(test.message);
-    ASSERT_EQ(fields.size(), test.fields.size());
-    for (std::size_t i = 0; i < test.fields.size(); ++i) EXPECT_EQ(fields[i], test.fields[i]);
-    EXPECT_EQ(fields[test.fields.size()], "");
-    EXPECT_EQ(fields[1000], "");
-  }
-}
 
 class DispatchTest : public ::testing::Test {
  protected:
@@ -99,8 +75,8 @@ TEST_F(DispatchTest, WordsMatchInAnyLetterCase) {
 TEST_F(DispatchTest, OtherWordsBeforeLoginAreIgnored) {
   Connection c = Connect();
   // One write: words that a slot not in play may not use, then one that answers.
-  c.SendRaw(client::Frame({"saymsg", "hi"}) + client::Frame({"playermsg", "Bob", "hi"}) +
-            client::Frame({"bogus"}) + client::Frame({"", "x"}) + client::Frame({"banlist"}) +
+  c.SendRaw(wire::Frame({"saymsg", "hi"}) + wire::Frame({"playermsg", "Bob", "hi"}) +
+            wire::Frame({"bogus"}) + wire::Frame({"", "x"}) + wire::Frame({"banlist"}) +
             server_->CodedMessage("newfaccountied", "a-b", "x"));
   auto reply = c.ReadMessage();
   ASSERT_TRUE(reply);
@@ -113,12 +89,12 @@ TEST_F(DispatchTest, OtherWordsBeforeLoginAreIgnored) {
 
 TEST_F(DispatchTest, APlayingSlotIsKickedForAWordOutsideTheInPlayTable) {
   const std::vector<std::string> messages = {
-      client::Frame({"logination"}),
+      wire::Frame({"logination"}),
       server_->LoginMessage("Bob", "pw"),
-      client::Frame({"newfaccountied", "Someone", "x"}),
-      client::Frame({"delimaccounted", "Bob", "pw"}),
-      client::Frame({"", "x"}),
-      client::Frame({"bogus"}),
+      wire::Frame({"newfaccountied", "Someone", "x"}),
+      wire::Frame({"delimaccounted", "Bob", "pw"}),
+      wire::Frame({"", "x"}),
+      wire::Frame({"bogus"}),
   };
   for (std::size_t i = 0; i < messages.size(); ++i) {
     SCOPED_TRACE(i);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "client/connection.h"
-#include "client/framing.h"
 #include "client/messages.h"
 #include "core/ini.h"
 #include "server/server.h"
@@ -22,6 +21,7 @@
 #include "store/password_hash.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
+#include "wire/frame.h"
 
 namespace parlowen {
 namespace {
@@ -246,7 +246,7 @@ TEST_F(LoginTest, AWrongAuthenticityCodeGetsTheAlertAndTheConnectionClosed) {
     fields[field] = altered(fields[field], field == 9 ? 0 : fields[field].size() - 1);
     Connection c = Connect();
     // What follows the login in the same write must not be handled on a closed connection.
-    c.SendRaw(client::Frame(fields) + client::Frame({"newfaccountied", "a-b", "x"}));
+    c.SendRaw(wire::Frame(fields) + wire::Frame({"newfaccountied", "a-b", "x"}));
     auto alert = c.ReadMessage();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->word, "ALERTMSG");
@@ -322,9 +322,8 @@ TEST_F(LoginTest, OtherPlayersAreAnsweredWhileALoginWaitsForItsHash) {
 
   Connection slow = Connect();
   const auto login_sent = Clock::now();
-  slow.SendRaw(client::Frame(Login("Slow", "pw")) +
-               client::Frame({"playermsg", "Nobody1", "first"}) +
-               client::Frame({"playermsg", "Nobody2", "second"}));
+  slow.SendRaw(wire::Frame(Login("Slow", "pw")) + wire::Frame({"playermsg", "Nobody1", "first"}) +
+               wire::Frame({"playermsg", "Nobody2", "second"}));
 
   // Round trips of the playing client while the login is pending.
   std::vector<double> round_trips_ms;

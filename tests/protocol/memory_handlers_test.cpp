@@ -15,6 +15,7 @@
 #include "core/ini.h"
 #include "core/text.h"
 #include "session/lobby.h"
+#include "session/lobby_internal.h"
 #include "session/outgoing.h"
 #include "session/server_state.h"
 #include "session/slots.h"
@@ -79,7 +80,7 @@ TEST(MemoryLobbyFixture, ConnectionsGenerationsAndCloses) {
 // While a request waits for the hash workers the slot is held, and still read; what the peer
 // sends meanwhile is handled afterwards, in order.
 // A slot that once buffered almost 64 KiB of input without a MSG_END keeps no more memory than its
-// record's values after its connection has ended, and none of it once the slot is handed to the
+// buffered bytes after its connection has ended, and none of it once the slot is handed to the
 // next connection.
 TEST(MemoryLobbyFixture, AnEndedConnectionGivesItsInputBufferBack) {
   MemoryLobby world;
@@ -87,13 +88,13 @@ TEST(MemoryLobbyFixture, AnEndedConnectionGivesItsInputBufferBack) {
   ASSERT_TRUE(world.Connect(1));
   ASSERT_TRUE(world.transport().Deliver(1, std::string(100, 'a')));
   ASSERT_TRUE(world.transport().Deliver(1, std::string(60'000, 'a')));
-  EXPECT_GE(world.state().Slot(1)->RecvBuffer.capacity(), 60'100u);
+  EXPECT_GE(LobbyInternals::Input(world.lobby(), 1)->RecvBuffer().capacity(), 60'100u);
   ASSERT_TRUE(world.transport().End(1));
   world.RunUntilIdle();
-  EXPECT_EQ(world.state().Slot(1)->RecvBuffer, std::string(60'100, 'a'));
-  EXPECT_LT(world.state().Slot(1)->RecvBuffer.capacity(), 61'000u);
+  EXPECT_EQ(LobbyInternals::Input(world.lobby(), 1)->RecvBuffer(), std::string(60'100, 'a'));
+  EXPECT_LT(LobbyInternals::Input(world.lobby(), 1)->RecvBuffer().capacity(), 61'000u);
   ASSERT_TRUE(world.Connect(1));
-  EXPECT_LT(world.state().Slot(1)->RecvBuffer.capacity(), 1024u);
+  EXPECT_LT(LobbyInternals::Input(world.lobby(), 1)->RecvBuffer().capacity(), 1024u);
 }
 
 TEST(MemoryLobbyFixture, AHeldSlotKeepsReadingAndTheOrder) {
@@ -102,7 +103,7 @@ TEST(MemoryLobbyFixture, AHeldSlotKeepsReadingAndTheOrder) {
   testing::WriteAccountFile(world.dir(), "Bob", "secret");
   ASSERT_TRUE(world.Connect(1));
   ASSERT_TRUE(world.transport().Deliver(1, world.LoginMessage("Bob", "secret")));
-  EXPECT_TRUE(world.lobby().Input(1)->held());
+  EXPECT_TRUE(world.lobby().InputHeld(1));
   EXPECT_FALSE(world.transport().Paused(1));
   ASSERT_TRUE(world.transport().Deliver(1, Framed({"playermsg", "Nobody", "hi"})));
   EXPECT_TRUE(world.Settle());

@@ -32,7 +32,6 @@
 #include <vector>
 
 #include "client/connection.h"
-#include "client/framing.h"
 #include "core/clock.h"
 #include "core/data_folder.h"
 #include "server/server.h"
@@ -40,6 +39,7 @@
 #include "support/described.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
+#include "wire/frame.h"
 
 namespace parlowen::testing::play {
 
@@ -157,10 +157,14 @@ class PlayWorld {
     server_->Run([this](Server&) { clock_.AdvanceMs(1000); });
   }
 
-  // Waits until the server no longer counts the slot as connected (its account saved).
+  // Waits until the server no longer counts the slot as connected, and then for the save of its
+  // account (handed to the writer when the slot was freed) and its outcome.
   bool WaitDisconnected(int slot) {
     for (int tries = 0; tries < 500; ++tries) {
-      if (!server_->Run([slot](Server& s) { return s.net().Connected(slot); })) return true;
+      if (!server_->Run([slot](Server& s) { return s.net().Connected(slot); })) {
+        server_->Settle();
+        return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

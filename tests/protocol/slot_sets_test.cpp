@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "net/notices.h"
 #include "session/accounts.h"
 #include "session/lobby.h"
 #include "session/outgoing.h"
@@ -16,6 +15,7 @@
 #include "store/file_account_store.h"
 #include "support/memory_lobby.h"
 #include "support/running_server.h"
+#include "wire/notices.h"
 
 namespace parlowen::testing::memory {
 namespace {

@@ -125,7 +125,7 @@ TEST(GamesList, ReadAfreshForEveryRequest) {
       ASSERT_TRUE(reply.has_value());
       std::vector<std::string> expected = {"GAMESLIST"};
       expected.insert(expected.end(), c.fields.begin(), c.fields.end());
-      EXPECT_EQ(*reply + '\xED', client::Frame(expected));
+      EXPECT_EQ(*reply + '\xED', wire::Frame(expected));
     }
   }
 }
@@ -147,7 +147,7 @@ TEST(GamesList, ThirtyTwoThousandGamesAreAnsweredWhole) {
   auto reply = world[0].ReadFrame(std::chrono::seconds(20));
   ASSERT_TRUE(reply.has_value()) << "closed: " << world[0].PeerClosed();
   EXPECT_GT(reply->size(), std::size_t{3} << 20);
-  EXPECT_TRUE(*reply + '\xED' == client::Frame(expected));
+  EXPECT_TRUE(*reply + '\xED' == wire::Frame(expected));
   auto chat = world[0].ReadMessage();
   ASSERT_TRUE(chat.has_value());
   EXPECT_EQ(Describe(*chat), "GLOBALMSG|Ann: after the list|15");

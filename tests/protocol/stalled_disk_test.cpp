@@ -12,7 +12,6 @@
 
 #include "core/ini.h"
 #include "net/framing.h"
-#include "net/notices.h"
 #include "session/accounts.h"
 #include "session/lobby.h"
 #include "session/slots.h"
@@ -21,6 +20,7 @@
 #include "store/store_writer.h"
 #include "support/memory_lobby.h"
 #include "support/running_server.h"
+#include "wire/notices.h"
 
 namespace parlowen::testing::memory {
 namespace {
@@ -168,10 +168,11 @@ TEST_F(StalledDisk, AClosedConnectionWaitsForItsInputNoLongerThanTheBound) {
   EXPECT_EQ(world_.Take(2), Lines({}));
 }
 
-// The disk does not answer: a slot that waits for the save of its player is freed after the
-// bound, the front end is told, and the save is still written once the disk answers. Until then
-// the account stays held: a login of it waits, and then loads what was saved.
-TEST_F(StalledDisk, ASlotWaitingForItsSaveIsFreedAfterTheBoundAndTheSaveIsNotLost) {
+// The disk does not answer: the slot of a player who left is free at once and the front end is
+// told, while his connection waits for the save and is closed after the bound; the save is still
+// written once the disk answers. Until then the account stays held: a login of it waits, and then
+// loads what was saved.
+TEST_F(StalledDisk, AConnectionWaitingForItsSaveIsClosedAfterTheBoundAndTheSaveIsNotLost) {
   world_.lobby().SetSaveWaitLimitMs(50);
   world_.Play(1, "Ann");
   world_.TakeAll();
@@ -180,15 +181,16 @@ TEST_F(StalledDisk, ASlotWaitingForItsSaveIsFreedAfterTheBoundAndTheSaveIsNotLos
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(world_.transport().End(1));
   world_.RunUntilIdle();
-  EXPECT_FALSE(world_.Closed(1)) << "the slot waits for the save first";
-  const bool freed = world_.RunUntil([&] { return world_.Closed(1); }, std::chrono::seconds(5));
+  EXPECT_FALSE(world_.Closed(1)) << "the connection waits for the save first";
+  EXPECT_FALSE(world_.transport().Connected(1)) << "the slot is free at once";
+  EXPECT_EQ(world_.observer().TakePlayerEvents().back(), "left 1");
+  const bool closed = world_.RunUntil([&] { return world_.Closed(1); }, std::chrono::seconds(5));
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(freed);
+  ASSERT_TRUE(closed);
   EXPECT_NE(errors.find("The account of Ann is not saved after 50 ms (the disk does not answer): "
-                        "slot 1 is freed, and the save stays queued."),
+                        "the connection of slot 1 is closed, and the save stays queued."),
             std::string::npos)
       << errors;
-  EXPECT_EQ(world_.observer().TakePlayerEvents().back(), "left 1");
 
   // The freed slot takes a new connection; a login of the held account waits for the save.
   ASSERT_TRUE(world_.Connect(1));

@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "session/lobby.h"
+#include "session/lobby_internal.h"
 #include "session/login_throttle.h"
 #include "session/slots.h"
 #include "store/file_account_store.h"
@@ -212,7 +213,9 @@ TEST(ThrottledLogins, QueuedChecksAreDroppedOnceLockedAndBoundedPerAddress) {
   EXPECT_EQ(world.Take(1), Lines({kWrongLogin}));
   for (int slot = 2; slot <= 5; ++slot) EXPECT_EQ(world.Take(slot), Lines({kThrottledLogin}));
 
-  // Sixteen checks from one address at once: one runs, four wait, the rest are refused at once.
+  // Sixteen checks from one address at once, as many as it may have connections before login:
+  // one runs and the others wait, within the hash pool's bound for the address, which start-up
+  // sets to that cap, so that none of them is refused as busy.
   for (int slot = 1; slot <= 5; ++slot) ASSERT_TRUE(world.transport().End(slot));
   world.RunUntilIdle();
   for (int slot = 1; slot <= 16; ++slot) ASSERT_TRUE(world.Connect(slot, "10.0.0.9"));
@@ -221,7 +224,8 @@ TEST(ThrottledLogins, QueuedChecksAreDroppedOnceLockedAndBoundedPerAddress) {
     ASSERT_TRUE(
         world.transport().Deliver(slot, world.LoginMessage("u" + std::to_string(slot - 1), "x")));
   }
-  EXPECT_LE(hashes.waiting(), HashPool::kDefaultWaitingPerAddress);
+  EXPECT_LE(hashes.waiting(),
+            static_cast<std::size_t>(world.state().settings().MAX_PRELOGIN_PER_ADDRESS));
   EXPECT_TRUE(world.Settle());
   int wrong = 0;
   int busy = 0;
@@ -230,8 +234,8 @@ TEST(ThrottledLogins, QueuedChecksAreDroppedOnceLockedAndBoundedPerAddress) {
     wrong += got == Lines({kWrongLogin});
     busy += got == Lines({kBusyLogin});
   }
-  EXPECT_EQ(wrong, 1 + static_cast<int>(HashPool::kDefaultWaitingPerAddress));
-  EXPECT_EQ(busy, 16 - wrong);
+  EXPECT_EQ(wrong, 16);
+  EXPECT_EQ(busy, 0);
 }
 
 // A check already on its way when its pair locks is refused like the others, even with the right
@@ -277,7 +281,7 @@ TEST(ThrottledLogins, ALockedPairIsRefusedWithoutAHashForAMinute) {
     ASSERT_TRUE(world.transport().Deliver(3, world.LoginMessage("BOB", password)));
     world.RunUntilIdle();  // no waiting for the workers
     EXPECT_EQ(world.Take(3), Lines({kThrottledLogin}));
-    EXPECT_FALSE(world.lobby().Input(3)->held());
+    EXPECT_FALSE(world.lobby().InputHeld(3));
   }
   EXPECT_EQ(hashes.started(), started);
   EXPECT_EQ(world.FileText(kAdminLog).find("secret"), std::string::npos);
@@ -323,7 +327,7 @@ TEST(ThrottledLogins, AConnectionThatKeepsTryingIsAnsweredOnceASecond) {
   ASSERT_TRUE(world.transport().Deliver(1, world.LoginMessage("Bob", "y")));
   ASSERT_TRUE(world.transport().Deliver(1, Framed({"logination", "a-b"})));
   world.RunUntilIdle();
-  EXPECT_TRUE(world.lobby().Input(1)->held());
+  EXPECT_TRUE(world.lobby().InputHeld(1));
   EXPECT_TRUE(world.Take(1).empty());
   EXPECT_TRUE(world.Settle());  // the second's wait runs out
   EXPECT_EQ(world.Take(1), Lines({kThrottledLogin, "PLAINMSG|Account duping is not allowed!|3"}));
@@ -332,7 +336,7 @@ TEST(ThrottledLogins, AConnectionThatKeepsTryingIsAnsweredOnceASecond) {
   world.clock().AdvanceMs(kFloodWindowMs);
   ASSERT_TRUE(world.transport().Deliver(1, world.LoginMessage("Bob", "z")));
   world.RunUntilIdle();
-  ASSERT_TRUE(world.lobby().Input(1)->held());
+  ASSERT_TRUE(world.lobby().InputHeld(1));
   ASSERT_TRUE(world.transport().End(1));
   world.RunUntilIdle();
   EXPECT_TRUE(world.Closed(1));

@@ -30,11 +30,11 @@
 #include "console_test_fixture.h"
 #include "core/data_folder.h"
 #include "core/ini.h"
-#include "net/notices.h"
 #include "server/server.h"
 #include "session/chat_panes.h"
 #include "session/slots.h"
 #include "store/store_writer.h"
+#include "wire/notices.h"
 
 using namespace std::chrono_literals;
 using parlowen::window::testing::Console;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "net/network.h"
-#include "net/notices.h"
 #include "server/server.h"
 #include "support/net_fixture.h"
+#include "wire/notices.h"
 
 namespace parlowen::testing::net {
 namespace {

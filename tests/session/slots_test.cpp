@@ -1,6 +1,7 @@
 // Connections and slots over real loopback connections: placement on the lowest free slot, the
 // full table, the status query, the ban check, the ends of a connection and holding.
 #include "session/slots.h"
+#include "session/lobby_internal.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -50,7 +51,12 @@ TEST(Slots, ANewConnectionStartsFreeOfThePreviousLogin) {
   {
     Connection a = world.Connect();
     world.Play(1, "Ann", 3);
-    world.Run([](Server& s) { s.state().Slot(1)->RecvBuffer = "half a mess"; });
+    ASSERT_EQ(a.SendRaw("half a mess"), client::Status::kOk);
+    ASSERT_TRUE(WaitFor([&] {
+      return world.Run([](Server& s) {
+        return LobbyInternals::Input(s.lobby(), 1)->RecvBuffer();
+      }) == "half a mess";
+    }));
   }
   ASSERT_TRUE(WaitFor([&] { return !world.Connected(1); }));
   Connection b = world.Connect();
@@ -58,7 +64,7 @@ TEST(Slots, ANewConnectionStartsFreeOfThePreviousLogin) {
     EXPECT_TRUE(SlotConnected(s.lobby(), 1));
     EXPECT_FALSE(SlotHasName(s.lobby(), 1));
     EXPECT_FALSE(SlotPlaying(s.lobby(), 1));
-    EXPECT_EQ(s.state().Slot(1)->RecvBuffer, "");
+    EXPECT_EQ(LobbyInternals::Input(s.lobby(), 1)->RecvBuffer(), "");
     EXPECT_EQ(s.state().SlotAccess(1), 0);
   });
 }
@@ -124,7 +130,8 @@ TEST(StatusQuery, TopAsAWholeDeliveryGetsTheCountOfPlayingSlotsThenTheClose) {
   EXPECT_EQ(query.ReadUntilClosed(2000ms), " 2 ");
   EXPECT_TRUE(query.PeerClosed());
   // The text stays in the closed slot's buffer; its close was logged as any other.
-  EXPECT_EQ(world.Run([](Server& s) { return s.state().Slot(4)->RecvBuffer; }), "top");
+  EXPECT_EQ(world.Run([](Server& s) { return LobbyInternals::Input(s.lobby(), 4)->RecvBuffer(); }),
+            "top");
   EXPECT_FALSE(world.Connected(4));
   EXPECT_EQ(Count(world.MainPane(), "Connection from 127.0.0.1 has been terminated."), 1);
 }
@@ -143,7 +150,9 @@ TEST(StatusQuery, OtherTextsAreNoQuery) {
       if (sent.find('\xED') != std::string::npos) continue;
       // Each part is a delivery of its own: wait until the server has buffered it.
       ASSERT_TRUE(WaitFor([&] {
-        return world.Run([](Server& s) { return s.state().Slot(1)->RecvBuffer; }) == sent;
+        return world.Run([](Server& s) {
+          return LobbyInternals::Input(s.lobby(), 1)->RecvBuffer();
+        }) == sent;
       }));
     }
     EXPECT_EQ(c.ReadAvailable(150ms), "") << sent;
@@ -308,7 +317,7 @@ TEST(Holding, InputWaitsWhileTheSlotIsHeldAndIsHandledAfterTheRelease) {
   ASSERT_EQ(c.SendRaw("top"), client::Status::kOk);
   EXPECT_EQ(c.ReadAvailable(200ms), "");
   world.Run([](Server& s) {
-    EXPECT_EQ(s.state().Slot(1)->RecvBuffer, "");
+    EXPECT_EQ(LobbyInternals::Input(s.lobby(), 1)->RecvBuffer(), "");
     EXPECT_TRUE(SlotConnected(s.lobby(), 1));
   });
   world.Run([&](Server& s) { ReleaseSlot(s.lobby(), ticket); });
@@ -336,7 +345,7 @@ TEST(Holding, ATicketOutlivesNeitherItsConnectionNorAReuseOfTheSlot) {
     ReleaseSlot(s.lobby(), old);
   });
   world.server().Sync();
-  EXPECT_TRUE(world.Run([](Server& s) { return s.lobby().Input(1)->held(); }));
+  EXPECT_TRUE(world.Run([](Server& s) { return s.lobby().InputHeld(1); }));
 }
 
 TEST(Receive, InputPast64KiBWithoutMsgEndKicksEvenAnAdministrator) {
@@ -353,8 +362,9 @@ TEST(Receive, InputPast64KiBWithoutMsgEndKicksEvenAnAdministrator) {
   EXPECT_EQ(notice->fields,
             (std::vector<std::string>{"Root has been booted for (Data Flooding)", "15"}));
   EXPECT_TRUE(admin.WaitClosed(2000ms));
-  EXPECT_LE(world.Run([](Server& s) { return s.state().Slot(1)->RecvBuffer.size(); }),
-            kMaxUnterminatedInput);
+  EXPECT_LE(
+      world.Run([](Server& s) { return LobbyInternals::Input(s.lobby(), 1)->RecvBuffer().size(); }),
+      kMaxUnterminatedInput);
 }
 
 }  // namespace

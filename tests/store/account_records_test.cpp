@@ -113,19 +113,17 @@ TEST_F(AccountRecords, LoadAccountWithoutNameOrFileKeepsTheSlotsName) {
   world_.dir().Write("accounts/Bob.ini", "[Account]\r\nName=  \r\nPassword=pw\r\n");
   EXPECT_EQ(Load("Bob.ini", "bob").Name, PlayerSlot::PadName("bob"));
 
-  // No file bound: every account field blank or 0, and the connection's input untouched.
+  // No file bound: every account field blank or 0.
   world_.Run([](Server& s) {
     PlayerSlot& slot = *s.state().Slot(2);
     slot.Guild = "G";
     slot.Points = 9;
-    slot.RecvBuffer = "pending input";
   });
   EXPECT_TRUE(LoadSlot(2).ok());
   const PlayerSlot p = world_.Run([](Server& s) { return *s.state().Slot(2); });
   EXPECT_EQ(p.Name, std::string(20, ' '));
   EXPECT_EQ(p.Guild, "");
   EXPECT_EQ(p.Points, 0);
-  EXPECT_EQ(p.RecvBuffer, "pending input");
 }
 
 struct NumberCase {

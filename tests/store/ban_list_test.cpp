@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "net/notices.h"
 #include "store_fixture.h"
 #include "support/param_name.h"
+#include "wire/notices.h"
 
 namespace parlowen::testing::store {
 namespace {

@@ -214,5 +214,31 @@ TEST(HashPool, DropUnwantedEmptiesTheQueuesOfEndedClients) {
   EXPECT_EQ(pool.started(), 2u);
 }
 
+// The handler tests run with start-up's bound (as many as an address may have connections before
+// login), which no single address can pass; the refusal past a bound is shown here.
+TEST(HashPool, PiecesOfAnAddressPastItsBoundAreRefused) {
+  asio::io_context io;
+  HashPool pool(io, 1, 2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  pool.Run(
+      [released] {
+        released.wait();
+        return std::string();
+      },
+      [](std::string) {});
+  int done = 0;
+  int refused = 0;
+  for (int i = 0; i < 3; ++i) {
+    pool.Run(
+        {"10.0.0.1", [] { return true; }, [&refused] { ++refused; }}, [] { return std::string(); },
+        [&done](std::string) { ++done; });
+  }
+  EXPECT_EQ(pool.waiting(), 2u);
+  EXPECT_EQ(pool.dropped(), 1u);
+  release.set_value();
+  ASSERT_TRUE(RunIoUntil(io, [&] { return done == 2 && refused == 1; }));
+}
+
 }  // namespace
 }  // namespace parlowen

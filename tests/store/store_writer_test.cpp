@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <cerrno>
 #include <cstring>
@@ -15,9 +16,13 @@
 
 #include "core/data_folder.h"
 #include "core/ini.h"
+#include "core/posix_file.h"
 #include "server/server.h"
 #include "session/logging.h"
+#include "store/account_file.h"
+#include "store/account_file_writes.h"
 #include "store/append_files.h"
+#include "store/password_hash.h"
 #include "store_fixture.h"
 #include "support/file_size_limit.h"
 
@@ -105,16 +110,18 @@ TEST(StoreWriter, WritesInTheOrderHandedOverAndReportsALineItCouldNotWrite) {
   EXPECT_EQ(failures[0].find("cannot open "), 0u) << failures[0];
 }
 
-// The heap in use now, as the allocator counts it; 0 where it does not (a sanitizer's allocator).
+// The heap in use now, as the allocator counts it (large blocks it maps on their own included); 0
+// where it does not (a sanitizer's allocator).
 std::size_t HeapInUse() {
-  return mallinfo2().uordblks;
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 // With the disk stalled, a flood of short lines: what waits is bounded by its whole cost (the jobs
 // and their texts, not the line's bytes alone), and what is lost is counted and said.
 TEST(StoreWriter, TheBacklogCountsTheWholeCostOfManyShortLinesAndReportsWhatItLoses) {
   TempDir dir;
-  constexpr int kLines = 900000;
+  constexpr int kLines = 2000000;
   StoreWriter writer;
   writer.Stall();
   const std::size_t heap_before = HeapInUse();
@@ -293,6 +300,63 @@ TEST_F(WriterOrder, CloseLosesNoQueuedWrite) {
   }
   EXPECT_NE(world_.dir().Read("logs/admin.txt").find("before the stop"), std::string::npos);
   EXPECT_TRUE(world_.dir().Exists("logs/12.21.2026/14.05.09/Main.txt"));
+}
+
+// Saves of many accounts queued together are written as batches: each file is still checked
+// against the identity its slot holds (one replaced behind its slot is left alone and reported),
+// every other one holds its save, the outcomes come back in the order the saves were queued, and
+// no temporary file is left.
+TEST(StoreWriter, SavesQueuedTogetherAreWrittenInBatchesAndEachFileIsStillChecked) {
+  constexpr int kAccounts = 2 * static_cast<int>(StoreWriter::kMaxBatch) + 30;
+  TempDir dir;
+  fs::create_directories(dir / "accounts");
+  asio::io_context io;
+  StoreWriter writer(io);
+  AccountFileWrites accounts(writer, kTestIterations);
+  const std::string hashed = HashPassword("pw", 1);
+  std::vector<FileIdentity> identities;
+  for (int i = 0; i < kAccounts; ++i) {
+    const std::string name = "A" + std::to_string(i);
+    dir.Write("accounts/" + name + ".ini", "[Account]\r\nName=" + name + "\r\nPassword=" + hashed +
+                                               "\r\nPoints=0\r\n[Friends]\r\nFriendCount=0\r\n");
+    identities.push_back(IdentifyAccountFile(dir / "accounts" / (name + ".ini")));
+  }
+  constexpr int kReplaced = 600;  // in the second batch
+  dir.Write("accounts/A600.ini", "[Account]\r\nName=A600\r\nPassword=" + hashed + "\r\n");
+
+  writer.HoldUntilWaited();
+  std::vector<int> order;
+  std::vector<Status> outcomes(kAccounts, Status::Ok());
+  for (int i = 0; i < kAccounts; ++i) {
+    AccountFields fields;
+    fields.SetName("A" + std::to_string(i));
+    fields.Points = static_cast<std::int16_t>(i + 1);
+    fields.Password = hashed;
+    accounts.Save(dir / "accounts" / ("A" + std::to_string(i) + ".ini"), identities[i], fields,
+                  [&order, &outcomes, i](Status saved, FileIdentity) {
+                    order.push_back(i);
+                    outcomes[i] = std::move(saved);
+                  });
+  }
+  writer.Drain();
+  io.restart();
+  while (static_cast<int>(order.size()) < kAccounts && io.run_one_for(std::chrono::seconds(10))) {
+  }
+  ASSERT_EQ(static_cast<int>(order.size()), kAccounts);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  for (int i = 0; i < kAccounts; ++i) {
+    const fs::path file = dir / "accounts" / ("A" + std::to_string(i) + ".ini");
+    if (i == kReplaced) {
+      EXPECT_FALSE(outcomes[i].ok());
+      EXPECT_NE(outcomes[i].message().find("has been replaced"), std::string::npos);
+      EXPECT_EQ(ReadIniValue(file, "Account", "Points"), "");
+      continue;
+    }
+    EXPECT_TRUE(outcomes[i].ok()) << i << ": " << outcomes[i].message();
+    EXPECT_EQ(ReadIniValue(file, "Account", "Points"), std::to_string(i + 1)) << i;
+    EXPECT_EQ(ReadIniValue(file, "Friends", "FriendCount"), "0") << i;
+  }
+  EXPECT_EQ(RemoveTemporaryFiles(dir / "accounts", {kTemporaryPrefix}), 0);
 }
 
 }  // namespace

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "client/framing.h"
 #include "session/server_observer.h"
+#include "wire/frame.h"
 
 namespace parlowen::testing {
 
 // A message as "WORD|field|field": readable in a failed expectation. Bytes outside 32..126 are
 // written as \xNN.
-inline std::string Describe(const client::Message& message) {
+inline std::string Describe(const wire::Message& message) {
   std::string out = message.word;
   for (const std::string& field : message.fields) out += "|" + field;
   std::string shown;

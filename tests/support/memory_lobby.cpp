@@ -7,11 +7,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "client/framing.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "net/framing.h"
-#include "net/notices.h"
 #include "protocol/dispatch.h"
 #include "session/accounts.h"
 #include "session/chat_panes.h"
@@ -26,11 +24,13 @@
 #include "store/password_checks.h"
 #include "store/store_writer.h"
 #include "support/running_server.h"
+#include "wire/frame.h"
+#include "wire/notices.h"
 
 namespace parlowen::testing::memory {
 
 std::string Describe(std::string_view body) {
-  return testing::Describe(client::Decode(body));
+  return testing::Describe(wire::Decode(body));
 }
 
 // --- MemoryTransport
@@ -175,6 +175,30 @@ void MemoryTransport::Close(int slot, bool flush) {
   record->unread.clear();
 }
 
+std::uint32_t MemoryTransport::Release(int slot) {
+  SlotRecord* record = Find(slot);
+  if (record == nullptr || !record->taken) return 0;
+  // The slot takes a new connection (Connect) from now on; this one is closed later.
+  record->taken = false;
+  record->paused = false;
+  record->unread.clear();
+  released_[++last_released_] = Released{slot, record->generation};
+  return last_released_;
+}
+
+void MemoryTransport::CloseReleased(std::uint32_t released, bool flush) {
+  auto it = released_.find(released);
+  if (it == released_.end()) return;
+  const Released r = it->second;
+  released_.erase(it);
+  closes_.push_back({r.slot, r.generation, flush});
+  SlotRecord* record = Find(r.slot);
+  if (record != nullptr && record->generation == r.generation) {
+    record->closed = true;
+    record->flushed = flush;
+  }
+}
+
 void MemoryTransport::PauseReading(int slot) {
   SlotRecord* record = Find(slot);
   if (record == nullptr || !record->taken) return;
@@ -258,60 +282,48 @@ constexpr int kIterations = 1000;  // what RunningServer gives the loopback test
   return ::testing::AssertionFailure() << status.message();
 }
 
-Status EnsureFolder(const DataFolder& folder, std::string_view name) {
-  std::error_code error;
-  std::filesystem::create_directories(folder.Path(name), error);
-  if (error) return Status::Error("cannot create " + folder.Path(name).string());
-  return Status::Ok();
+// The production wiring's options, as the loopback tests use them: one hash worker, 1000
+// iterations for new hashes, the data folder's files.
+PartsOptions MemoryPartsOptions(const std::filesystem::path& dir) {
+  PartsOptions options;
+  options.data_dir = dir;
+  options.hash_threads = kHashThreads;
+  options.pbkdf2_iterations = kIterations;
+  return options;
 }
 
 }  // namespace
 
-MemoryLobby::MemoryLobby() : io_(std::make_unique<asio::io_context>()), folder_(dir_.path()) {}
+MemoryLobby::MemoryLobby()
+    : io_(std::make_unique<asio::io_context>()),
+      parts_(std::make_unique<ServerParts>(*io_, clock_, observer_, metrics_,
+                                           MemoryPartsOptions(dir_.path()))) {}
 
 MemoryLobby::~MemoryLobby() = default;
 
 ::testing::AssertionResult MemoryLobby::Start() {
-  if (lobby_) return ::testing::AssertionFailure() << "the lobby has already been started";
-  if (Status s = EnsureFolder(folder_, kLogsFolder); !s) return Failed(s);
-  if (Status s = EnsureFolder(folder_, kAccountsFolder); !s) return Failed(s);
+  if (parts_->started()) {
+    return ::testing::AssertionFailure() << "the lobby has already been started";
+  }
   if (!dir_.Exists(kDataIni)) {
     dir_.Write(kDataIni,
                "[CONFIG]\r\nGameName=Parlowen\r\nWebSite=\r\nPort=0\r\n[MAX]\r\nMAX_PLAYERS=16\r\n"
                "MAX_ROOMS=3\r\nMAX_ROOM_MEMBERS=50\r\nMAX_GUILDS=20\r\nMAX_GUILD_MEMBERS=25\r\n"
                "MAX_POINTS=10000\r\n");
   }
-  if (Status s = WriteNewsIfMissing(folder_); !s) return Failed(s);
-  Settings settings;
-  if (Status s = ReadSettings(folder_, settings); !s) return Failed(s);
-
-  auth_ = std::make_unique<AuthCodes>();
-  bool generated = false;
-  if (Status s = auth_->LoadOrGenerate(folder_, generated); !s) return Failed(s);
-
-  writer_ = std::make_unique<StoreWriter>(*io_);
-  hashes_ = std::make_unique<HashPool>(*io_, kHashThreads);
-  checks_ = std::make_unique<PasswordChecks>(*hashes_, kIterations);
-  accounts_ = std::make_unique<FileAccountStore>(folder_, *checks_, *writer_);
-  bans_ = std::make_unique<BanList>(folder_);
-  log_ = std::make_unique<EventLog>(folder_, *writer_);
-  transport_ = std::make_unique<MemoryTransport>(*io_, settings.MAX_PLAYERS);
-  lobby_ = std::make_unique<Lobby>(LobbyParts{*io_, *transport_, clock_, observer_, folder_, *auth_,
-                                              *accounts_, *hashes_, *bans_, *log_, metrics_},
-                                   settings);
-  lobby_->BindToCurrentThread();
-  lobby_->SetMessageHandler(&HandleMessage);
-  transport_->SetEvents(*lobby_);
-
-  if (Status s = accounts_->Open(); !s) return Failed(s);
-  if (generated) {
-    lobby_->panes().AppendChatLine(Pane::Main, "Authenticity codes generated in auth.ini.");
+  if (Status s = parts_->Start([this](const Settings& settings) {
+        auto transport = std::make_unique<MemoryTransport>(*io_, settings.MAX_PLAYERS);
+        transport_ = transport.get();
+        return transport;
+      });
+      !s) {
+    return Failed(s);
   }
   return ::testing::AssertionSuccess();
 }
 
 ServerState& MemoryLobby::state() {
-  return lobby_->state();
+  return lobby().state();
 }
 
 void MemoryLobby::RunUntilIdle() {
@@ -320,8 +332,8 @@ void MemoryLobby::RunUntilIdle() {
     if (io_->poll() > 0) continue;
     // The store writer's answers (a save in its file) come back as events too; a stalled writer
     // (StoreWriter::Stall) gives none.
-    if (writer_->stalled()) return;
-    writer_->Drain();
+    if (writer().stalled()) return;
+    writer().Drain();
     io_->restart();
     if (io_->poll() == 0) return;
   }
@@ -345,7 +357,7 @@ bool MemoryLobby::RunUntil(const std::function<bool()>& done, std::chrono::milli
 bool MemoryLobby::Settle() {
   const bool settled = RunUntil([this] {
     for (int slot = 1; slot <= transport_->slots(); ++slot) {
-      if (SlotConnected(*lobby_, slot) && lobby_->Input(slot)->held()) return false;
+      if (SlotConnected(lobby(), slot) && lobby().InputHeld(slot)) return false;
     }
     return true;
   });
@@ -362,18 +374,18 @@ bool MemoryLobby::Connect(int slot, std::string_view address) {
 
 void MemoryLobby::Play(int slot, std::string_view name, int access, std::string_view extra_lines) {
   const std::string file_name = "accounts/" + std::string(Trim(name)) + ".ini";
-  if (!accounts_->AccountFileExists(name)) {
+  if (!accounts().AccountFileExists(name)) {
     WriteAccountFile(dir_, Trim(name), kPassword, access, extra_lines);
   }
   if (!transport_->Connected(slot) && !Connect(slot)) return;
-  const auto file = accounts_->FindAccountFile(name);
+  const auto file = accounts().FindAccountFile(name);
   ASSERT_TRUE(file.has_value()) << "no account file for " << name;
   // As CompleteLogin leaves the slot (login.cpp), without its MAXINFO, log and pane lines.
   PlayerSlot& record = *state().Slot(slot);
   record.SetName(Trim(name));
   record.Account = FileAccountStore::IdOf(*file);
   std::optional<Status> loaded;
-  LoadAccount(*lobby_, slot, [&loaded](const Status& s) { loaded = s; });
+  LoadAccount(lobby(), slot, [&loaded](const Status& s) { loaded = s; });
   ASSERT_TRUE(RunUntil([&loaded] { return loaded.has_value(); })) << "no load of " << name;
   ASSERT_TRUE(loaded->ok()) << "cannot load " << name << ": " << loaded->message();
   if (TrimView(state().Slot(slot)->Name).empty()) state().Slot(slot)->SetName(Trim(name));
@@ -384,17 +396,17 @@ void MemoryLobby::Play(int slot, std::string_view name, int access, std::string_
 
 std::string MemoryLobby::LoginMessage(std::string_view name, std::string_view password) const {
   std::string c1, c2, c3, number;
-  const Status read = AuthCodes::ReadForClient(folder_, c1, c2, c3, number);
+  const Status read = AuthCodes::ReadForClient(parts_->folder(), c1, c2, c3, number);
   EXPECT_TRUE(read.ok()) << read.message();
-  return FrameMessage({"logination", name, password, "1", "0", "0", c1, c2, c3, number});
+  return wire::Frame({"logination", name, password, "1", "0", "0", c1, c2, c3, number});
 }
 
 std::string MemoryLobby::CodedMessage(std::string_view word, std::string_view name,
                                       std::string_view password) const {
   std::string c1, c2, c3, number;
-  const Status read = AuthCodes::ReadForClient(folder_, c1, c2, c3, number);
+  const Status read = AuthCodes::ReadForClient(parts_->folder(), c1, c2, c3, number);
   EXPECT_TRUE(read.ok()) << read.message();
-  return FrameMessage({word, name, password, "1", "0", "0", c1, c2, c3, number});
+  return wire::Frame({word, name, password, "1", "0", "0", c1, c2, c3, number});
 }
 
 void MemoryLobby::SendCoded(int slot, std::string_view word, std::string_view name,
@@ -413,12 +425,12 @@ std::vector<std::string> MemoryLobby::Login(int slot, std::string_view name,
 
 void MemoryLobby::Send(int slot, std::initializer_list<std::string_view> fields) {
   clock_.AdvanceMs(kFloodWindowMs);
-  SendRaw(slot, client::Frame(fields));
+  SendRaw(slot, wire::Frame(fields));
 }
 
 void MemoryLobby::Send(int slot, const std::vector<std::string>& fields) {
   clock_.AdvanceMs(kFloodWindowMs);
-  SendRaw(slot, client::Frame(fields));
+  SendRaw(slot, wire::Frame(fields));
 }
 
 void MemoryLobby::SendRaw(int slot, std::string_view bytes) {
@@ -427,7 +439,7 @@ void MemoryLobby::SendRaw(int slot, std::string_view bytes) {
 }
 
 std::vector<std::string> MemoryLobby::Take(int slot) {
-  client::Decoder decoder;
+  wire::Decoder decoder;
   decoder.Feed(transport_->TakeOutput(slot));
   std::vector<std::string> messages;
   while (auto body = decoder.Next()) messages.push_back(Describe(*body));
@@ -449,11 +461,11 @@ bool MemoryLobby::Closed(int slot) const {
 }
 
 std::string MemoryLobby::PaneText(Pane pane) const {
-  return lobby_->panes().Text(pane);
+  return parts_->lobby().panes().Text(pane);
 }
 
 std::string MemoryLobby::FileText(std::string_view relative) const {
-  if (writer_ && !writer_->stalled()) writer_->Drain();
+  if (parts_->started() && !parts_->writer().stalled()) parts_->writer().Drain();
   return dir_.Exists(relative) ? dir_.Read(relative) : std::string();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Handler tests without sockets: an in-memory Transport, and a Lobby built on it from the real
-// stores in a temporary data folder, with the protocol's dispatcher as its message handler.
+// Handler tests without sockets: an in-memory Transport, and the server's parts built on it by the
+// production wiring (ServerParts, server/server_parts.h) in a temporary data folder: the real
+// stores, the Lobby, and the protocol's dispatcher as its message handler.
 // Everything runs on the test thread, which is the server thread here; only the hash workers run
 // elsewhere, and their results are run on the test thread by RunUntil() and Settle().
 //
@@ -22,12 +23,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/data_folder.h"
 #include "core/server_metrics.h"
 #include "net/transport.h"
+#include "server/server_parts.h"
 #include "session/server_observer.h"
 #include "support/described.h"
 #include "support/temp_dir.h"
@@ -70,7 +73,7 @@ class MemoryTransport final : public Transport {
   MemoryTransport(const MemoryTransport&) = delete;
   MemoryTransport& operator=(const MemoryTransport&) = delete;
 
-  void SetEvents(TransportEvents& events) { events_ = &events; }
+  void SetEvents(TransportEvents& events) override { events_ = &events; }
   int slots() const { return static_cast<int>(slots_.size()) - 1; }
 
   // --- The peers' side.
@@ -104,7 +107,8 @@ class MemoryTransport final : public Transport {
     bool operator==(const CloseRecord&) const = default;
   };
   const std::vector<CloseRecord>& closes() const { return closes_; }
-  // The slot's last connection was closed by the lobby.
+  // The slot's last connection was closed by the lobby (a released one once it is closed, unless
+  // a new connection is on its slot by then).
   bool Closed(int slot) const;
   // How it was closed: with its output flushed first. False when it was not closed.
   bool ClosedWithFlush(int slot) const;
@@ -119,6 +123,8 @@ class MemoryTransport final : public Transport {
   void Send(int slot, const Bytes& bytes) override;
   std::size_t UnsentBytes(int slot) const override;
   void Close(int slot, bool flush) override;
+  std::uint32_t Release(int slot) override;
+  void CloseReleased(std::uint32_t released, bool flush) override;
   void PauseReading(int slot) override;
   void ResumeReading(int slot) override;
 
@@ -146,6 +152,12 @@ class MemoryTransport final : public Transport {
   std::vector<SlotRecord> slots_;  // index 0 unused (the listener)
   std::vector<CloseRecord> closes_;
   std::vector<int> send_order_;
+  struct Released {
+    int slot = 0;
+    std::uint64_t generation = 0;
+  };
+  std::unordered_map<std::uint32_t, Released> released_;
+  std::uint32_t last_released_ = 0;
 };
 
 // What the front end was told, one line per call, in order:
@@ -181,25 +193,23 @@ class MemoryLobby {
   // The data folder, to prepare files before Start().
   const TempDir& dir() const { return dir_; }
 
-  // Builds the parts in the order of Server::Start: the logs and accounts folders, Data.ini (small
-  // limits, as RunningServer writes it: 16 players, 3 rooms, unless the test wrote one), News.ini,
-  // the settings, auth.ini (loaded or generated), the hash workers (one thread), the account store
-  // (1000 iterations for new hashes, as the loopback tests use), the ban list, the event log, the
-  // transport with MAX_PLAYERS slots, the lobby with HandleMessage, accounts/accountlist.txt, and
-  // the Main-pane line for generated codes. The test thread becomes the lobby's server thread.
+  // Writes Data.ini with small limits (as RunningServer writes it: 16 players, 3 rooms) unless the
+  // test wrote one, then builds the parts as Server::Start does, through ServerParts::Start, with
+  // a MemoryTransport of MAX_PLAYERS slots, this fake clock, one hash worker and 1000 iterations
+  // for new hashes (as the loopback tests use). The test thread becomes the lobby's server thread.
   // Once.
   ::testing::AssertionResult Start();
 
   asio::io_context& io() { return *io_; }
-  Lobby& lobby() { return *lobby_; }
+  Lobby& lobby() { return parts_->lobby(); }
   ServerState& state();
   MemoryTransport& transport() { return *transport_; }
-  FileAccountStore& accounts() { return *accounts_; }
-  HashPool& hashes() { return *hashes_; }
-  BanList& bans() { return *bans_; }
+  FileAccountStore& accounts() { return parts_->file_accounts(); }
+  HashPool& hashes() { return parts_->hashes(); }
+  BanList& bans() { return parts_->file_bans(); }
   FakeClock& clock() { return clock_; }
   RecordingObserver& observer() { return observer_; }
-  StoreWriter& writer() { return *writer_; }
+  StoreWriter& writer() { return parts_->writer(); }
 
   // Runs every ready event (the lobby's posts: the sweep of ended connections, released slots;
   // delivered hash results; the store writer's answers, for which it waits unless the writer is
@@ -252,7 +262,8 @@ class MemoryLobby {
   std::string TakeRaw(int slot);
   // Take() of every slot, so that the next Take of each shows only what comes after.
   void TakeAll();
-  // The slot's last connection was closed by the lobby.
+  // The slot's last connection was closed by the lobby (a released one once it is closed, unless
+  // a new connection is on its slot by then).
   bool Closed(int slot) const;
 
   std::string PaneText(Pane pane) const;
@@ -266,16 +277,8 @@ class MemoryLobby {
   RecordingObserver observer_;
   ServerMetrics metrics_;
   std::unique_ptr<asio::io_context> io_;  // before the parts that post to it
-  DataFolder folder_;
-  std::unique_ptr<AuthCodes> auth_;
-  std::unique_ptr<StoreWriter> writer_;  // outlives the hash workers that wait for it
-  std::unique_ptr<HashPool> hashes_;
-  std::unique_ptr<PasswordChecks> checks_;
-  std::unique_ptr<FileAccountStore> accounts_;
-  std::unique_ptr<BanList> bans_;
-  std::unique_ptr<EventLog> log_;
-  std::unique_ptr<MemoryTransport> transport_;
-  std::unique_ptr<Lobby> lobby_;
+  std::unique_ptr<ServerParts> parts_;
+  MemoryTransport* transport_ = nullptr;  // the parts' transport, once made
 };
 
 }  // namespace parlowen::testing::memory

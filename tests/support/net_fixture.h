@@ -100,8 +100,12 @@ class NetWorld {
   std::vector<std::string> Events() {
     return Run([this](Server&) { return observer_.events; });
   }
+  // Whether the slot carries a connection; once it does not, the save of its account (handed to
+  // the writer when the slot was freed) is in the file.
   bool Connected(int slot) {
-    return Run([slot](Server& s) { return s.net().Connected(slot); });
+    if (Run([slot](Server& s) { return s.net().Connected(slot); })) return true;
+    server_->Settle();
+    return false;
   }
 
  private:

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "net/notices.h"
 #include "store/auth_codes.h"
+#include "wire/notices.h"
 
 namespace parlowen::testing {
 
@@ -40,7 +40,7 @@ std::string RunningServer::CodedMessage(std::string_view word, std::string_view 
   std::string c1, c2, c3, number;
   const Status read = AuthCodes::ReadForClient(DataFolder(dir_.path()), c1, c2, c3, number);
   EXPECT_TRUE(read.ok()) << read.message();
-  return FrameMessage({word, name, password, "1", "0", "0", c1, c2, c3, number});
+  return wire::Frame({word, name, password, "1", "0", "0", c1, c2, c3, number});
 }
 
 void WriteAccountFile(const TempDir& dir, std::string_view name, std::string_view password,
@@ -52,7 +52,7 @@ void WriteAccountFile(const TempDir& dir, std::string_view name, std::string_vie
 }
 
 std::string Framed(std::initializer_list<std::string_view> fields) {
-  return FrameMessage(fields);
+  return wire::Frame(fields);
 }
 
 FileAccountStore& FileStoreOf(Server& server) {

@@ -19,25 +19,29 @@ put() {
 }
 
 good_tree() {
+  put "$1" src/wire/frame.h '<string>'
   put "$1" src/core/text.h '<string>'
   put "$1" src/core/ini.cpp 'core/ini.h,core/text.h,// #include "net/slots.h"'
   put "$1" src/net/slots.h 'core/text.h'
-  put "$1" src/net/slots.cpp 'net/slots.h,core/ini.h,core/text.h'
+  put "$1" src/net/slots.cpp 'net/slots.h,core/ini.h,core/text.h,wire/frame.h'
   put "$1" src/console/line.h 'core/text.h'
   put "$1" src/console/qt/window.cpp 'console/qt/window.h,console/line.h,net/slots.h'
-  put "$1" src/client/cli.cpp 'client/cli.h'
+  put "$1" src/client/cli.cpp 'client/cli.h,wire/frame.h'
   put "$1" apps/main.cpp 'console/qt/window.cpp,client/cli.cpp,widgets/x.h'
   put "$1" tests/net/slots_test.cpp 'support/fixture.h,net/slots.h'
 }
 
-# The clean layout: program folders may include anything; console/qt is a folder of its own.
+# The clean layout: program folders may include anything; console/qt is a folder of its own; wire
+# is under both the server's layers and the client.
 good="$scratch/good"
 good_tree "$good"
 out=$(run --root "$good" 2>&1) || fail "good tree exited $?: $out"
-expected='net -> core (3)  e.g. src/net/slots.cpp -> core/ini.h
+expected='net -> wire (1)  e.g. src/net/slots.cpp -> wire/frame.h
+net -> core (3)  e.g. src/net/slots.cpp -> core/ini.h
 console -> core (1)  e.g. src/console/line.h -> core/text.h
 console/qt -> net (1)  e.g. src/console/qt/window.cpp -> net/slots.h
 console/qt -> console (1)  e.g. src/console/qt/window.cpp -> console/line.h
+client -> wire (1)  e.g. src/client/cli.cpp -> wire/frame.h
 apps -> console/qt (1)  e.g. apps/main.cpp -> console/qt/window.cpp
 apps -> client (1)  e.g. apps/main.cpp -> client/cli.cpp
 tests -> net (1)  e.g. tests/net/slots_test.cpp -> net/slots.h
@@ -69,12 +73,18 @@ bad 'src/net/link.cpp:2: includes client/cli.h (net may not include client)' \
   src/net/link.cpp=client/cli.h
 bad 'src/client/conn.cpp:2: includes core/text.h (client may not include core)' \
   src/client/conn.cpp=core/text.h
+bad 'src/wire/x.cpp:2: includes core/text.h (wire may not include core)' \
+  src/wire/x.cpp=core/text.h
+bad 'src/wire/x.cpp:2: includes client/cli.h (wire may not include client)' \
+  src/wire/x.cpp=client/cli.h
 bad 'src/net/link.cpp:2: includes widgets/x.h (widgets is not in the layer list)' \
   src/net/link.cpp=widgets/x.h
 bad 'src/widgets/x.cpp:2: includes core/text.h (widgets is not in the layer list)' \
   src/widgets/x.cpp=core/text.h
 bad 'src/core/detail/x.cpp:2: includes core/text.h (core/detail is not in the layer list)' \
   src/core/detail/x.cpp=core/text.h
+bad 'src/console/line.cpp:2: includes net/slots_internal.h (internal to net)' \
+  src/net/slots.cpp=net/slots_internal.h src/console/line.cpp=net/slots_internal.h
 
 # Usage: --help explains the options, anything unknown or a root without src/ is an error.
 run --help | grep -q -- '--root' || fail "--help does not explain --root"

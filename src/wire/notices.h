@@ -1,13 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The server's outgoing message layouts, as plain functions over texts. Every framed message is
-// the name, FIELD_SEP, each further field followed by FIELD_SEP, then MSG_END.
+// Everything the server sends, as plain functions over texts: the notices, the other replies and
+// the status reply, framed by wire::Frame with the words and fields of their layouts (messages.h).
 namespace parlowen {
 
 // The number of a PlainNotice: which request the reply answers.
@@ -23,9 +23,6 @@ inline constexpr std::uint8_t kNoticeAdminChannel = 11;  // the administrators' 
 inline constexpr std::uint8_t kNoticeChannelOff = 12;    // a channel this player cannot use
 inline constexpr std::uint8_t kNoticeGeneral = 15;       // announcements, replies, broadcasts
 
-std::string FrameMessage(std::initializer_list<std::string_view> fields);
-std::string FrameMessage(const std::vector<std::string>& fields);
-
 std::string GlobalNotice(std::string_view text, std::uint8_t number);
 std::string AdminNotice(std::string_view text, std::uint8_t number);
 std::string PlayerNotice(std::string_view text, std::uint8_t number);
@@ -34,6 +31,20 @@ std::string PlainNotice(std::string_view text, std::int32_t number);
 
 // "GLOBALMSG", the shutdown text, MSG_END: no number field.
 std::string ShutdownNotice();
+
+// "MAXINFO": the answer to a login that succeeded.
+std::string MaxInfoMessage(std::string_view game_name, int max_players, int max_rooms);
+
+// "GAMESLIST": the number of games, then each game's name.
+std::string GamesListMessage(const std::vector<std::string>& games);
+
+// "PLAYERSTATSPACKET": the player's name, then his statistics, in the order of the layout's
+// fields (wire::kPlayerStats), as the caller has made them texts.
+std::string PlayerStatsMessage(const std::array<std::string, 12>& fields);
+
+// "PLAYERDATA": a slot's number, name, access level, guild and guild rank.
+std::string PlayerDataMessage(int slot, std::string_view name, int access, std::string_view guild,
+                              int rank);
 
 // The status query's reply, exactly 3 characters: a space and the count, padded with spaces on
 // the right or cut after the third character (" 2 " for 2, " 12" for 123).

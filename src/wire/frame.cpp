@@ -1,8 +1,8 @@
-#include "client/framing.h"
+#include "wire/frame.h"
 
 #include <algorithm>
 
-namespace parlowen::client {
+namespace parlowen::wire {
 namespace {
 
 template <typename Range>
@@ -13,12 +13,12 @@ std::string FrameImpl(const Range& fields, bool trailing_separator) {
   out.reserve(size);
   bool first = true;
   for (const auto& field : fields) {
-    if (!first && !trailing_separator) out.push_back(kFieldSep);
+    if (!first && !trailing_separator) out.push_back(FIELD_SEP);
     out.append(std::string_view(field));
-    if (trailing_separator) out.push_back(kFieldSep);
+    if (trailing_separator) out.push_back(FIELD_SEP);
     first = false;
   }
-  out.push_back(kMsgEnd);
+  out.push_back(MSG_END);
   return out;
 }
 
@@ -40,18 +40,25 @@ std::string FrameRaw(const std::vector<std::string>& fields) {
   return FrameImpl(fields, false);
 }
 
-std::vector<std::string> SplitFields(std::string_view body) {
-  std::vector<std::string> fields;
+Fields::Fields(std::string_view body) {
   std::size_t start = 0;
-  while (true) {
-    const std::size_t sep = body.find(kFieldSep, start);
+  for (;;) {
+    const std::size_t sep = body.find(FIELD_SEP, start);
     if (sep == std::string_view::npos) {
-      fields.emplace_back(body.substr(start));
-      return fields;
+      fields_.push_back(body.substr(start));
+      return;
     }
-    fields.emplace_back(body.substr(start, sep - start));
+    fields_.push_back(body.substr(start, sep - start));
     start = sep + 1;
   }
+}
+
+std::vector<std::string> SplitFields(std::string_view body) {
+  const Fields fields(body);
+  std::vector<std::string> out;
+  out.reserve(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) out.emplace_back(fields[i]);
+  return out;
 }
 
 std::string_view Message::Field(std::size_t i) const {
@@ -61,7 +68,7 @@ std::string_view Message::Field(std::size_t i) const {
 Message Decode(std::string_view body) {
   std::vector<std::string> parts = SplitFields(body);
   Message message;
-  message.trailing_separator = !body.empty() && body.back() == kFieldSep;
+  message.trailing_separator = !body.empty() && body.back() == FIELD_SEP;
   if (message.trailing_separator) parts.pop_back();
   message.word = std::move(parts.front());
   message.fields.assign(std::make_move_iterator(parts.begin() + 1),
@@ -75,14 +82,12 @@ void Decoder::Feed(std::string_view bytes) {
 }
 
 std::optional<std::string> Decoder::Next() {
-  const std::size_t end = buffer_.find(kMsgEnd, consumed_);
-  if (end == std::string::npos) {
+  const std::optional<std::string_view> body = NextBody(buffer_, consumed_);
+  if (!body) {
     Compact();
     return std::nullopt;
   }
-  std::string body = buffer_.substr(consumed_, end - consumed_);
-  consumed_ = end + 1;
-  return body;
+  return std::string(*body);
 }
 
 std::string Decoder::TakeRaw(std::size_t count) {
@@ -98,4 +103,4 @@ void Decoder::Compact() {
   consumed_ = 0;
 }
 
-}  // namespace parlowen::client
+}  // namespace parlowen::wire

@@ -1,5 +1,7 @@
 // The byte layouts of everything the server frames, and the status reply.
-#include "net/notices.h"
+#include "wire/notices.h"
+
+#include "wire/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +39,29 @@ TEST(Notices, LayoutsAreByteExact) {
        "4\0\xED"s},
       {AlertNotice("Bye."), "ALERTMSG\0Bye.\0\xED"s},
       {ShutdownNotice(), "GLOBALMSG\0The server is down, please try to reconnect later.\0\xED"s},
-      {FrameMessage({"WORD"}), "WORD\0\xED"s},
-      {FrameMessage({}), "\xED"s},
+      {MaxInfoMessage("Parlowen", 500, 300),
+       "MAXINFO\0Parlowen\0"
+       "500\0"
+       "300\0\xED"s},
+      {GamesListMessage({}),
+       "GAMESLIST\0"
+       "0\0\xED"s},
+      {GamesListMessage({"Chess", ""}),
+       "GAMESLIST\0"
+       "2\0Chess\0\0\xED"s},
+      {PlayerDataMessage(3, "Bob", 2, "Knights", 255),
+       "PLAYERDATA\0"
+       "3\0Bob\0"
+       "2\0Knights\0"
+       "255\0\xED"s},
+      {PlayerStatsMessage({"Bob", "1", "", "", "", "", "", "01/02/2026", "", "G", "3", "0"}),
+       "PLAYERSTATSPACKET\0Bob\0"
+       "1\0\0\0\0\0\0"
+       "01/02/2026\0\0G\0"
+       "3\0"
+       "0\0\xED"s},
+      {wire::Frame({"WORD"}), "WORD\0\xED"s},
+      {wire::Frame({}), "\xED"s},
   };
   for (const Case& c : cases) EXPECT_EQ(c.built, c.wire);
 }

@@ -1,16 +1,15 @@
-#include "client/framing.h"
+#include "wire/frame.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "client/messages.h"
-
-namespace parlowen::client {
+namespace parlowen::wire {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 TEST(FramingTest, FrameAndFrameRawLayouts) {
   struct Case {
@@ -48,6 +47,28 @@ TEST(FramingTest, SplitFieldsKeepsEveryEmptyField) {
       {"\0"s, {"", ""}},
   };
   for (const Case& c : cases) EXPECT_EQ(SplitFields(c.body), c.fields) << c.body;
+}
+
+TEST(FramingTest, FieldsSplitAtEverySeparatorAndReadMissingFieldsAsEmpty) {
+  struct Case {
+    std::string_view message;
+    std::vector<std::string_view> fields;
+  };
+  const Case cases[] = {
+      {""sv, {""}},
+      {"word"sv, {"word"}},
+      {"a\0b"sv, {"a", "b"}},
+      {"a\0b\0"sv, {"a", "b", ""}},
+      {"\0\0"sv, {"", "", ""}},
+      {"a\0\0c"sv, {"a", "", "c"}},
+  };
+  for (const Case& test : cases) {
+    const Fields fields(test.message);
+    ASSERT_EQ(fields.size(), test.fields.size());
+    for (std::size_t i = 0; i < test.fields.size(); ++i) EXPECT_EQ(fields[i], test.fields[i]);
+    EXPECT_EQ(fields[test.fields.size()], "");
+    EXPECT_EQ(fields[1000], "");
+  }
 }
 
 TEST(FramingTest, DecodeDropsOnlyTheTrailingSeparatorsField) {
@@ -128,20 +149,5 @@ TEST(DecoderTest, TakeRawRemovesUnframedTextFromTheFront) {
   EXPECT_EQ(decoder.Pending(), "");
 }
 
-TEST(MessagesTest, BuildersGiveTheFieldsInWireOrder) {
-  EXPECT_EQ(Frame(LoginFields("Bob", "pw", "1", "0", "0", "c1", "c2", "c3", "42")),
-            "logination\0Bob\0pw\0"
-            "1\0"
-            "0\0"
-            "0\0c1\0c2\0c3\0"
-            "42\0\xED"s);
-  EXPECT_EQ(CreateAccountFields("Bob", "pw", "c1", "c2", "c3", "42"),
-            (std::vector<std::string>{"newfaccountied", "Bob", "pw", "1", "0", "0", "c1", "c2",
-                                      "c3", "42"}));
-  EXPECT_EQ(DeleteAccountFields(" Bob ", "", "c1", "c2", "c3", "42"),
-            (std::vector<std::string>{"delimaccounted", " Bob ", "", "1", "0", "0", "c1", "c2",
-                                      "c3", "42"}));
-}
-
 }  // namespace
-}  // namespace parlowen::client
+}  // namespace parlowen::wire
