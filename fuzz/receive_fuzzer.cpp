@@ -31,6 +31,7 @@
 #include "store/auth_codes.h"
 #include "store/ban_list.h"
 #include "store/file_account_store.h"
+#include "store/store_writer.h"
 #include "wire/notices.h"
 
 namespace parlowen {
@@ -74,7 +75,9 @@ class World {
     options.pbkdf2_iterations = 1000;
     server_ = new Server(io_, options);
     if (!server_->Start()) std::abort();
-    AuthCodes::ReadForClient(DataFolder(root_), code1_, code2_, code3_, number_);
+    if (!AuthCodes::ReadForClient(DataFolder(root_), code1_, code2_, code3_, number_).ok()) {
+      std::abort();
+    }
   }
 
   void RunOne(const std::uint8_t* data, std::size_t size) {
@@ -98,7 +101,10 @@ class World {
  private:
   // Fresh account files, no bans, live connections on slots 1 and 2 with fresh records.
   void Prepare(std::uint8_t setup) {
-    if (!server_->bans().Destroy()) std::abort();
+    // The file store's ban list answers within the call.
+    bool destroyed = false;
+    server_->bans().DestroyBans([&destroyed](const Status& status) { destroyed = status.ok(); });
+    if (!destroyed) std::abort();
     WriteText(root_ / "accounts/Ann.ini", "[Account]\r\nName=Ann\r\nPassword=pw\r\nAccess=0\r\n");
     WriteText(root_ / "accounts/Root.ini", "[Account]\r\nName=Root\r\nPassword=pw\r\nAccess=5\r\n");
     WriteText(root_ / "accounts/Bob.ini",
@@ -166,6 +172,10 @@ class World {
     while ((AnyHeld() || AnyEnding()) && std::chrono::steady_clock::now() < deadline) {
       io_.run_one_for(std::chrono::milliseconds(5));
     }
+    // A slot is free once its save is handed to the store writer; the save itself is written
+    // after. Waiting for it keeps one input's writes out of the next one's set-up, and none is
+    // left running when the process exits (and libcrypto is torn down under it).
+    server_->writer().Drain();
     io_.poll();
     char buffer[65536];
     for (int slot = 1; slot <= 2; ++slot) {
@@ -175,8 +185,9 @@ class World {
     }
   }
 
-  // An ended connection keeps its slot until the store writer has saved its account; the next
-  // input's set-up (fresh account files, reconnecting slots 1 and 2) waits for that.
+  // An ended connection keeps its slot until its save is handed to the store writer; the next
+  // input's set-up (fresh account files, reconnecting slots 1 and 2) waits for that and for the
+  // writer (Settle).
   bool AnyEnding() {
     for (int slot = 1; slot <= 4; ++slot) {
       if (server_->lobby().Ending(slot)) return true;
