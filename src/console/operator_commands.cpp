@@ -38,6 +38,22 @@ class Replies {
   std::weak_ptr<const bool> alive_;
 };
 
+// The answer of a command whose outcome comes later: `confirmation` on success, the error else,
+// then `finished` (taken from the caller, who is left with none).
+std::function<void(const Status&)> AnswerLater(const Replies& replies,
+                                               std::function<void()>& finished,
+                                               std::string confirmation) {
+  return [replies, finished = std::exchange(finished, nullptr),
+          confirmation = std::move(confirmation)](const Status& s) {
+    if (s) {
+      replies.Out(confirmation);
+    } else {
+      replies.Err(s.message());
+    }
+    if (finished) finished();
+  };
+}
+
 // The "players" answer: one line per playing slot, "SLOT: NAME, ADDRESS, access N, guild G".
 void ListPlayers(const OperatorScope& scope, const Replies& replies) {
   bool any = false;
@@ -119,17 +135,9 @@ void RunPoints(const OperatorScope& scope, const ConsoleCommand& c, const Replie
     name = Trim(scope.lobby.state().SlotName(slot));
   }
   OperatorAddPoints(scope, name, *score,
-                    [replies, finished = std::move(finished),
-                     confirmation = "points " + std::to_string(c.number) + " " + OneLine(name) +
-                                    " " + std::to_string(*score)](const Status& s) {
-                      if (s) {
-                        replies.Out(confirmation);
-                      } else {
-                        replies.Err(s.message());
-                      }
-                      if (finished) finished();
-                    });
-  finished = nullptr;  // taken along to the answer
+                    AnswerLater(replies, finished,
+                                "points " + std::to_string(c.number) + " " + OneLine(name) + " " +
+                                    std::to_string(*score)));
 }
 
 void RunAccess(const OperatorScope& scope, const ConsoleCommand& c, const Replies& replies,
@@ -141,17 +149,8 @@ void RunAccess(const OperatorScope& scope, const ConsoleCommand& c, const Replie
     return;
   }
   OperatorSetAccess(scope, c.name, *level,
-                    [replies, finished = std::move(finished),
-                     confirmation = "access " + OneLine(Trim(c.name)) + " " +
-                                    std::to_string(*level)](const Status& s) {
-                      if (s) {
-                        replies.Out(confirmation);
-                      } else {
-                        replies.Err(s.message());
-                      }
-                      if (finished) finished();
-                    });
-  finished = nullptr;  // taken along to the answer
+                    AnswerLater(replies, finished,
+                                "access " + OneLine(Trim(c.name)) + " " + std::to_string(*level)));
 }
 
 void RunUnban(const OperatorScope& scope, const ConsoleCommand& c, const Replies& replies,

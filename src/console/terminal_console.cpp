@@ -33,18 +33,7 @@ namespace {
 // Appends the text as one line: CR and LF become spaces (OneLine), then the control bytes are
 // escaped as EscapeControlBytes does.
 void AppendOneLineEscaped(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char c : text) {
-    if (c == '\r' || c == '\n') c = ' ';
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n' || (byte >= 0x20 && byte < 0x7F) || byte >= 0xA0) {
-      out.push_back(c);
-    } else {
-      out.append("\\x");
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
-    }
-  }
+  AppendControlBytesEscaped(out, OneLine(text));
 }
 
 void PutLine(std::FILE* file, std::string_view line) {

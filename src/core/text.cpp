@@ -116,10 +116,8 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
-std::string EscapeControlBytes(std::string_view text) {
+void AppendControlBytesEscaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\n' || (byte >= 0x20 && byte < 0x7F) || byte >= 0xA0) {
@@ -130,6 +128,12 @@ std::string EscapeControlBytes(std::string_view text) {
       out.push_back(kHex[byte & 0xF]);
     }
   }
+}
+
+std::string EscapeControlBytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendControlBytesEscaped(out, text);
   return out;
 }
 

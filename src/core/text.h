@@ -45,5 +45,7 @@ std::string OneLine(std::string_view text);
 // which terminals take as commands) written as "\xHH", so that no player's text can retitle,
 // clear or otherwise drive the terminal; LF and every other byte stay as they are.
 std::string EscapeControlBytes(std::string_view text);
+// The same, appended to `out`.
+void AppendControlBytesEscaped(std::string& out, std::string_view text);
 
 }  // namespace parlowen
