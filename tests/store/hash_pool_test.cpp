@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +143,15 @@ TEST(HashPool, AddressesTakeTurnsOnePieceEachAndUnwantedWorkIsDropped) {
   bool wanted_f3 = true;
   // f1 holds one worker; the flood's other pieces wait for it although a worker is free.
   pool.Run({"10.0.0.1", {}}, piece("f1", true, true), count);
+  // The order below is the order pieces start in, so f1 must have started before anything
+  // else is handed over: a worker thread may be slow to wake on a busy machine.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (!order.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   for (int i = 2; i <= 5; ++i) {
     HashClient client{"10.0.0.1", {}};
     if (i == 3) client.wanted = [&wanted_f3] { return wanted_f3; };
@@ -167,9 +175,9 @@ TEST(HashPool, AddressesTakeTurnsOnePieceEachAndUnwantedWorkIsDropped) {
   EXPECT_EQ(most_running_of_flood, 1);
   std::lock_guard<std::mutex> lock(mu);
   ASSERT_EQ(order.size(), 7u);
-  // f1 and a1 started at once on the two workers, in either order.
-  EXPECT_EQ(std::set<std::string>(order.begin(), order.begin() + 2),
-            (std::set<std::string>{"f1", "a1"}));
+  // f1 started first, and a1 took the other worker at once.
+  EXPECT_EQ(order[0], "f1");
+  EXPECT_EQ(order[1], "a1");
   // a2 and b1 both came after the flood's four pieces: each ran before the second flood piece.
   auto at = [&](const std::string& name) {
     return std::find(order.begin(), order.end(), name) - order.begin();
