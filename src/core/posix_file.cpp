@@ -275,15 +275,30 @@ Status StageReplacement(StagedReplacement& staged, std::string_view content, uns
   return Status::Ok();
 }
 
-void CommitReplacements(std::span<StagedReplacement> batch) {
+void CommitReplacements(std::span<StagedReplacement> batch, const RunEach& run_each) {
+  std::vector<StagedReplacement*> staged;
+  staged.reserve(batch.size());
+  for (StagedReplacement& one : batch) {
+    if (!one.temp.empty() && one.status) staged.push_back(&one);
+  }
+  // Each step runs for every replacement, possibly several at a time: each touches its own only.
+  const auto for_each = [&staged, &run_each](const std::function<void(StagedReplacement&)>& step) {
+    const std::function<void(std::size_t)> task = [&staged, &step](std::size_t i) {
+      if (!staged[i]->temp.empty() && staged[i]->status) step(*staged[i]);
+    };
+    if (run_each) {
+      run_each(staged.size(), task);
+    } else {
+      for (std::size_t i = 0; i < staged.size(); ++i) task(i);
+    }
+  };
   // Every temporary file on the disk first (their writes were started when they were staged, so
   // that the disk writes them together and each flush finds little left to wait for), then the
   // renames: no file is replaced by one that is not whole on the disk. Each file is flushed on
-  // its own: a flush of the whole file system would also wait for whatever else is being
-  // written on it.
-  for (StagedReplacement& staged : batch) {
-    if (staged.temp.empty() || !staged.status) continue;
-    const int fd = ::open(staged.temp.c_str(), O_RDONLY | O_CLOEXEC);
+  // its own, the flushes handed over at once, which the file system commits together; a flush of
+  // the whole file system would also wait for whatever else is being written on it.
+  for_each([](StagedReplacement& one) {
+    const int fd = ::open(one.temp.c_str(), O_RDONLY | O_CLOEXEC);
     std::string cause;
     if (fd < 0) {
       cause = ErrnoText(errno);
@@ -292,18 +307,21 @@ void CommitReplacements(std::span<StagedReplacement> batch) {
       cause = CloseKeepingCause(fd, std::move(cause));
     }
     if (!cause.empty()) {
-      ::unlink(staged.temp.c_str());
-      staged.temp.clear();
-      staged.status = Status::Error("cannot write " + staged.file.string() + ": " + cause);
+      ::unlink(one.temp.c_str());
+      one.temp.clear();
+      one.status = Status::Error("cannot write " + one.file.string() + ": " + cause);
     }
-  }
+  });
+  // The renames at once as well: a rename over a file frees the file it replaces, which may wait
+  // for the file system's journal.
+  for_each([](StagedReplacement& one) {
+    one.status = RenameOver(one.temp, one.file);
+    one.temp.clear();
+  });
   std::vector<std::filesystem::path> folders;
-  for (StagedReplacement& staged : batch) {
-    if (staged.temp.empty() || !staged.status) continue;
-    staged.status = RenameOver(staged.temp, staged.file);
-    staged.temp.clear();
-    std::filesystem::path folder = staged.file.parent_path();
-    if (staged.status && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+  for (const StagedReplacement* one : staged) {
+    std::filesystem::path folder = one->file.parent_path();
+    if (one->status && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
       folders.push_back(std::move(folder));
     }
   }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <span>
@@ -147,9 +148,16 @@ struct StagedReplacement {
 // On failure nothing is left behind and `staged.temp` stays empty.
 Status StageReplacement(StagedReplacement& staged, std::string_view content, unsigned new_file_mode,
                         FileIdentity* written = nullptr);
+// How the steps of a batch are run: task(0) ... task(count - 1), each once, in any order and
+// possibly several at a time on other threads, returning once every one has returned. Empty: one
+// after another on the calling thread.
+using RunEach =
+    std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
 // Commits the staged replacements of a batch (those with a temporary file and an ok status): each
 // status tells whether its file was replaced. A replacement that fails leaves its previous file
-// whole and no temporary file.
-void CommitReplacements(std::span<StagedReplacement> batch);
+// whole and no temporary file. The temporary files are flushed, and then renamed, through
+// `run_each`: flushes handed to the file system at once are committed together, where one after
+// another each waits for its own commit.
+void CommitReplacements(std::span<StagedReplacement> batch, const RunEach& run_each = {});
 
 }  // namespace parlowen

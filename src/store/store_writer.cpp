@@ -221,7 +221,9 @@ void StoreWriter::QueueReplacement(const std::filesystem::path& file, StageRepla
 void StoreWriter::WriteReplacements(std::vector<Job>& batch) {
   std::vector<StagedReplacement> staged(batch.size());
   std::vector<FinishReplacement> finish(batch.size());
-  for (std::size_t i = 0; i < batch.size(); ++i) {
+  // The stages write distinct files, so they too run at once: most of a stage is the system
+  // calls that write its temporary file.
+  pool_.RunAll(batch.size(), [&batch, &staged, &finish](std::size_t i) {
     try {
       finish[i] = batch[i].stage(staged[i]);
     } catch (const std::exception& e) {
@@ -229,8 +231,11 @@ void StoreWriter::WriteReplacements(std::vector<Job>& batch) {
       if (!staged[i].temp.empty()) ::unlink(staged[i].temp.c_str());
       staged[i].temp.clear();
     }
-  }
-  CommitReplacements(staged);
+  });
+  CommitReplacements(staged,
+                     [this](std::size_t count, const std::function<void(std::size_t)>& task) {
+                       pool_.RunAll(count, task);
+                     });
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (!finish[i]) continue;
     try {

@@ -7,6 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
@@ -159,6 +163,52 @@ TEST(ReplaceFileAtomically, AFolderInTheWayIsReportedAndNothingIsLeftBehind) {
   EXPECT_EQ(s.message().rfind("cannot write " + (dir / "x.txt").string() + ": ", 0), 0u)
       << s.message();
   EXPECT_EQ(dir.Image(), before);
+}
+
+// A batch whose steps run one after another or all at once: a temporary file that cannot be
+// flushed (gone before the commit) and a rename that fails (a folder in the way) are each
+// reported for their own file and leave it as it was; every other file is replaced, and no
+// temporary file is left.
+TEST(CommitReplacements, EachFailureIsReportedForItsOwnFileWhetherTheStepsRunInTurnOrAtOnce) {
+  const RunEach at_once = [](std::size_t count, const std::function<void(std::size_t)>& task) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(task, i);
+    for (std::thread& t : threads) t.join();
+  };
+  for (const RunEach& run_each : {RunEach{}, at_once}) {
+    SCOPED_TRACE(run_each ? "at once" : "in turn");
+    TempDir dir;
+    const std::vector<std::string> names = {"a.txt", "gone.txt", "b.txt", "dir.txt", "c.txt"};
+    std::vector<StagedReplacement> batch(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == "dir.txt") {
+        std::filesystem::create_directories(dir / "dir.txt/inside");
+      } else {
+        dir.Write(names[i], "old " + names[i]);
+      }
+      batch[i].file = dir / names[i];
+      ASSERT_TRUE(StageReplacement(batch[i], "new " + names[i], 0600).ok()) << names[i];
+    }
+    ASSERT_EQ(::unlink(batch[1].temp.c_str()), 0);
+
+    CommitReplacements(batch, run_each);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_TRUE(batch[i].temp.empty());
+      if (names[i] == "gone.txt" || names[i] == "dir.txt") {
+        ASSERT_FALSE(batch[i].status.ok());
+        EXPECT_EQ(batch[i].status.message().rfind("cannot write " + (dir / names[i]).string(), 0),
+                  0u)
+            << batch[i].status.message();
+        continue;
+      }
+      EXPECT_TRUE(batch[i].status.ok()) << batch[i].status.message();
+      EXPECT_EQ(dir.Read(names[i]), "new " + names[i]);
+    }
+    EXPECT_EQ(dir.Read("gone.txt"), "old gone.txt");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "dir.txt/inside"));
+    EXPECT_EQ(RemoveTemporaryFiles(dir.path(), {kTemporaryPrefix}), 0);
+  }
 }
 
 }  // namespace

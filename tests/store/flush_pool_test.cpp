@@ -1,0 +1,54 @@
+// The store writer's pool for the steps of a batch: every piece once, several at once, the next
+// call only after the last piece of this one.
+#include "store/flush_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace parlowen::testing::store {
+namespace {
+
+// Calls one after another on one pool, of fewer pieces than its threads and of many more: each
+// runs every piece exactly once, never more than `in_flight` at a time, and as many as that at
+// once when it has them (each of the first pieces waits until that many have started, so a pool
+// that ran them in turn would time out here instead).
+TEST(FlushPool, RunsEveryPieceOnceAndUpToItsThreadsAtOnce) {
+  constexpr std::size_t kInFlight = 4;
+  FlushPool pool(kInFlight);
+  for (const std::size_t count : {0u, 1u, 3u, 4u, 100u, 2u}) {
+    SCOPED_TRACE(count);
+    std::vector<std::atomic<int>> runs(count);
+    std::mutex mu;
+    std::condition_variable started_cv;
+    std::size_t started = 0;
+    std::size_t running = 0;
+    std::size_t most = 0;
+    bool timed_out = false;
+    const std::size_t together = std::min(count, kInFlight);
+    pool.RunAll(count, [&](std::size_t i) {
+      ++runs[i];
+      std::unique_lock<std::mutex> lock(mu);
+      ++started;
+      most = std::max(most, ++running);
+      started_cv.notify_all();
+      if (started <= together && !started_cv.wait_for(lock, std::chrono::seconds(10),
+                                                      [&] { return started >= together; })) {
+        timed_out = true;
+      }
+      --running;
+    });
+    EXPECT_FALSE(timed_out);
+    EXPECT_EQ(running, 0u);  // RunAll returned after the last piece
+    EXPECT_EQ(most, together);
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i], 1) << i;
+  }
+}
+
+}  // namespace
+}  // namespace parlowen::testing::store
