@@ -3,13 +3,18 @@
 #include "store/flush_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include "core/posix_file.h"
 
 namespace parlowen::testing::store {
 namespace {
@@ -17,10 +22,12 @@ namespace {
 // Calls one after another on one pool, of fewer pieces than its threads and of many more: each
 // runs every piece exactly once, never more than `in_flight` at a time, and as many as that at
 // once when it has them (each of the first pieces waits until that many have started, so a pool
-// that ran them in turn would time out here instead).
+// that ran them in turn would time out here instead). The pool's own threads run below the
+// server thread's priority.
 TEST(FlushPool, RunsEveryPieceOnceAndUpToItsThreadsAtOnce) {
   constexpr std::size_t kInFlight = 4;
   FlushPool pool(kInFlight);
+  const std::thread::id caller = std::this_thread::get_id();
   for (const std::size_t count : {0u, 1u, 3u, 4u, 100u, 2u}) {
     SCOPED_TRACE(count);
     std::vector<std::atomic<int>> runs(count);
@@ -30,10 +37,14 @@ TEST(FlushPool, RunsEveryPieceOnceAndUpToItsThreadsAtOnce) {
     std::size_t running = 0;
     std::size_t most = 0;
     bool timed_out = false;
+    int not_lowered = 0;
     const std::size_t together = std::min(count, kInFlight);
     pool.RunAll(count, [&](std::size_t i) {
       ++runs[i];
+      const bool lowered =
+          ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) >= kWorkerNice;
       std::unique_lock<std::mutex> lock(mu);
+      if (std::this_thread::get_id() != caller && !lowered) ++not_lowered;
       ++started;
       most = std::max(most, ++running);
       started_cv.notify_all();
@@ -44,6 +55,7 @@ TEST(FlushPool, RunsEveryPieceOnceAndUpToItsThreadsAtOnce) {
       --running;
     });
     EXPECT_FALSE(timed_out);
+    EXPECT_EQ(not_lowered, 0);
     EXPECT_EQ(running, 0u);  // RunAll returned after the last piece
     EXPECT_EQ(most, together);
     for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i], 1) << i;
