@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-// A few threads that the store writer lends the steps of a batch of saves to (writing, flushing and
+// A few threads that the store writer lends the steps of a batch of saves to (flushing and
 // renaming the temporary files), so that the file system gets them at once and commits the flushes
 // together instead of one after another.
 namespace parlowen {

@@ -221,9 +221,10 @@ void StoreWriter::QueueReplacement(const std::filesystem::path& file, StageRepla
 void StoreWriter::WriteReplacements(std::vector<Job>& batch) {
   std::vector<StagedReplacement> staged(batch.size());
   std::vector<FinishReplacement> finish(batch.size());
-  // The stages write distinct files, so they too run at once: most of a stage is the system
-  // calls that write its temporary file.
-  pool_.RunAll(batch.size(), [&batch, &staged, &finish](std::size_t i) {
+  // The stages run on the writer thread alone: they are its CPU work (reading, checking and
+  // writing each file), and eight threads busy with it would take half of a core that the server
+  // thread shares, where the flushes and renames of the pool mostly wait for the disk.
+  for (std::size_t i = 0; i < batch.size(); ++i) {
     try {
       finish[i] = batch[i].stage(staged[i]);
     } catch (const std::exception& e) {
@@ -231,7 +232,7 @@ void StoreWriter::WriteReplacements(std::vector<Job>& batch) {
       if (!staged[i].temp.empty()) ::unlink(staged[i].temp.c_str());
       staged[i].temp.clear();
     }
-  });
+  }
   CommitReplacements(staged,
                      [this](std::size_t count, const std::function<void(std::size_t)>& task) {
                        pool_.RunAll(count, task);

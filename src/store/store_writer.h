@@ -76,21 +76,19 @@ class StoreWriter {
                               std::size_t cost);
 
   // A replacement of `file` that is written together with the replacements queued right next to
-  // it: `stage(staged)` names the file in `staged.file`, writes the temporary file
-  // (StageReplacement) and returns what to do once the batch is committed; a failure goes into
-  // `staged.status` (not ok: nothing staged). The writer takes up to kMaxBatch replacements of
-  // distinct files queued one after another, stages them kInFlight at a time, commits them
-  // together (CommitReplacements: every temporary file flushed, then renamed, kInFlight at a
-  // time, then one flush per folder), and then runs each `finish(outcome)` on the writer thread
-  // in the order they were queued, before the jobs queued after them. So `stage` runs on the
-  // writer thread or one of its pool's, beside the other stages of its batch: it touches only what
-  // it captured and what they only read. Always taken, as Queue.
+  // it: `stage(staged)` runs on the writer thread, names the file in `staged.file`, writes the
+  // temporary file (StageReplacement) and returns what to do once the batch is committed; a
+  // failure goes into `staged.status` (not ok: nothing staged). The writer takes up to kMaxBatch
+  // replacements of distinct files queued one after another, stages each, commits them together
+  // (CommitReplacements: every temporary file flushed, then renamed, kInFlight at a time, then
+  // one flush per folder), and then runs each `finish(outcome)` in the order they were queued,
+  // before the jobs queued after them. Always taken, as Queue.
   using FinishReplacement = std::function<void(const Status&)>;
   using StageReplacementJob = std::function<FinishReplacement(StagedReplacement&)>;
   static constexpr std::size_t kMaxBatch = 512;
-  // The writes, flushes and renames of a batch handed to the file system at once (the writer
-  // thread's own included): it commits concurrent flushes together. A few are enough to fill a
-  // commit; more only add threads.
+  // The flushes and renames of a batch handed to the file system at once (the writer thread's own
+  // included): it commits concurrent flushes together. A few are enough to fill a commit; more
+  // only add threads.
   static constexpr std::size_t kInFlight = 8;
   void QueueReplacement(const std::filesystem::path& file, StageReplacementJob stage,
                         std::size_t cost);
@@ -177,8 +175,8 @@ class StoreWriter {
     std::unique_ptr<LogBatch> lines;  // set instead of `run` for log lines
     StageReplacementJob stage;        // set instead of `run` for a replacement
   };
-  // Runs the replacements of a batch (writer thread, lending the stages and the commit's steps to
-  // pool_): stages, commits, finishes.
+  // Runs the replacements of a batch (writer thread, lending the commit's steps to pool_): stages,
+  // commits, finishes.
   void WriteReplacements(std::vector<Job>& batch);
 
   static std::string KeyOf(const std::filesystem::path& file);
