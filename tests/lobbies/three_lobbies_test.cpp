@@ -109,8 +109,17 @@ TEST_F(LobbyTest, ThreeLobbiesShareAccountsLeasesBansAndChat) {
   EXPECT_TRUE(saved) << a.server->Errors();
 
   // A ban made on B refuses the address on A and C; lifted on B, it lets it in again.
-  b.server->Type("ban 1 testing");
-  ASSERT_TRUE(dan.connection.ReadUntil("ALERTMSG", seconds(10)));
+  // Dan's slot is whichever was free when he connected (a connection of the create before may
+  // still have held the first): the operator's list says which.
+  b.server->Type("players");
+  ASSERT_TRUE(b.server->WaitForOutput(": Dan, 127.0.0.1")) << b.server->Output();
+  const std::string& listed = b.server->Output();
+  const std::size_t dan_at = listed.rfind(": Dan, 127.0.0.1");
+  const std::size_t line_at = listed.rfind('\n', dan_at) + 1;  // npos + 1 == 0: the first line
+  const std::string dan_slot = listed.substr(line_at, dan_at - line_at);
+  b.server->Type("ban " + dan_slot + " testing");
+  ASSERT_TRUE(dan.connection.ReadUntil("ALERTMSG", seconds(10)))
+      << b.server->Output() << b.server->Errors();
   for (LobbyProcess* lobby : {&a, &c}) {
     bool refused = false;
     for (int tries = 0; tries < 100 && !refused; ++tries) {

@@ -67,13 +67,13 @@ echo "tray double-click hides and shows"
 if x11_have_window_manager; then
   # (The window manager may still be taking the window back from the last step: ask again.)
   # On a loaded machine the manager can take seconds; ask a few times, a second or two apart.
-  for _ in 1 2 3 4 5 6; do
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
     xdotool windowminimize "$main"
-    x11_wait_for 15 x11_hidden "$main" && break
+    x11_wait_for 20 x11_hidden "$main" && break
   done
   # The window manager iconifies it; the console then takes it out of the screen into the tray,
   # which withdraws it (an iconified window that stayed would keep the state Iconic).
-  x11_wait_for 50 x11_hidden "$main" || fail "minimising did not hide the window"
+  x11_wait_for 100 x11_hidden "$main" || fail "minimising did not hide the window"
   x11_wait_for 50 x11_withdrawn "$main" || fail "the window stayed iconified"
   x11_double_click "$tray"
   x11_wait_for 30 x11_viewable "$main" || fail "the tray did not bring the minimised window back"
