@@ -112,7 +112,8 @@ class Network::Impl {
   void CreateElements(int count);
   Status Listen(const std::string& address, std::uint16_t port);
   void CloseListener();
-  void Send(int slot, const Bytes& bytes);
+  // Inline into Network::Send: a fan-out calls it once per receiver.
+  [[gnu::always_inline]] inline void Send(int slot, const Bytes& bytes);
   void CloseElement(int slot, bool flush);
   std::uint32_t Release(int slot);
   void CloseReleased(std::uint32_t released, bool flush);
