@@ -53,15 +53,18 @@ class ConnectionOutputTest : public ::testing::Test {
       got += ReadAtPeer();
     }
     EndWrite(*connection_);
+    return got + EndAndReadRest();
+  }
+
+  // Ends the connection's sending side and reads everything up to the end at the peer.
+  std::string EndAndReadRest() {
     ::shutdown(connection_->socket.native_handle(), SHUT_WR);
     std::string rest;
     char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::recv(peer_.native_handle(), buffer, sizeof(buffer), 0);
-      if (n <= 0) break;
+    for (ssize_t n; (n = ::recv(peer_.native_handle(), buffer, sizeof(buffer), 0)) > 0;) {
       rest.append(buffer, static_cast<std::size_t>(n));
     }
-    return got + rest;
+    return rest;
   }
 
   asio::io_context io_;
@@ -84,13 +87,7 @@ TEST_F(ConnectionOutputTest, SendsThatGoOutWholeSettleTheCountInOrder) {
   EXPECT_EQ(c.unsent, 0u);
   EXPECT_EQ(c.head, c.writing.size());
   EndWrite(c);
-  ::shutdown(c.socket.native_handle(), SHUT_WR);
-  std::string got;
-  char buffer[65536];
-  for (ssize_t n; (n = ::recv(peer_.native_handle(), buffer, sizeof(buffer), 0)) > 0;) {
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(EndAndReadRest(), expected);
 }
 
 TEST_F(ConnectionOutputTest, TheBodyPastTheCapCountsUntilItsLastByteIsOutWhateverTheSendsTake) {
