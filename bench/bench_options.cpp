@@ -99,6 +99,7 @@ const char* BenchUsage() {
          "  --tight-slots         logins: MAX_PLAYERS leaves the storm only the slots of the\n"
          "                        players who leave (and 15 more)\n"
          "  --no-scaling          logins: the default row alone, no --hash-workers rows\n"
+         "  --no-stores           logins: without the table of the file store and PostgreSQL\n"
          "  --attack-seconds S    logins-attack: length of the flood (default 10)\n"
          "  --in-play C1,C2       login-cost: playing connections held open (default 200,5000)\n"
          "  --login-cycles N      login-cost: sequential logins per C (default 2000)\n"
@@ -151,6 +152,8 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
       o.tight_slots = true;
     } else if (!std::strcmp(flag, "--no-scaling")) {
       o.no_scaling = true;
+    } else if (!std::strcmp(flag, "--no-stores")) {
+      o.no_stores = true;
     } else if (!std::strcmp(flag, "--receivers")) {
       ok = takes(value && ParseList(value, o.receivers));
     } else if (!std::strcmp(flag, "--windows")) {

@@ -22,6 +22,7 @@ struct BenchOptions {
   bool cheap_hash = false;        // logins: storm accounts hashed with one iteration
   bool tight_slots = false;       // logins: only the leavers' slots (and 15) for the storm
   bool no_scaling = false;        // logins: no --hash-workers rows
+  bool no_stores = false;         // logins: no "by store" table
   std::vector<int> in_play;       // login-cost: playing connections held open, one run each
   int login_cycles = 0;           // login-cost: sequential logins measured per run
   int accounts = 100000;          // accounts: the large number of account files

@@ -400,6 +400,7 @@ int RunLogins(const BenchOptions& o) {
   if (!o.no_scaling) {
     for (int workers : o.hash_workers) row("--hash-threads " + std::to_string(workers), workers);
   }
+  if (o.no_stores) return status;
   return status |
          RunLoginsStores(o, o.cheap_hash ? HashPassword("pw", kDefaultPbkdf2Iterations) : hashed);
 }

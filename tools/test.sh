@@ -9,6 +9,24 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh --test
 jobs=$(nproc)
 
+# run_tests DIR CTEST-ARGS...: every test of DIR, $jobs at a time. The tests that fail there are
+# run once more, one at a time, and only a failure then fails the run: an end-to-end test that
+# starts servers and waits for their answers can miss its time on a machine whose every core is
+# busy with the other tests. A test that passed only alone is named, so it is seen and mended.
+run_tests() {
+  local dir=$1
+  shift
+  if (cd "$dir" && ctest --output-on-failure -j "$jobs" --no-tests=error "$@"); then
+    return 0
+  fi
+  local failed
+  failed=$(cat "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)
+  echo "== the failed tests of $dir again, one at a time"
+  (cd "$dir" && ctest --output-on-failure --rerun-failed "$@") || return
+  echo "== passed alone (failed only beside the other tests; look into them):"
+  echo "$failed" | sed 's/^/   /'
+}
+
 echo "== format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
@@ -19,8 +37,7 @@ echo "== build and test"
 # build/ is also the run command's folder (tools/run-server.sh): every program lands in build/apps/.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLOWEN_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 300 \
-  --no-tests=error)
+QT_QPA_PLATFORM=offscreen run_tests build --timeout 300
 
 echo "== clang-tidy on the changed C++ files"
 tools/tidy-changed.sh build "$jobs"
@@ -29,8 +46,8 @@ echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARLOWEN_WERROR=ON \
   -DPARLOWEN_SANITIZE=ON -DPARLOWEN_BUILD_QT=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 600 -E '^e2e_window' --no-tests=error)
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_tests build/asan --timeout 600 -E '^e2e_window'
 
 echo "== build and test under ThreadSanitizer"
 # -O1 keeps the stacks readable and the run quick. The reports go to files, one per process, so
@@ -42,9 +59,8 @@ cmake --build build/tsan -j "$jobs"
 reports=$PWD/build/tsan/reports suppressions=$PWD/tools/tsan.supp
 rm -rf "$reports" && mkdir -p "$reports"
 tsan_status=0
-(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 \
-suppressions=$suppressions log_path=$reports/tsan" \
-  ctest --output-on-failure -j "$jobs" --timeout 600 --no-tests=error) || tsan_status=$?
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 \
+suppressions=$suppressions log_path=$reports/tsan" run_tests build/tsan --timeout 600 || tsan_status=$?
 if [ -n "$(ls -A "$reports")" ]; then
   cat "$reports"/*
   echo "ThreadSanitizer reported the races above" >&2

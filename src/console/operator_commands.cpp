@@ -225,6 +225,9 @@ std::vector<std::string> ServerStatusLines(const OperatorScope& scope) {
                                  "store lost: " + std::to_string(scope.writer.LinesDropped()) +
                                      " log lines, " + std::to_string(scope.writer.JobsRefused()) +
                                      " writes refused"};
+  if (const auto backlog = scope.lobby.accounts().DatabaseBacklog()) {
+    lines.push_back("database backlog: " + std::to_string(*backlog));
+  }
   if (const LobbyBus* bus = scope.lobby.bus()) {
     // The other lobbies' counts are what their last beats said (at most a second old).
     const std::size_t others = bus->RemoteLobbyCount();

@@ -76,6 +76,17 @@ struct ServerMetrics {
   std::array<Counter, kLoginOutcomes> logins{};
   std::array<Counter, kKickReasons> kicks{};
   std::array<Counter, kBanSources> bans{};
+
+  // The lobby bus (session/lobby_bus.h), written by it on the server thread; all 0 and not shown
+  // when the lobby is on no bus.
+  struct Bus {
+    Counter joined{0};          // 1 once the lobby is on a bus
+    Counter connected{0};       // 1 while the bus answers
+    Counter other_lobbies{0};   // lobbies heard from lately
+    Counter remote_players{0};  // their players in play, as their last beats said
+    Counter refused{0};         // messages from the bus refused as malformed
+    Counter lost{0};            // messages that did not go out, or were dropped unread
+  } bus;
 };
 
 }  // namespace parlowen

@@ -85,6 +85,10 @@ class PgAccountStore final : public AccountStorage {
   void ReadStats(const AccountId& account, HashClient client,
                  std::function<void(StatsRead)> done) override;
   bool SavesPending(const AccountId& account) const override;
+  // Both pools' backlogs.
+  std::optional<std::size_t> DatabaseBacklog() const override {
+    return fast_.Backlog() + saves_.Backlog();
+  }
   void Claim(const AccountCheck& check, std::function<void(ClaimResult)> done) override;
   void Unclaim(const AccountCheck& check) override;
 

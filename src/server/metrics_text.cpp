@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "store/account_storage.h"
 #include "store/hash_pool.h"
 #include "store/store_writer.h"
 
@@ -65,7 +66,7 @@ const char* BanSourceLabel(BanSource source) {
 }
 
 MetricsReading ReadMetrics(const ServerMetrics& metrics, const HashPool& hashes,
-                           const StoreWriter& writer) {
+                           const StoreWriter& writer, const AccountStorage& accounts) {
   using M = ServerMetrics;
   MetricsReading r;
   r.players_in_play = M::Read(metrics.players_in_play);
@@ -82,6 +83,13 @@ MetricsReading ReadMetrics(const ServerMetrics& metrics, const HashPool& hashes,
   r.writer_backlog = writer.Backlog();
   r.log_lines_dropped = writer.LinesDropped();
   r.writes_refused = writer.JobsRefused();
+  if (const auto backlog = accounts.DatabaseBacklog()) r.database_backlog = *backlog;
+  r.on_bus = M::Read(metrics.bus.joined) != 0;
+  r.bus_connected = M::Read(metrics.bus.connected);
+  r.bus_other_lobbies = M::Read(metrics.bus.other_lobbies);
+  r.bus_remote_players = M::Read(metrics.bus.remote_players);
+  r.bus_refused = M::Read(metrics.bus.refused);
+  r.bus_lost = M::Read(metrics.bus.lost);
   return r;
 }
 
@@ -124,6 +132,25 @@ std::string MetricsText(const MetricsReading& r) {
            r.writes_refused);
   page.One("parlowen_saves_failed_total", "counter", "Account saves that wrote nothing.",
            r.saves_failed);
+  if (r.database_backlog) {
+    page.One("parlowen_database_backlog", "gauge",
+             "Account reads, checks and writes handed to the database and not yet answered.",
+             *r.database_backlog);
+  }
+  if (r.on_bus) {
+    page.One("parlowen_bus_connected", "gauge", "1 while the lobby bus answers, else 0.",
+             r.bus_connected);
+    page.One("parlowen_bus_other_lobbies", "gauge", "Other lobbies heard from on the bus lately.",
+             r.bus_other_lobbies);
+    page.One("parlowen_bus_remote_players", "gauge",
+             "Players in play on the other lobbies, as their last beats said.",
+             r.bus_remote_players);
+    page.One("parlowen_bus_refused_total", "counter", "Messages from the bus refused as malformed.",
+             r.bus_refused);
+    page.One("parlowen_bus_lost_total", "counter",
+             "Messages that did not go out to the bus, or came and were dropped unread.",
+             r.bus_lost);
+  }
   return std::move(page.text());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/server_metrics.h"
@@ -8,6 +9,7 @@
 // The metrics of a running server in the Prometheus text format (version 0.0.4).
 namespace parlowen {
 
+class AccountStorage;
 class HashPool;
 class StoreWriter;
 
@@ -29,11 +31,19 @@ struct MetricsReading {
   std::uint64_t writer_backlog = 0;
   std::uint64_t log_lines_dropped = 0;
   std::uint64_t writes_refused = 0;
+  std::optional<std::uint64_t> database_backlog;  // accounts in a database only
+  // The lobby bus, when the lobby is on one.
+  bool on_bus = false;
+  std::uint64_t bus_connected = 0;
+  std::uint64_t bus_other_lobbies = 0;
+  std::uint64_t bus_remote_players = 0;
+  std::uint64_t bus_refused = 0;
+  std::uint64_t bus_lost = 0;
 };
 
 // Reads the counters and the queues; safe on any thread (only relaxed atomics are read).
 MetricsReading ReadMetrics(const ServerMetrics& metrics, const HashPool& hashes,
-                           const StoreWriter& writer);
+                           const StoreWriter& writer, const AccountStorage& accounts);
 
 // The page: for each metric a "# HELP" and a "# TYPE" line, then its samples; every label value
 // of a labelled metric is listed, also at 0.

@@ -94,15 +94,15 @@ Status Server::StartParts() {
 
 Status Server::StartMetrics(const Settings& settings) {
   if (!options_.metrics) return Status::Ok();
-  // The page is made on the endpoint's thread from atomics alone: the counters, the hash queue
-  // and the writer's backlog. The parts it reads outlive the endpoint.
+  // The page is made on the endpoint's thread from atomics alone: the counters, the hash queue,
+  // the writer's backlog and the database's. The parts it reads outlive the endpoint.
   const auto started = std::chrono::steady_clock::now();
   const auto max_players = static_cast<std::uint64_t>(settings.MAX_PLAYERS);
   return MetricsHttp::Start(
       *options_.metrics,
-      [&metrics = metrics_, &hashes = parts_->hashes(), &writer = parts_->writer(), started,
-       max_players] {
-        MetricsReading reading = ReadMetrics(metrics, hashes, writer);
+      [&metrics = metrics_, &hashes = parts_->hashes(), &writer = parts_->writer(),
+       &accounts = parts_->accounts(), started, max_players] {
+        MetricsReading reading = ReadMetrics(metrics, hashes, writer, accounts);
         reading.uptime_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         reading.max_players = max_players;

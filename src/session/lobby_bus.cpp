@@ -1,5 +1,6 @@
 #include "session/lobby_bus.h"
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
@@ -94,6 +95,7 @@ Status LobbyBus::Connect(std::string_view url) {
   PublishSnapshot();
   AskForRosters({});
   ArmTimer();
+  CountInMetrics();
   return Status::Ok();
 }
 
@@ -101,13 +103,24 @@ void LobbyBus::Stop() {
   if (!bus_) return;
   timer_->timer.cancel();
   lobby_.SetBus(nullptr);
-  bus_.reset();
   up_ = false;
+  CountInMetrics();  // while the client's own count of what it dropped is still there
+  bus_.reset();
 }
 
 void LobbyBus::Say(const std::string& line) {
   lobby_.observer().OnServerError(line);
   lobby_.panes().AppendChatLine(Pane::Main, line);
+}
+
+void LobbyBus::CountInMetrics() {
+  ServerMetrics::Bus& m = lobby_.metrics().bus;
+  ServerMetrics::Set(m.joined, 1);
+  ServerMetrics::Set(m.connected, up_ ? 1 : 0);
+  ServerMetrics::Set(m.other_lobbies, RemoteLobbyCount());
+  ServerMetrics::Set(m.remote_players, static_cast<std::uint64_t>(std::max(0, RemotePlaying())));
+  ServerMetrics::Set(m.refused, refused_);
+  ServerMetrics::Set(m.lost, lost());
 }
 
 void LobbyBus::Publish(const std::string& subject, const BusMessage& message) {
@@ -138,6 +151,7 @@ void LobbyBus::OnMessage(std::string_view payload) {
   // lobby's, also one that calls itself by this lobby's name (RemoteLobbies tells those apart).
   if (!message) {
     ++refused_;
+    CountInMetrics();
     return;
   }
   if (const auto* line = std::get_if<RelayedLine>(&message->body)) {
@@ -188,6 +202,7 @@ void LobbyBus::OnLost() {
   up_ = false;
   Say("The lobby bus is lost: chat goes on in this lobby, and reaches the other lobbies again "
       "once the bus is back.");
+  CountInMetrics();
 }
 
 void LobbyBus::OnBack() {
@@ -196,6 +211,7 @@ void LobbyBus::OnBack() {
   Say("The lobby bus is back: chat reaches the other lobbies again.");
   snapshot_wanted_ = true;
   AskForRosters({});
+  CountInMetrics();
 }
 
 void LobbyBus::AskForRosters(std::string target) {
@@ -278,6 +294,7 @@ void LobbyBus::Tick() {
     Publish(subject, BusMessage{name_, std::move(beat)});
     remote_.ForgetSilent(now);
   }
+  CountInMetrics();
 }
 
 void LobbyBus::ArmTimer() {

@@ -97,6 +97,8 @@ class LobbyBus {
   void Tick();
   void ArmTimer();
   void Say(const std::string& line);
+  // Shows the bus's state and counts in the server's metrics (ServerMetrics::bus).
+  void CountInMetrics();
 
   Lobby& lobby_;
   asio::io_context& io_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -196,6 +197,10 @@ class AccountStorage {
 
   // Whether writes of the account are queued (a save of a player who has just left).
   virtual bool SavesPending(const AccountId& account) const = 0;
+  // The requests handed to a database and not yet answered (reads, checks and writes), for the
+  // operator's status and the metrics; any thread. Nothing for a storage without a queue of its
+  // own: the file store's writes are the store writer's backlog.
+  virtual std::optional<std::size_t> DatabaseBacklog() const { return std::nullopt; }
 
   // A login's hold on the account a matching check read, asked just before its slot goes into
   // play: a storage that several lobbies share makes sure that no other lobby has the account in

@@ -19,6 +19,7 @@
 #include "server_process.h"
 #include "store/auth_codes.h"
 #include "store/password_hash.h"
+#include "support/http_get.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
 #include "support/throwaway_nats.h"
@@ -90,8 +91,9 @@ class LobbyBusTest : public ::testing::Test {
       for (const auto& [name, access] : players[i]) {
         WriteAccountFile(lobby.dir, name, hashed, access);
       }
-      lobby.server = std::make_unique<ServerProcess>(
-          lobby.dir.path(), std::vector<std::string>{"--bus", nats_.Url(), "--lobby", lobby.name});
+      std::vector<std::string> args{"--bus", nats_.Url(), "--lobby", lobby.name};
+      if (i == 0) args.insert(args.end(), {"--metrics", "127.0.0.1:0"});
+      lobby.server = std::make_unique<ServerProcess>(lobby.dir.path(), args);
       ASSERT_TRUE(WaitListening(lobby.port)) << lobby.server->Errors();
       ASSERT_TRUE(AuthCodes::ReadForClient(DataFolder(lobby.dir.path()), lobby.c1, lobby.c2,
                                            lobby.c3, lobby.number)
@@ -293,6 +295,33 @@ TEST_F(LobbyBusTest, MalformedBusMessagesAreRefusedAndCounted) {
   EXPECT_TRUE(A().WaitForStatus({"bus lost: 1 messages, 11 refused"}));
   EXPECT_TRUE(B().WaitForStatus({"bus lost: 1 messages, 9 refused"}));
   EXPECT_TRUE(C().WaitForStatus({"bus lost: 1 messages, 9 refused"}));
+  // A's metrics say the same, with the bus up and the four players of the two other lobbies.
+  const auto port = MetricsPortIn(A().server->Errors());
+  ASSERT_TRUE(port) << A().server->Errors();
+  const std::vector<std::pair<std::string, double>> samples = {
+      {"parlowen_bus_refused_total", 11}, {"parlowen_bus_lost_total", 1},
+      {"parlowen_bus_connected", 1},      {"parlowen_bus_other_lobbies", 2},
+      {"parlowen_bus_remote_players", 4},
+  };
+  // The lobby brings its bus figures up to date at least every tenth of a second.
+  HttpAnswer answer;
+  const auto all_shown = [&] {
+    for (const auto& [series, value] : samples) {
+      if (SampleValue(answer.body, series) != value) return false;
+    }
+    return true;
+  };
+  for (const auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end;) {
+    answer = Scrape(*port);
+    if (answer.status == 200 && all_shown()) break;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  ASSERT_EQ(answer.status, 200) << answer.head;
+  for (const auto& [series, value] : samples) {
+    EXPECT_EQ(SampleValue(answer.body, series), value) << series << "\n" << answer.body;
+  }
+  EXPECT_EQ(answer.body.find("parlowen_database_backlog"), std::string::npos)
+      << "accounts in files have no database";
 }
 
 TEST(LobbyBusStartTest, ABusThatDoesNotAnswerStopsTheStartWithOneLine) {

@@ -48,10 +48,9 @@ class MetricsTest : public ::testing::Test {
                                               std::vector<std::string>{"--metrics", "127.0.0.1:0"});
     ASSERT_TRUE(WaitListening(port_)) << server_->Errors();
     ASSERT_TRUE(server_->WaitForErrors("Metrics on http://127.0.0.1:")) << server_->Errors();
-    const std::string& errors = server_->Errors();
-    const std::size_t at = errors.find("127.0.0.1:") + 10;
-    metrics_port_ = static_cast<std::uint16_t>(std::stoi(errors.substr(at)));
-    ASSERT_TRUE(errors.find("/metrics\n", at) != std::string::npos) << errors;
+    const auto port = MetricsPortIn(server_->Errors());
+    ASSERT_TRUE(port) << server_->Errors();
+    metrics_port_ = *port;
     ASSERT_TRUE(AuthCodes::ReadForClient(DataFolder(dir_.path()), c1_, c2_, c3_, number_).ok());
   }
 

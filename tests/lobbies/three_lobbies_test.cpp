@@ -77,6 +77,8 @@ TEST_F(LobbyTest, ThreeLobbiesShareAccountsLeasesBansAndChat) {
       network = lobby->server->WaitForOutput("players in the network: 3", milliseconds(100));
     }
     ASSERT_TRUE(network) << lobby->server->Output();
+    EXPECT_NE(lobby->server->Output().find("database backlog: "), std::string::npos)
+        << "the status shows what waits for the database";
   }
   std::vector<std::string> expected;
   for (int n = 1; n <= 10; ++n) {

@@ -56,6 +56,18 @@ HttpAnswer HttpRequest(std::uint16_t port, std::string_view method, std::string_
   return HttpExchange(port, request);
 }
 
+std::optional<std::uint16_t> MetricsPortIn(std::string_view errors) {
+  constexpr std::string_view kSaid = "Metrics on http://127.0.0.1:";
+  const std::size_t said = errors.find(kSaid);
+  if (said == std::string_view::npos) return std::nullopt;
+  const std::size_t at = said + kSaid.size();
+  const std::size_t end = errors.find("/metrics\n", at);
+  if (end == std::string_view::npos || end == at) return std::nullopt;
+  const int port = std::atoi(std::string(errors.substr(at, end - at)).c_str());
+  if (port <= 0 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
 std::optional<double> SampleValue(std::string_view page, std::string_view series) {
   std::size_t at = 0;
   while (at < page.size()) {

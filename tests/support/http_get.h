@@ -27,6 +27,10 @@ inline HttpAnswer Scrape(std::uint16_t port) {
   return HttpRequest(port, "GET", "/metrics");
 }
 
+// The port of the metrics endpoint a server started with `--metrics 127.0.0.1:0` named on its
+// standard error ("Metrics on http://127.0.0.1:PORT/metrics"); nullopt when it has not yet.
+std::optional<std::uint16_t> MetricsPortIn(std::string_view errors);
+
 // The value of the sample `series` on the page (the metric name and its labels as the page writes
 // them, e.g. parlowen_logins_total{outcome="ok"}); nullopt when it is not there.
 std::optional<double> SampleValue(std::string_view page, std::string_view series);
