@@ -28,7 +28,7 @@ void Advance(Connection& c, std::size_t written) {
 
 }  // namespace
 
-bool QueueOutput(Connection& c, const Bytes& body) {
+bool QueueBeyondCap(Connection& c, const Bytes& body) {
   const std::size_t size = body->size();
   // The body let past the cap is not counted against it until it has been written.
   const std::size_t counted = c.unsent - (c.whole ? c.whole->size() : 0);
@@ -63,12 +63,14 @@ SendProgress SendSome(Connection& c, std::error_code& error) {
   while (c.head < c.writing.size()) {
     std::size_t count = 0;
     std::size_t offered = 0;
+    bool whole_offered = false;
     for (std::size_t i = c.head; i < c.writing.size() && count < kMaxGather; ++i, ++count) {
-      const std::string& body = *c.writing[i];
+      const Bytes& body = c.writing[i];
       const std::size_t skip = count == 0 ? c.head_offset : 0;
-      gather[count].iov_base = const_cast<char*>(body.data() + skip);
-      gather[count].iov_len = body.size() - skip;
-      offered += body.size() - skip;
+      gather[count].iov_base = const_cast<char*>(body->data() + skip);
+      gather[count].iov_len = body->size() - skip;
+      offered += body->size() - skip;
+      whole_offered = whole_offered || body == c.whole;
     }
     msghdr message{};
     message.msg_iov = gather;
@@ -80,10 +82,17 @@ SendProgress SendSome(Connection& c, std::error_code& error) {
       error = std::error_code(errno, std::system_category());
       return SendProgress::kFailed;
     }
-    Advance(c, static_cast<std::size_t>(sent));
-    if (static_cast<std::size_t>(sent) < offered) {
-      return c.head < c.writing.size() ? SendProgress::kSocketFull : SendProgress::kAllSent;
+    if (static_cast<std::size_t>(sent) == offered) {
+      // Everything offered went out: the count is settled from the figures gathered before the
+      // send, without reading the bodies again (the send has pushed them out of the cache).
+      c.unsent -= offered + c.head_offset;
+      if (whole_offered) c.whole.reset();
+      c.head += count;
+      c.head_offset = 0;
+      continue;
     }
+    Advance(c, static_cast<std::size_t>(sent));
+    return c.head < c.writing.size() ? SendProgress::kSocketFull : SendProgress::kAllSent;
   }
   return SendProgress::kAllSent;
 }

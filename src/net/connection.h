@@ -72,32 +72,40 @@ struct WaitAllocator {
 // Output: `writing` is the gather write in progress (bodies before `head` are written, and
 // `head_offset` bytes of writing[head]); `queued` waits behind it and becomes the next write.
 // `unsent` counts every body of both until it is wholly written.
-struct Connection {
+//
+// Layout: a fan-out queues one body on every receiver, and by the next body the kernel's send
+// path has pushed most records out of the cache, so what Send and the turn's flush read of a
+// record sits in its first cache line; the rest is read when a connection opens, reads or ends.
+struct alignas(64) Connection {
   explicit Connection(Socket s) : socket(std::move(s)) {}
 
-  Socket socket;
-  std::unique_ptr<asio::steady_timer> deadline;  // only while draining
+  // Read by every Send and by the turn's flush.
   std::vector<Bytes> queued;
+  std::size_t unsent = 0;
+  Bytes whole;          // the one body let past the cap, until it has been written
+  int outstanding = 0;  // operations and posted flushes that still refer to this object
+  int slot = 0;         // 0 once it has left its element
+  bool closed = false;
+  bool discard = false;  // past its output limit: nothing more is written
+  bool write_active = false;
+  bool flush_scheduled = false;
+  bool reported = false;  // its end has been reported; nothing more is read or reported
+  bool draining = false;  // left its element; flushing, then lingering until the peer closes
+
+  // Read by the gather sends.
+  Socket socket;
   std::vector<Bytes> writing;
   std::size_t head = 0;
   std::size_t head_offset = 0;
-  std::size_t unsent = 0;
-  Bytes whole;  // the one body let past the cap, until it has been written
+
+  std::unique_ptr<asio::steady_timer> deadline;  // only while draining
   std::list<Connection*>::iterator drain_entry;  // its place in the draining list while draining
   WaitMemory read_wait;
   std::uint32_t address = 0;   // the peer's IPv4 address, when has_address
-  int slot = 0;                // 0 once it has left its element
-  int outstanding = 0;         // operations and posted flushes that still refer to this object
   std::uint32_t released = 0;  // its number while released (Transport::Release), else 0
   bool has_address = false;
   bool reading = false;
-  bool paused = false;    // PauseReading: no read is armed until ResumeReading
-  bool reported = false;  // its end has been reported; nothing more is read or reported
-  bool write_active = false;
-  bool flush_scheduled = false;
-  bool discard = false;   // past its output limit: nothing more is written
-  bool draining = false;  // left its element; flushing, then lingering until the peer closes
-  bool closed = false;
+  bool paused = false;  // PauseReading: no read is armed until ResumeReading
 };
 
 // Output cap (network.cpp): a connection's unsent bytes may reach kMaxUnsentOutput; one body that
@@ -109,8 +117,18 @@ inline constexpr std::size_t kMaxSingleBody = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxGather = 64;
 
 // Queues the body behind the write in progress when the cap lets it in; false, and nothing
-// queued, when it does not fit.
-bool QueueOutput(Connection& c, const Bytes& body);
+// queued, when it does not fit. Inline: a fan-out calls it once per receiver, and a body nearly
+// always fits under the cap with nothing let past it.
+bool QueueBeyondCap(Connection& c, const Bytes& body);
+inline bool QueueOutput(Connection& c, const Bytes& body) {
+  const std::size_t size = body->size();
+  if (c.whole || c.unsent > kMaxUnsentOutput || size > kMaxUnsentOutput - c.unsent) {
+    return QueueBeyondCap(c, body);
+  }
+  c.unsent += size;
+  c.queued.push_back(body);
+  return true;
+}
 // Drops every body waiting behind the write in progress; they no longer count as unsent.
 void DropQueued(Connection& c);
 // Makes the queued bodies the write in progress; false when none is queued. No write may be in

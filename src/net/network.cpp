@@ -112,7 +112,8 @@ class Network::Impl {
   void CreateElements(int count);
   Status Listen(const std::string& address, std::uint16_t port);
   void CloseListener();
-  void Send(int slot, const Bytes& bytes);
+  // Inline into Network::Send: a fan-out calls it once per receiver.
+  [[gnu::always_inline]] inline void Send(int slot, const Bytes& bytes);
   void CloseElement(int slot, bool flush);
   std::uint32_t Release(int slot);
   void CloseReleased(std::uint32_t released, bool flush);
@@ -135,6 +136,23 @@ class Network::Impl {
   void Fail(Connection* c, const std::error_code& error);
   void ArmRead(Connection* c);
   void OnReadable(Connection* c, const std::error_code& error);
+  // Inline on purpose: out of line, the compiler sees a call without effects and drops it.
+  [[gnu::always_inline]] void PrefetchAhead(int slot) {
+    // A fan-out sends to its receivers in ascending slot order, and each new connection takes the
+    // lowest free slot, so the receivers of the next few sends are nearly always the next slots.
+    // Their records are fetched now, and the ends of their queues once the records are there.
+    constexpr int kRecordsAhead = 4;
+    constexpr int kQueuesAhead = 2;
+    if (const Element* e = ElementAt(slot + kRecordsAhead); e != nullptr && e->conn != nullptr) {
+      __builtin_prefetch(e->conn);
+    }
+    if (const Element* e = ElementAt(slot + kQueuesAhead); e != nullptr && e->conn != nullptr) {
+      const std::vector<Bytes>& queued = e->conn->queued;
+      if (queued.size() < queued.capacity()) __builtin_prefetch(queued.data() + queued.size(), 1);
+    }
+  }
+  // The cold end of Send: the connection's output passed its cap.
+  void Overflow(Connection* c);
   void ScheduleFlush(Connection* c);
   void FlushMarked();
   void StartWrite(Connection* c);
@@ -394,19 +412,24 @@ void Network::Impl::OnReadable(Connection* c, const std::error_code& error) {
 }
 
 void Network::Impl::Send(int slot, const Bytes& bytes) {
+  PrefetchAhead(slot);
   Connection* c = Live(slot);
   if (c == nullptr || c->discard || !bytes || bytes->empty()) return;
   if (!QueueOutput(*c, bytes)) {
-    // The peer does not read: drop what waits; the slot is closed (at once) by the receiver.
-    c->discard = true;
-    DropQueued(*c);
-    if (!c->reported) {
-      c->reported = true;
-      events_->OnEnded(slot, TransportEnd::kOverflow, 0, {});
-    }
+    Overflow(c);
     return;
   }
-  ScheduleFlush(c);
+  if (!c->flush_scheduled && !c->write_active) ScheduleFlush(c);
+}
+
+void Network::Impl::Overflow(Connection* c) {
+  // The peer does not read: drop what waits; the slot is closed (at once) by the receiver.
+  c->discard = true;
+  DropQueued(*c);
+  if (!c->reported) {
+    c->reported = true;
+    events_->OnEnded(c->slot, TransportEnd::kOverflow, 0, {});
+  }
 }
 
 void Network::Impl::ScheduleFlush(Connection* c) {
@@ -423,7 +446,15 @@ void Network::Impl::ScheduleFlush(Connection* c) {
 void Network::Impl::FlushMarked() {
   flush_posted_ = false;
   std::swap(marked_, marked_spare_);
-  for (Connection* c : marked_spare_) {
+  const std::size_t count = marked_spare_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Connection* c = marked_spare_[i];
+    // The previous connection's send has pushed the next record out of the cache; fetching it
+    // now overlaps with this connection's send.
+    if (i + 1 < count) {
+      __builtin_prefetch(marked_spare_[i + 1]);
+      __builtin_prefetch(&marked_spare_[i + 1]->socket);
+    }
     c->flush_scheduled = false;
     if (Unref(c)) continue;
     StartWrite(c);
