@@ -50,8 +50,10 @@ if [ ${#files[@]} -eq 0 ]; then
   exit 0
 fi
 echo "tidy-changed: ${#files[@]} files: ${files[*]}"
+# The compile commands are GCC's: a warning option that only GCC knows is not an error here.
 printf '%s\n' "${files[@]}" |
   xargs -P "${2:-$(nproc)}" -n 1 clang-tidy -p "$build" --quiet \
+    --extra-arg=-Wno-unknown-warning-option \
     2> >(grep -v ' warnings\? generated\.$' >&2) || {
   echo "tidy-changed: clang-tidy found the above" >&2
   exit 1
