@@ -5,7 +5,9 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -61,7 +63,24 @@ void WriteAll(std::FILE* file, std::string_view bytes) {
 
 }  // namespace
 
+struct TerminalConsole::Timer {
+  explicit Timer(asio::io_context& io) : timer(io) {}
+  asio::steady_timer timer;
+};
+
+TerminalConsole::TerminalConsole(std::FILE* out, std::FILE* err, asio::io_context* io)
+    : out_(out), err_(err), io_(io), timer_(io ? std::make_unique<Timer>(*io) : nullptr) {}
+
+TerminalConsole::~TerminalConsole() {
+  // The timer's wait ends as cancelled, and its handler touches nothing of this object then.
+  FlushPaneLines();
+}
+
 void TerminalConsole::FlushPaneLines() {
+  if (timer_armed_) {
+    timer_armed_ = false;
+    timer_->timer.cancel();
+  }
   if (pending_.empty()) return;
   WriteAll(out_, pending_);
   pending_.clear();
@@ -87,12 +106,14 @@ void TerminalConsole::OnPaneLine(Pane pane, std::string_view line) {
   pending_.append(kPaneCaptions[static_cast<std::size_t>(pane)]).append("] ");
   AppendOneLineEscaped(pending_, line);
   pending_.push_back('\n');
-  if (io_ == nullptr) {
+  if (io_ == nullptr || pending_.size() >= kKeptPaneBytes) {
     FlushPaneLines();
-  } else if (!flush_posted_) {
-    flush_posted_ = true;
-    asio::post(*io_, [this] {
-      flush_posted_ = false;
+  } else if (!timer_armed_) {
+    timer_armed_ = true;
+    timer_->timer.expires_after(std::chrono::milliseconds(kPaneLinesWindowMs));
+    timer_->timer.async_wait([this](const std::error_code& error) {
+      if (error) return;  // cancelled: flushed already, or the console has gone
+      timer_armed_ = false;
       FlushPaneLines();
     });
   }

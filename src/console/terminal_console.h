@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,12 +35,14 @@ int RunTerminalServer(int argc, char** argv);
 // method runs on the server thread (the observer calls by the server's contract).
 class TerminalConsole final : public ServerObserver, public CommandReplies {
  public:
-  // With `io`, pane lines are written once at the end of the loop turn that made them (one
-  // write for a turn's lines, however many players chat) instead of one by one; without, each
-  // line is written at once. Everything else is flushed at once, and a line on `err` first flushes
-  // the pane lines before it.
-  TerminalConsole(std::FILE* out, std::FILE* err, asio::io_context* io = nullptr)
-      : out_(out), err_(err), io_(io) {}
+  // With `io`, pane lines are gathered for kPaneLinesWindow (or until kKeptPaneBytes wait) and
+  // written together, one write however many players chat; without, each line is written at
+  // once. Everything else is flushed at once, and a line on `out` or `err` first flushes the pane
+  // lines before it, as does the console's end.
+  TerminalConsole(std::FILE* out, std::FILE* err, asio::io_context* io = nullptr);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   void OnPaneLine(Pane pane, std::string_view line) override;
   void OnSocketError(int element, int number, const std::string& description) override;
@@ -57,14 +60,20 @@ class TerminalConsole final : public ServerObserver, public CommandReplies {
  private:
   // Writes the pane lines that wait, in one write.
   void FlushPaneLines();
-  // What the buffer of waiting pane lines keeps between turns; a larger one is given back.
+  // What the buffer of waiting pane lines keeps between writes; a larger one is given back, and
+  // one that reaches it is written at once.
   static constexpr std::size_t kKeptPaneBytes = 64 * 1024;
+  // How long a pane line waits for the ones that follow it: an operator reading along sees no
+  // delay, and a busy chat costs the server thread a write per window instead of one per turn.
+  static constexpr int kPaneLinesWindowMs = 10;
 
   std::FILE* out_;
   std::FILE* err_;
   asio::io_context* io_;
-  bool flush_posted_ = false;
-  std::string pending_;  // pane lines of this turn, not yet written
+  struct Timer;
+  std::unique_ptr<Timer> timer_;  // with `io`: armed while pane lines wait
+  bool timer_armed_ = false;
+  std::string pending_;  // pane lines not yet written
 };
 
 }  // namespace parlowen

@@ -84,10 +84,10 @@ bool StoreWriter::Push(std::string key, std::size_t cost, std::function<void()> 
     queued_bytes_ += cost;
     queue_.push_back(std::move(job));
     backlog_.store(queued_ - finished_, std::memory_order_relaxed);
-    wake = sleeping_;
+    wake = sleeping_ || gathering_lines_;
   }
-  // Wakes the writer only when it sleeps with nothing to do: while it gathers or writes, the job
-  // is taken up without a system call.
+  // Wakes the writer only when it sleeps with nothing to do or gathers log lines: while it
+  // gathers other jobs or writes, the job is taken up without a system call.
   if (wake) work_.notify_one();
   return true;
 }
@@ -174,6 +174,10 @@ void StoreWriter::AppendLine(std::string_view file, std::string_view bytes, unsi
       job.cost += whole;
       queued_bytes_ += whole;
       backlog_.store(queued_ - finished_, std::memory_order_relaxed);
+      if (gathering_lines_ && queued_bytes_ >= kLinesWindowBytes) {
+        gathering_lines_ = false;  // one wake is enough
+        wake = true;
+      }
     }
   }
   if (!said.empty()) Report(said);
@@ -213,7 +217,7 @@ void StoreWriter::QueueReplacement(const std::filesystem::path& file, StageRepla
     queued_bytes_ += cost;
     queue_.push_back(std::move(job));
     backlog_.store(queued_ - finished_, std::memory_order_relaxed);
-    wake = sleeping_;
+    wake = sleeping_ || gathering_lines_;
   }
   if (wake) work_.notify_one();
 }
@@ -348,10 +352,19 @@ void StoreWriter::ThreadMain() {
     sleeping_ = false;
     if (queue_.empty()) return;  // stopping, and everything has run
     // The first job of a quiet spell waits kGatherWindow for those that follow it, so that a
-    // stream of log lines costs one wake-up per window instead of one per line. A thread that
+    // stream of log lines costs one wake-up per window instead of one per line; log lines alone
+    // wait kLinesWindow, until another job comes or they fill kLinesWindowBytes. A thread that
     // waits for a job, or the stop, ends the window at once.
     if (!hurry_ && !stopping_) {
-      work_.wait_for(lock, kGatherWindow, [this] { return hurry_ || stopping_; });
+      if (OnlyLinesQueued()) {
+        gathering_lines_ = true;
+        work_.wait_for(lock, kLinesWindow, [this] {
+          return hurry_ || stopping_ || !OnlyLinesQueued() || !gathering_lines_;
+        });
+        gathering_lines_ = false;
+      } else {
+        work_.wait_for(lock, kGatherWindow, [this] { return hurry_ || stopping_; });
+      }
     }
     hurry_ = false;
     logs_.StartBatch();

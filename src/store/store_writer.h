@@ -36,8 +36,9 @@ namespace parlowen {
 // Threads: every method may be called from any thread but the writer's own. A job runs on the
 // writer thread and must touch only what it captured by value (or the writer's own log files).
 // Queueing never waits on the disk: it takes a lock held only to move a job in or out. A job
-// handed over in a quiet spell runs within about 2 ms (the writer gathers what follows it), one
-// that somebody waits for (WaitFor, Drain, AfterQueued, the destructor) at once.
+// handed over in a quiet spell runs within about 2 ms (the writer gathers what follows it), log
+// lines handed over alone within about 25 ms, and one that somebody waits for (WaitFor, Drain,
+// AfterQueued, the destructor) at once.
 //
 // Reads that must see a file's queued writes ask Pending(file) first and go on after them
 // (AfterQueued on the server's paths, which hold no thread; WaitFor in tools and tests). The file
@@ -206,7 +207,16 @@ class StoreWriter {
   bool stopping_ = false;
   bool sleeping_ = false;  // the writer waits with nothing queued: a new job must wake it
   bool hurry_ = false;     // a thread waits for a job: the gathering window ends at once
+  // The writer gathers a stream of log lines alone: any other job ends the window at once.
+  bool gathering_lines_ = false;
   static constexpr std::chrono::milliseconds kGatherWindow{2};
+  // Log lines alone wait longer for those that follow them (nobody waits for a log line), so
+  // that a busy chat costs the server's core a wake of the writer per kLinesWindow, not per
+  // kGatherWindow; a batch that reaches kLinesWindowBytes goes at once.
+  static constexpr std::chrono::milliseconds kLinesWindow{25};
+  static constexpr std::size_t kLinesWindowBytes = std::size_t{256} << 10;
+  // Under the lock: the queue holds one batch of log lines and nothing else.
+  bool OnlyLinesQueued() const { return queue_.size() == 1 && queue_.front().lines != nullptr; }
   asio::io_context* answers_ = nullptr;
   // Cleared by the destructor; read by the posted answers on the server thread only.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
+#include <chrono>
 #include <cstdio>
 
 #include "console_world.h"
@@ -222,6 +224,35 @@ TEST_F(TerminalConsoleTest, HelpListsTheCommands) {
     EXPECT_NE(out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(err, "");
+}
+
+// With a loop, pane lines wait a little for the ones that follow them and go out together; a line
+// on standard output or error writes them first, so the order stays, and so does the console's
+// end: nothing waiting is lost.
+TEST(TerminalConsoleLoop, PaneLinesGoOutTogetherInOrderAndNoneIsLostAtTheEnd) {
+  asio::io_context io;
+  Capture out;
+  Capture err;
+  {
+    TerminalConsole console(out.file(), err.file(), &io);
+    console.OnPaneLine(Pane::Main, "one");
+    console.OnPaneLine(Pane::Global, "two");
+    EXPECT_EQ(out.Take(), "") << "written before the window ended";
+    std::string together;
+    for (int i = 0; i < 500 && together.empty(); ++i) {
+      io.run_for(std::chrono::milliseconds(10));
+      together = out.Take();
+    }
+    EXPECT_EQ(together, "[Main] one\n[Global] two\n");
+    console.OnPaneLine(Pane::Main, "three");
+    console.Err("an error");
+    EXPECT_EQ(out.Take(), "[Main] three\n") << "the pane line goes before the error";
+    EXPECT_EQ(err.Take(), "an error\n");
+    console.OnPaneLine(Pane::Main, "last");
+  }
+  EXPECT_EQ(out.Take(), "[Main] last\n");
+  io.restart();
+  io.run_for(std::chrono::milliseconds(20));  // the cancelled wait ends without the console
 }
 
 }  // namespace
