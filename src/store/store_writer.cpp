@@ -69,19 +69,14 @@ std::size_t StoreWriter::CostOf(std::size_t texts) {
   return sizeof(Job) + 16 + Block(kClosureBytes) + texts;
 }
 
-bool StoreWriter::Push(std::string key, std::size_t cost, std::function<void()> run,
-                       bool refusable) {
+bool StoreWriter::Push(Job job, bool refusable) {
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (refusable && queued_bytes_ + cost > kMaxQueuedBytes) return false;
-    Job job;
+    if (refusable && queued_bytes_ + job.cost > kMaxQueuedBytes) return false;
     job.ticket = ++queued_;
-    if (!key.empty()) pending_[key] = job.ticket;
-    job.key = std::move(key);
-    job.cost = cost;
-    job.run = std::move(run);
-    queued_bytes_ += cost;
+    if (!job.key.empty()) pending_[job.key] = job.ticket;
+    queued_bytes_ += job.cost;
     queue_.push_back(std::move(job));
     backlog_.store(queued_ - finished_, std::memory_order_relaxed);
     wake = sleeping_ || gathering_lines_;
@@ -92,18 +87,23 @@ bool StoreWriter::Push(std::string key, std::size_t cost, std::function<void()> 
   return true;
 }
 
+StoreWriter::Job StoreWriter::RunJob(const std::filesystem::path& file, std::function<void()> run,
+                                     std::size_t cost) {
+  Job job;
+  job.key = file.empty() ? std::string() : KeyOf(file);
+  job.cost = cost;
+  job.run = std::move(run);
+  return job;
+}
+
 void StoreWriter::Queue(const std::filesystem::path& file, std::function<void()> job,
                         std::size_t cost) {
-  (void)Push(file.empty() ? std::string() : KeyOf(file), cost, std::move(job),
-             /*refusable=*/false);
+  (void)Push(RunJob(file, std::move(job), cost), /*refusable=*/false);
 }
 
 bool StoreWriter::TryQueue(const std::filesystem::path& file, std::function<void()> job,
                            std::size_t cost) {
-  if (Push(file.empty() ? std::string() : KeyOf(file), cost, std::move(job),
-           /*refusable=*/true)) {
-    return true;
-  }
+  if (Push(RunJob(file, std::move(job), cost), /*refusable=*/true)) return true;
   std::uint64_t refused = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -205,21 +205,11 @@ void StoreWriter::WriteLines(LogBatch& batch) {
 
 void StoreWriter::QueueReplacement(const std::filesystem::path& file, StageReplacementJob stage,
                                    std::size_t cost) {
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    Job job;
-    job.ticket = ++queued_;
-    job.key = KeyOf(file);
-    pending_[job.key] = job.ticket;
-    job.cost = cost;
-    job.stage = std::move(stage);
-    queued_bytes_ += cost;
-    queue_.push_back(std::move(job));
-    backlog_.store(queued_ - finished_, std::memory_order_relaxed);
-    wake = sleeping_ || gathering_lines_;
-  }
-  if (wake) work_.notify_one();
+  Job job;
+  job.key = KeyOf(file);
+  job.cost = cost;
+  job.stage = std::move(stage);
+  (void)Push(std::move(job), /*refusable=*/false);
 }
 
 void StoreWriter::WriteReplacements(std::vector<Job>& batch) {

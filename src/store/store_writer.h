@@ -181,8 +181,11 @@ class StoreWriter {
   void WriteReplacements(std::vector<Job>& batch);
 
   static std::string KeyOf(const std::filesystem::path& file);
-  // Queues under the lock; false when `refusable` and the backlog is full.
-  bool Push(std::string key, std::size_t cost, std::function<void()> run, bool refusable);
+  // Queues the job (its key, cost and work set; the ticket is given here) under the lock, and
+  // wakes the writer when it must be woken; false when `refusable` and the backlog is full.
+  bool Push(Job job, bool refusable);
+  // A job that runs `run` for `file` (empty: nobody waits for it).
+  static Job RunJob(const std::filesystem::path& file, std::function<void()> run, std::size_t cost);
   void WaitUntilDone(std::unique_lock<std::mutex>& lock, std::uint64_t ticket);
   // Writes a batch of lines (writer thread).
   void WriteLines(LogBatch& batch);
