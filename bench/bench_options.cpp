@@ -1,5 +1,6 @@
 #include "bench_options.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -9,14 +10,15 @@
 namespace parlowen::bench {
 namespace {
 
-bool ParseList(const char* text, std::vector<int>& out) {
+// A comma-separated list of whole numbers, each within [least, most].
+bool ParseList(const char* text, std::vector<int>& out, long least = 1, long most = INT32_MAX) {
   out.clear();
   std::stringstream in(text);
   std::string item;
   while (std::getline(in, item, ',')) {
     char* end = nullptr;
     long value = std::strtol(item.c_str(), &end, 10);
-    if (item.empty() || *end != '\0' || value <= 0) return false;
+    if (item.empty() || *end != '\0' || value < least || value > most) return false;
     out.push_back(static_cast<int>(value));
   }
   return !out.empty();
@@ -24,16 +26,7 @@ bool ParseList(const char* text, std::vector<int>& out) {
 
 // Core numbers, 0 allowed: "9" or "9,10".
 bool ParseCores(const char* text, std::vector<int>& out) {
-  out.clear();
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    char* end = nullptr;
-    long value = std::strtol(item.c_str(), &end, 10);
-    if (item.empty() || *end != '\0' || value < 0 || value >= 1024) return false;
-    out.push_back(static_cast<int>(value));
-  }
-  return !out.empty();
+  return ParseList(text, out, 0, 1023);
 }
 
 bool ParseInt(const char* text, int& out) {
