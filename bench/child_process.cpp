@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,15 +146,6 @@ void ChildProcess::Stop(int grace_ms) {
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   reaped_ = true;
-}
-
-std::int64_t RaiseFileLimit() {
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-  getrlimit(RLIMIT_NOFILE, &limit);
-  return static_cast<std::int64_t>(limit.rlim_cur);
 }
 
 int FreePort() {

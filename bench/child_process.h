@@ -50,10 +50,6 @@ class ChildProcess {
   int exit_status_ = -1;
 };
 
-// Raises the soft limit of open files to the hard limit (children inherit it); returns the new
-// soft limit.
-std::int64_t RaiseFileLimit();
-
 // A TCP port on 127.0.0.1 that was free a moment ago (bound to 0, read, closed); 0 when no
 // socket could be bound.
 int FreePort();

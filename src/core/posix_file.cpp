@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,12 @@ std::uint64_t RaiseOpenFilesLimit() {
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+void ReserveDescriptorTable(int any, std::uint64_t count) {
+  if (count == 0 || count > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return;
+  const int last = ::fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(count - 1));
+  if (last >= 0) ::close(last);
 }
 
 int RemoveTemporaryFiles(const std::filesystem::path& folder,

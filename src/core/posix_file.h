@@ -98,6 +98,14 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
 // limit in force afterwards, 0 when it cannot be read or is unlimited.
 std::uint64_t RaiseOpenFilesLimit();
 
+// Grows the process's descriptor table now to hold descriptors 0..count-1, by duplicating the
+// open descriptor `any` to count-1 for a moment. In a process with several threads the kernel
+// grows that table only after every core has passed a scheduling point (a read-copy-update grace
+// period), holding the thread that opens the first descriptor past its end for milliseconds;
+// grown at start-up, it never grows under a crowd. The table never shrinks. Best effort: a count
+// past the open-files limit or the kernel's own bound leaves the table as it is.
+void ReserveDescriptorTable(int any, std::uint64_t count);
+
 // Work beside the server thread (the hash workers, the store writer) runs below its priority:
 // when the machine's cores are busy, the server thread (chat, every other player) is served first
 // and the others take what is left.

@@ -1,5 +1,6 @@
 #include "net/network.h"
 
+#include <algorithm>
 #include <asio/bind_allocator.hpp>
 #include <asio/buffer.hpp>
 #include <asio/io_context.hpp>
@@ -13,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/posix_file.h"
 #include "net/connection.h"
 #include "net/free_slots.h"
 
@@ -226,6 +228,14 @@ Status Network::Impl::Listen(const std::string& address, std::uint16_t port) {
   acceptor_.listen(asio::socket_base::max_listen_connections, error);
   if (error) return fail("listen");
   baseline_descriptors_ = OpenDescriptors();
+  // Room in the descriptor table for every slot, as many connections again released to finish
+  // their saves, the draining ones and the files, under the limit: the table then never grows
+  // while connections come.
+  const std::uint64_t slots = elements_.empty() ? 0 : elements_.size() - 1;
+  const std::uint64_t most =
+      baseline_descriptors_ + kFileDescriptorReserve + 2 * slots + kMaxDrainingConnections;
+  ReserveDescriptorTable(acceptor_.native_handle(),
+                         descriptor_limit_ == 0 ? most : std::min(most, descriptor_limit_));
   StartAccept();
   return Status::Ok();
 }
