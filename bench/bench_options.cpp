@@ -91,6 +91,9 @@ const char* BenchUsage() {
          "                        that the logins come as fast as the network lets them\n"
          "  --tight-slots         logins: MAX_PLAYERS leaves the storm only the slots of the\n"
          "                        players who leave (and 15 more)\n"
+         "  --chat-ms N           logins: ms between two broadcasts of the chat (default 5);\n"
+         "                        each reaches every player in play, so with L = 5000 the\n"
+         "                        default chat alone fills a core\n"
          "  --no-scaling          logins: the default row alone, no --hash-workers rows\n"
          "  --no-stores           logins: without the table of the file store and PostgreSQL\n"
          "  --attack-seconds S    logins-attack: length of the flood (default 10)\n"
@@ -192,6 +195,8 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& o, std::string& erro
       if (ok) o.soak_seed = std::strtoull(value, nullptr, 10);
     } else if (!std::strcmp(flag, "--threads")) {
       ok = takes(value && ParseInt(value, o.threads));
+    } else if (!std::strcmp(flag, "--chat-ms")) {
+      ok = takes(value && ParseInt(value, o.chat_ms) && o.chat_ms >= 1 && o.chat_ms <= 10000);
     } else if (!std::strcmp(flag, "--attack-seconds")) {
       ok = takes(value && std::atof(value) > 0);
       if (ok) o.attack_seconds = std::atof(value);

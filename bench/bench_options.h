@@ -18,6 +18,7 @@ struct BenchOptions {
   std::vector<int> connections;   // idle C, one run each
   int logins = 0;                 // logins L (as many logins as logouts)
   int chat_receivers = 100;       // logins: receivers of the chat that runs during the storm
+  int chat_ms = 5;                // logins: ms between two of the administrator's broadcasts
   std::vector<int> hash_workers;  // logins: --hash-threads of the scaling rows
   bool cheap_hash = false;        // logins: storm accounts hashed with one iteration
   bool tight_slots = false;       // logins: only the leavers' slots (and 15) for the storm

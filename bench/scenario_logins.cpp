@@ -16,7 +16,6 @@
 namespace parlowen::bench {
 namespace {
 
-constexpr std::int64_t kChatIntervalNs = 5'000'000;  // 200 broadcasts a second
 constexpr int kChatCapacity = 200000;
 constexpr std::int64_t kFirstSecondNs = 1'000'000'000;  // the logouts' saves run in it
 constexpr std::int64_t kSavePollNs = 5'000'000;
@@ -147,7 +146,7 @@ LoginFigures MeasureLogins(const BenchOptions& o, const StormSetup& setup) {
   const int phase_ms = o.quick ? 500 : 1000;
   std::atomic<bool> stop{false};
   driver.SetTag('M');
-  std::thread chat([&] { driver.Pace(kChatIntervalNs, kChatCapacity, stop); });
+  std::thread chat([&] { driver.Pace(std::int64_t{o.chat_ms} * 1'000'000, kChatCapacity, stop); });
   std::this_thread::sleep_for(std::chrono::milliseconds(phase_ms));
 
   driver.SetTag('F');
@@ -158,16 +157,21 @@ LoginFigures MeasureLogins(const BenchOptions& o, const StormSetup& setup) {
   const std::int64_t t0 = NowNs();
   // A crowd: every storm login comes from its own loopback address, as players do (the server
   // admits one hash at a time per address). Meanwhile the players in play leave.
+  // With tight slots the players leave first and the crowd logs in right after, into their
+  // slots; otherwise each login comes at the moment one of them leaves.
   auto saved = [&] { return rows ? rows->Saved() : WrittenSince(folder, "p", l, wall0); };
+  const std::int64_t failed0 = driver.pool().failed();
+  if (o.tight_slots) {
+    for (int i = 1; i <= l; ++i) driver.pool().Close(r + l + i);
+  }
   for (int i = 1; i <= l; ++i) {
     const std::string source =
         "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
     driver.pool().Open(r + i, target.port,
                        BenchFolder::LoginFrame(AccountName(setup.prefix, i), "pw"), source);
-    driver.pool().Close(r + l + i);
+    if (!o.tight_slots) driver.pool().Close(r + l + i);
   }
   const std::int64_t deadline = t0 + (30 + 2 * std::int64_t{l}) * 1'000'000'000;
-  const std::int64_t failed0 = driver.pool().failed();
   std::int64_t saves_done = 0;
   std::int64_t next_poll = t0;
   std::int64_t saves_deadline = deadline;
@@ -360,7 +364,7 @@ int RunLogins(const BenchOptions& o) {
       "apart). Chat: one broadcast every %lld ms "
       "to %d receivers; \"after\": %d ms once the last login is in.\n\n",
       o.logins, o.cheap_hash ? 1 : kDefaultPbkdf2Iterations, hash_ms,
-      static_cast<long long>(kChatIntervalNs / 1000000), o.chat_receivers, o.quick ? 500 : 1000);
+      static_cast<long long>(o.chat_ms), o.chat_receivers, o.quick ? 500 : 1000);
   std::printf(
       "| server (hash workers) | L | logins/s | login p50 / max | saved, in | chat p50 / p99 "
       "before | "
