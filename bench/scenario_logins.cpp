@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -279,7 +280,7 @@ void PrintStoreRow(const char* store, const char* password, int logins, const Lo
     }
   }
   const std::string saves =
-      save_rate > 0 ? std::to_string(static_cast<long long>(save_rate + 0.5)) : "not all saved";
+      save_rate > 0 ? std::to_string(std::llround(save_rate)) : "not all saved";
   std::printf("| %s | %s | %d | %.1f | %s / %s | %d | %s | %s / %s | %s | %s |\n", store, password,
               logins, login_rate, FormatNs(static_cast<double>(f.login.Percentile(0.5))).c_str(),
               FormatNs(static_cast<double>(f.login.Max())).c_str(), f.saved, saves.c_str(),
