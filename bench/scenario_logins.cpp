@@ -157,9 +157,9 @@ LoginFigures MeasureLogins(const BenchOptions& o, const StormSetup& setup) {
   const std::int64_t wall0 = WallNs() - kCoarseClockNs;
   const std::int64_t t0 = NowNs();
   // A crowd: every storm login comes from its own loopback address, as players do (the server
-  // admits one hash at a time per address). Meanwhile the players in play leave.
-  // With tight slots the players leave first and the crowd logs in right after, into their
-  // slots; otherwise each login comes at the moment one of them leaves.
+  // admits one hash at a time per address), while the players in play leave: with tight slots
+  // they all leave first and the crowd logs in right after, into their slots; otherwise each
+  // login comes at the moment one of them leaves.
   auto saved = [&] { return rows ? rows->Saved() : WrittenSince(folder, "p", l, wall0); };
   const std::int64_t failed0 = driver.pool().failed();
   if (o.tight_slots) {
