@@ -83,7 +83,12 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& out,
   };
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below like any other
   // entry that is not a regular file. For a regular file the flag changes nothing.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // O_NOATIME: reading does not write the file's inode (the first read after each change of the
+  // file would, where atime is kept relative); refused for a file of another owner, which is then
+  // opened without it.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::open(file.c_str(), kFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(file.c_str(), kFlags);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       return {ReadOutcome::kMissing,

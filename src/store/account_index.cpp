@@ -80,10 +80,11 @@ void AccountFileIndex::Rescan() {
   DIR* dir = ::opendir(folder_.c_str());
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
-      continue;
+    if (entry->d_type == DT_REG) {
+      Add(entry->d_name);
+    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      AddIfRegularFile(entry->d_name);
     }
-    Add(entry->d_name);
   }
   ::closedir(dir);
 }
@@ -132,7 +133,7 @@ void AccountFileIndex::ReadEvents() {
       }
       if (event->wd != watch_ || event->len == 0 || (event->mask & IN_ISDIR)) continue;
       std::string name(event->name);  // NUL-padded
-      if (event->mask & (IN_CREATE | IN_MOVED_TO)) Add(name);
+      if (event->mask & (IN_CREATE | IN_MOVED_TO)) AddIfRegularFile(name);
       if (event->mask & (IN_DELETE | IN_MOVED_FROM)) Remove(name);
     }
   }
@@ -146,20 +147,38 @@ std::optional<std::string> AccountFileIndex::Find(std::string_view stem) {
   auto it = files_.find(ToLower(stem));
   if (it == files_.end()) return std::nullopt;
   std::vector<std::string>& names = it->second;
+  // While the watch holds, every change of the folder has an event, and the events queued so far
+  // have been read (Refresh): an entry is the folder as it is, with no stat needed.
+  const bool watched = inotify_fd_ >= 0 && watch_ >= 0;
+  const auto still_file = [&](const std::string& file_name) {
+    return watched || IsRegularFile(folder_ / file_name);
+  };
   // Of several spellings, the one asked for wins.
   if (names.size() > 1) {
     const std::string exact = std::string(stem) + ".ini";
     auto at = std::find(names.begin(), names.end(), exact);
-    if (at != names.end() && IsRegularFile(folder_ / exact)) return exact;
+    if (at != names.end() && still_file(exact)) return exact;
   }
   for (std::size_t i = 0; i < names.size();) {
-    if (IsRegularFile(folder_ / names[i])) return names[i];
+    if (still_file(names[i])) return names[i];
     // Gone (or no longer a file) without an event we have read: forget it.
     names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
     --size_;
   }
   files_.erase(it);
   return std::nullopt;
+}
+
+void AccountFileIndex::AddIfRegularFile(const std::string& file_name) {
+  if (!AccountKeyOfFileName(file_name)) return;
+  // A FIFO, a socket or a link to anything but a file is no account file, also when it was
+  // renamed over one. What an entry is can change only by a removal or a rename, which has an
+  // event of its own.
+  if (IsRegularFile(folder_ / file_name)) {
+    Add(file_name);
+  } else {
+    Remove(file_name);
+  }
 }
 
 void AccountFileIndex::Add(const std::string& file_name) {

@@ -14,9 +14,11 @@ namespace parlowen {
 // The accounts folder's *.ini files by lower-cased stem. One scan builds it; afterwards an inotify
 // watch on the folder keeps it current: its events are read without blocking before every
 // look-up, so a file the operator adds, renames or removes is seen by the next look-up, and a lost
-// event (queue overflow) or a lost watch (the folder removed or moved) leads to one rescan. Where
-// inotify is unavailable the folder's own stat decides when to rescan. Every hit is checked with a
-// stat before it is answered, so a stale entry is never reported as a file.
+// event (queue overflow) or a lost watch (the folder removed or moved) leads to one rescan. A name
+// enters the index once it is known to be a regular file (by its directory entry, or one stat);
+// while the watch holds, a hit is answered from memory. Where inotify is unavailable, or the
+// watch is lost, the folder's own stat decides when to rescan and every hit is checked with a stat
+// before it is answered, so a stale entry is never reported as a file.
 // Server thread only.
 class AccountFileIndex {
  public:
@@ -43,8 +45,8 @@ class AccountFileIndex {
   // The name of an existing file whose stem equals `stem` without regard to letter case, or
   // nothing. `stem` is used as given (the caller trims and validates it).
   std::optional<std::string> Find(std::string_view stem);
-  // Records a file this process created or removed (inotify will report it again; both are
-  // idempotent).
+  // Records a regular file this process created, or one it removed (inotify will report it
+  // again; both are idempotent).
   void Add(const std::string& file_name);
   void Remove(const std::string& file_name);
 
@@ -52,6 +54,8 @@ class AccountFileIndex {
 
  private:
   std::optional<std::filesystem::path> FindStem(const std::string& stem);
+  // Add when a stat shows the account file name to be a regular file; Remove otherwise.
+  void AddIfRegularFile(const std::string& file_name);
   void Rescan();
   void WatchFolder();
   void ReadEvents();

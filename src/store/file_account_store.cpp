@@ -45,9 +45,8 @@ std::optional<AccountId> FileAccountStore::FindAsGiven(std::string_view name) {
   return file ? std::optional<AccountId>(IdOf(*file)) : std::nullopt;
 }
 
-AccountCheck FileAccountStore::ReadForCheck(std::string_view name) {
+AccountCheck FileAccountStore::ReadForCheck(const std::optional<std::filesystem::path>& file) {
   AccountCheck check;
-  auto file = index_.FindFile(name);
   if (!file) return check;
   check.account = IdOf(*file);
   FileIdentity identity;
@@ -65,14 +64,15 @@ AccountCheck FileAccountStore::ReadForCheck(std::string_view name) {
 }
 
 bool FileAccountStore::PasswordMatches(std::string_view name, std::string_view password) {
-  AccountCheck check = ReadForCheck(name);
+  AccountCheck check = ReadForCheck(index_.FindFile(name));
   return check.verdict == AccountCheck::Verdict::kNoMatch &&
          VerifyPassword(password, check.fields.Password);
 }
 
 void FileAccountStore::Check(std::string name, std::string password, HashClient client,
                              std::function<void(AccountCheck)> done) {
-  if (auto file = index_.FindFile(name); file && writes_.Pending(*file)) {
+  auto file = index_.FindFile(name);
+  if (file && writes_.Pending(*file)) {
     // The account's save is still being written (its player has just left): the check starts
     // again once it is in the file, so that the login reads what was saved.
     std::function<bool()> wanted = client.wanted;
@@ -83,7 +83,7 @@ void FileAccountStore::Check(std::string name, std::string password, HashClient 
         });
     return;
   }
-  checks_.Finish(ReadForCheck(name), std::move(password), std::move(client), std::move(done));
+  checks_.Finish(ReadForCheck(file), std::move(password), std::move(client), std::move(done));
 }
 
 bool FileAccountStore::StillCurrent(std::string_view name, const AccountCheck& check) {

@@ -87,9 +87,9 @@ class FileAccountStore final : public AccountStorage {
   bool WritesQueued(const std::filesystem::path& file) const { return writes_.Pending(file); }
 
  private:
-  // The account file of the name read once: kNoAccount, kUnreadable, or kNoMatch with the
-  // fields read (the password is not checked here).
-  AccountCheck ReadForCheck(std::string_view name);
+  // The account file found for a name read once: kNoAccount (no file, or gone meanwhile),
+  // kUnreadable, or kNoMatch with the fields read (the password is not checked here).
+  AccountCheck ReadForCheck(const std::optional<std::filesystem::path>& file);
   // Whether `file` is an account file of the accounts folder.
   bool IsAccountFile(const std::filesystem::path& file) const;
   // The new file's bytes, or nothing for a name that names no new file.

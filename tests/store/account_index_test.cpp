@@ -1,6 +1,7 @@
 // The account store without a server: finding files in any letter case, the index following the
 // operator's changes, password checks, and creating and removing account files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -88,6 +89,35 @@ TEST(FileAccountStore, IndexFollowsTheOperatorsChanges) {
   local.dir().Write("Frank.ini", "[Account]\r\n");
   fs::rename(local.dir() / "Frank.ini", folder / "Frank.ini");
   EXPECT_EQ(FileNameOf(store.FindAccountFile("frank")), "Frank.ini");
+}
+
+// Entries that are not regular files, made while the store runs, name no account, also one put
+// over an account file; answering hits from memory must not bring them back.
+TEST(FileAccountStore, IndexTakesOnlyRegularFilesFromTheOperatorsChanges) {
+  LocalStore local;
+  FileAccountStore& store = local.store();
+  const fs::path folder = local.dir() / "accounts";
+  local.WriteAccount("Kim.ini", "[Account]\r\n");
+  local.WriteAccount("Lou.ini", "[Account]\r\n");
+  EXPECT_TRUE(store.AccountFileExists("kim"));
+  EXPECT_TRUE(store.AccountFileExists("lou"));
+
+  ASSERT_EQ(::mkfifo((folder / "Fifo.ini").c_str(), 0600), 0);
+  fs::create_directory(local.dir() / "elsewhere");
+  fs::create_symlink(local.dir() / "elsewhere", folder / "ToDir.ini");
+  fs::create_symlink(local.dir() / "missing.ini", folder / "Dangling.ini");
+  local.dir().Write("file.ini", "[Account]\r\n");
+  fs::create_symlink(local.dir() / "file.ini", folder / "ToFile.ini");
+  // A FIFO renamed over an account file the index has already seen.
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  fs::rename(folder / "pipe", folder / "Kim.ini");
+
+  for (const char* name : {"fifo", "todir", "dangling", "kim"}) {
+    EXPECT_FALSE(store.AccountFileExists(name)) << name;
+    EXPECT_FALSE(store.AccountFileExists(name)) << name << ", asked again";
+  }
+  EXPECT_EQ(FileNameOf(store.FindAccountFile("tofile")), "ToFile.ini");
+  EXPECT_EQ(FileNameOf(store.FindAccountFile("lou")), "Lou.ini");
 }
 
 TEST(FileAccountStore, IndexSurvivesTheFolderBeingReplaced) {
