@@ -220,13 +220,13 @@ Status WriteTemporaryFile(std::string& path_template, std::string_view content, 
   if (fd < 0) return Status::Error("cannot create a file: " + ErrnoText(errno));
   std::string cause;
   struct stat st {};
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+  // The new file's mode is mkstemp's (0600 less the umask): changed only when it is not `mode`.
+  if (::fstat(fd, &st) != 0 ||
+      ((st.st_mode & 07777) != mode && ::fchmod(fd, static_cast<mode_t>(mode)) != 0)) {
     cause = ErrnoText(errno);
   } else if (Status all = WriteAll(fd, content); !all) {
     cause = all.message();
   } else if (flush ? ::fsync(fd) != 0 : ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) {
-    cause = ErrnoText(errno);
-  } else if (::fstat(fd, &st) != 0) {
     cause = ErrnoText(errno);
   }
   cause = CloseKeepingCause(fd, std::move(cause));
