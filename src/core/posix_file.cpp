@@ -171,6 +171,16 @@ void LowerThisThreadsPriority(int nice) {
   (void)lowered;
 }
 
+int ThisThreadsNice() {
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  return errno == 0 ? nice : 0;
+}
+
+bool SetThisThreadsNice(int nice) {
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice) == 0;
+}
+
 std::uint64_t RaiseOpenFilesLimit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;

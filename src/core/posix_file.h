@@ -113,6 +113,11 @@ inline constexpr int kWorkerNice = 10;
 // Lowers the calling thread's scheduling priority to `nice` (setpriority of its thread id), once
 // per thread; a thread that cannot be lowered runs as it is.
 void LowerThisThreadsPriority(int nice);
+// The calling thread's nice value (getpriority of its thread id; 0 where it cannot be read).
+int ThisThreadsNice();
+// Sets the calling thread's nice value; false where it may not. Lowering a priority is always
+// allowed; raising one again needs the privilege or an RLIMIT_NICE that reaches `nice`.
+bool SetThisThreadsNice(int nice);
 
 // The name of a temporary file of ReplaceFileAtomically in the target's folder: this prefix and
 // six letters or digits. A write that was killed leaves one behind; RemoveTemporaryFiles clears

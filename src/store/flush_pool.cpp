@@ -40,6 +40,11 @@ void FlushPool::RunAll(std::size_t count, const std::function<void(std::size_t)>
   next_ = 0;
 }
 
+void FlushPool::SetNice(int nice) {
+  std::lock_guard<std::mutex> lock(mu_);
+  nice_ = nice;
+}
+
 void FlushPool::TakePieces(std::unique_lock<std::mutex>& lock) {
   while (next_ < count_) {
     const std::size_t piece = next_++;
@@ -53,13 +58,18 @@ void FlushPool::TakePieces(std::unique_lock<std::mutex>& lock) {
 }
 
 void FlushPool::WorkerMain() {
-  LowerThisThreadsPriority(kWorkerNice);
   std::unique_lock<std::mutex> lock(mu_);
+  int applied = nice_;
+  (void)SetThisThreadsNice(applied);
   std::uint64_t seen = 0;
   for (;;) {
     work_.wait(lock, [&] { return stopping_ || call_ != seen; });
     if (stopping_) return;
     seen = call_;
+    if (applied != nice_) {
+      applied = nice_;
+      (void)SetThisThreadsNice(applied);
+    }
     TakePieces(lock);
     if (running_ == 0) done_.notify_one();
   }

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/posix_file.h"
+
 // A few threads that the store writer lends the steps of a batch of saves to (flushing and
 // renaming the temporary files), so that the file system gets them at once and commits the flushes
 // together instead of one after another.
@@ -31,6 +33,10 @@ class FlushPool {
 
   std::size_t in_flight() const { return in_flight_; }
 
+  // The nice value of the pool's threads from the next call on (kWorkerNice until set): each
+  // takes it when it wakes for a call. Best effort, as SetThisThreadsNice.
+  void SetNice(int nice);
+
  private:
   // Takes pieces of the current call until none is left (the calling thread and the workers).
   void TakePieces(std::unique_lock<std::mutex>& lock);
@@ -45,6 +51,7 @@ class FlushPool {
   std::size_t next_ = 0;     // the next piece to take
   std::size_t running_ = 0;  // pieces taken and not yet returned
   std::uint64_t call_ = 0;   // which call the workers were woken for
+  int nice_ = kWorkerNice;   // what the workers take when they wake for a call
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -330,9 +330,22 @@ bool StoreWriter::stalled() const {
   return stalled_;
 }
 
+void StoreWriter::CatchUp(bool on) {
+  if (on == catching_up_ || (on && !may_raise_) || base_nice_ >= kWorkerNice) return;
+  const int nice = on ? base_nice_ : kWorkerNice;
+  if (!SetThisThreadsNice(nice)) {
+    if (on) may_raise_ = false;  // not allowed here: the writer stays below the server thread
+    return;
+  }
+  catching_up_ = on;
+  pool_.SetNice(nice);
+}
+
 void StoreWriter::ThreadMain() {
-  // The writer's work (saves, log lines) gives way to the server thread's when they share a core.
-  LowerThisThreadsPriority(kWorkerNice);
+  // The writer's work (saves, log lines) gives way to the server thread's when they share a core,
+  // unless it has fallen behind (CatchUp).
+  base_nice_ = ThisThreadsNice();
+  (void)SetThisThreadsNice(kWorkerNice);
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     sleeping_ = true;
@@ -360,6 +373,7 @@ void StoreWriter::ThreadMain() {
     logs_.StartBatch();
     std::vector<Job> batch;
     while (!queue_.empty() && !held_ && !stalled_) {
+      if (queue_.size() > kMaxBatch) CatchUp(true);
       batch.clear();
       batch.push_back(std::move(queue_.front()));
       queue_.pop_front();
@@ -408,6 +422,7 @@ void StoreWriter::ThreadMain() {
       backlog_.store(queued_ - finished_, std::memory_order_relaxed);
       done_.notify_all();
     }
+    if (queue_.empty()) CatchUp(false);
   }
 }
 

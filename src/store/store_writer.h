@@ -44,6 +44,14 @@ namespace parlowen {
 // (AfterQueued on the server's paths, which hold no thread; WaitFor in tools and tests). The file
 // is named as the store names it; letter case is ignored, so a path spelled in another case waits
 // as well.
+//
+// Priority: the writer and its flush pool run at kWorkerNice, below the server thread, so that on
+// a shared core a batch of saves gives way to the chat. When more than one batch (kMaxBatch) is
+// queued, the writes have fallen behind the players (a crowd left at once): the writer and its
+// pool then take the nice value the writer started with (the server thread's) until the queue is
+// empty, where the process may raise a priority again (the privilege, or an RLIMIT_NICE that
+// reaches it). A crowd's files are then written at the disk's pace rather than in what the
+// server thread leaves of the core; where the process may not, they stay below it.
 class StoreWriter {
  public:
   // `answers` is the server's io_context, to which the jobs post their outcomes (Answer); a writer
@@ -190,6 +198,9 @@ class StoreWriter {
   // Writes a batch of lines (writer thread).
   void WriteLines(LogBatch& batch);
   void ThreadMain();
+  // Takes the writer's starting nice value (`on`) or kWorkerNice again, with the pool (writer
+  // thread).
+  void CatchUp(bool on);
 
   mutable std::mutex mu_;
   std::condition_variable work_;  // the writer waits for jobs
@@ -225,6 +236,11 @@ class StoreWriter {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   AppendFiles logs_;           // writer thread only
   FlushPool pool_{kInFlight};  // writer thread only
+  // Writer thread only: the nice value it started with, whether it runs at it now (catching up),
+  // and whether it may take it again.
+  int base_nice_ = 0;
+  bool catching_up_ = false;
+  bool may_raise_ = true;
   std::thread thread_;
 };
 

@@ -11,10 +11,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "core/posix_file.h"
+#include "support/thread_priority.h"
 
 namespace parlowen::testing::store {
 namespace {
@@ -60,6 +62,35 @@ TEST(FlushPool, RunsEveryPieceOnceAndUpToItsThreadsAtOnce) {
     EXPECT_EQ(most, together);
     for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i], 1) << i;
   }
+}
+
+// The writer lends its own priority to the pool while it catches up: after SetNice, the pool's
+// threads run the pieces of the next call at that nice value.
+TEST(FlushPool, ItsThreadsTakeTheNiceValueSetForTheNextCall) {
+  if (!MayRaiseAgain()) GTEST_SKIP() << "this process may not raise a thread's priority again";
+  const int start = ThisThreadsNice();
+  FlushPool pool(4);
+  const std::thread::id caller = std::this_thread::get_id();
+  const auto nice_of_workers = [&] {
+    std::mutex mu;
+    std::condition_variable ran_cv;
+    std::set<int> seen;
+    pool.RunAll(16, [&](std::size_t) {
+      std::unique_lock<std::mutex> lock(mu);
+      if (std::this_thread::get_id() != caller) {
+        seen.insert(ThisThreadsNice());
+        ran_cv.notify_all();
+      } else {
+        // The caller's pieces wait for a worker's, so that every call has one to show.
+        ran_cv.wait_for(lock, std::chrono::seconds(10), [&] { return !seen.empty(); });
+      }
+    });
+    return seen;
+  };
+  pool.SetNice(start);
+  EXPECT_EQ(nice_of_workers(), std::set<int>{start});
+  pool.SetNice(kWorkerNice);
+  EXPECT_EQ(nice_of_workers(), std::set<int>{kWorkerNice});
 }
 
 }  // namespace

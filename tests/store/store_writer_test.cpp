@@ -25,6 +25,7 @@
 #include "store/password_hash.h"
 #include "store_fixture.h"
 #include "support/file_size_limit.h"
+#include "support/thread_priority.h"
 
 namespace parlowen::testing::store {
 namespace {
@@ -181,6 +182,33 @@ TEST(StoreWriter, RefusesWhatMayBeRefusedWhenTheBacklogIsFull) {
 // A job's outcome runs on the server thread (the io_context's), posted before the job counts as
 // finished, so that a wait for the writes queued before it is answered after the outcome; once the
 // writer has gone, outcomes still to run are dropped.
+// A crowd's saves: with more jobs queued than one batch, the writer runs at the priority it
+// started with (the server thread's) until the queue is empty, and below it again afterwards; a
+// queue of one batch never lifts it.
+TEST(StoreWriter, FallenBehindItRunsAtTheServerThreadsPriorityUntilCaughtUp) {
+  if (!MayRaiseAgain()) GTEST_SKIP() << "this process may not raise a thread's priority again";
+  const int server = ThisThreadsNice();
+  asio::io_context io;
+  StoreWriter writer(io);
+  const auto nice_of_jobs = [&writer](std::size_t count) {
+    std::vector<int> seen(count, -100);
+    writer.Stall();
+    for (std::size_t i = 0; i < count; ++i) {
+      writer.Queue(
+          {}, [&seen, i] { seen[i] = ThisThreadsNice(); }, 1);
+    }
+    writer.EndStall();
+    writer.Drain();
+    return seen;
+  };
+  const std::vector<int> crowd = nice_of_jobs(StoreWriter::kMaxBatch + 2);
+  EXPECT_EQ(crowd.front(), server);
+  EXPECT_EQ(crowd.back(), server);
+  const std::vector<int> batch = nice_of_jobs(StoreWriter::kMaxBatch);
+  EXPECT_EQ(batch.front(), kWorkerNice);
+  EXPECT_EQ(batch.back(), kWorkerNice);
+}
+
 TEST(StoreWriter, AnswersRunOnTheServerThreadBeforeTheWaitBehindThemAndNotOnceItHasGone) {
   asio::io_context io;
   std::vector<std::string> order;
