@@ -165,12 +165,6 @@ Status AppendToFile(const std::filesystem::path& file, std::string_view bytes, u
   return Status::Ok();
 }
 
-void LowerThisThreadsPriority(int nice) {
-  static thread_local const bool lowered =
-      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice) == 0;
-  (void)lowered;
-}
-
 int ThisThreadsNice() {
   errno = 0;
   const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
@@ -179,6 +173,11 @@ int ThisThreadsNice() {
 
 bool SetThisThreadsNice(int nice) {
   return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice) == 0;
+}
+
+void LowerThisThreadsPriority(int nice) {
+  static thread_local const bool lowered = SetThisThreadsNice(nice);
+  (void)lowered;
 }
 
 std::uint64_t RaiseOpenFilesLimit() {

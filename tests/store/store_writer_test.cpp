@@ -179,9 +179,6 @@ TEST(StoreWriter, RefusesWhatMayBeRefusedWhenTheBacklogIsFull) {
   EXPECT_EQ(writer.counts().queued_bytes, 0u);
 }
 
-// A job's outcome runs on the server thread (the io_context's), posted before the job counts as
-// finished, so that a wait for the writes queued before it is answered after the outcome; once the
-// writer has gone, outcomes still to run are dropped.
 // A crowd's saves: with more jobs queued than one batch, the writer runs at the priority it
 // started with (the server thread's) until the queue is empty, and below it again afterwards; a
 // queue of one batch never lifts it.
@@ -209,6 +206,9 @@ TEST(StoreWriter, FallenBehindItRunsAtTheServerThreadsPriorityUntilCaughtUp) {
   EXPECT_EQ(batch.back(), kWorkerNice);
 }
 
+// A job's outcome runs on the server thread (the io_context's), posted before the job counts as
+// finished, so that a wait for the writes queued before it is answered after the outcome; once the
+// writer has gone, outcomes still to run are dropped.
 TEST(StoreWriter, AnswersRunOnTheServerThreadBeforeTheWaitBehindThemAndNotOnceItHasGone) {
   asio::io_context io;
   std::vector<std::string> order;
