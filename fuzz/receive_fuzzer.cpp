@@ -9,13 +9,17 @@
 //   otherwise a delivery of up to 600 bytes for slot 1 (or slot 2 when K is odd and K >= 224).
 #include <fuzzer/FuzzedDataProvider.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <asio/io_context.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -142,6 +146,22 @@ class World {
     }
   }
 
+  // A blocking connect that a signal interrupts (libFuzzer's timer ticks every few seconds) goes
+  // on in the kernel: it is waited for rather than taken for a failure.
+  static bool Connect(int fd, const sockaddr_in& address) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+    if (errno != EINTR) return false;
+    pollfd writable{fd, POLLOUT, 0};
+    int ready = 0;
+    while ((ready = poll(&writable, 1, 2000)) < 0 && errno == EINTR) {
+    }
+    int error = ready > 0 ? 0 : ETIMEDOUT;
+    socklen_t length = sizeof error;
+    if (ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    errno = error;
+    return error == 0;
+  }
+
   void Reconnect(int slot) {
     if (client_[slot] >= 0) close(client_[slot]);
     client_[slot] = socket(AF_INET, SOCK_STREAM, 0);
@@ -149,7 +169,8 @@ class World {
     address.sin_family = AF_INET;
     address.sin_port = htons(server_->ListeningPort());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(client_[slot], reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (!Connect(client_[slot], address)) {
+      std::fprintf(stderr, "connect to the server: %s\n", std::strerror(errno));
       std::abort();
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
