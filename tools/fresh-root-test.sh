@@ -192,6 +192,9 @@ fi
 elapsed=$((SECONDS - test_started)) total=$((SECONDS - started))
 if [ "$status" -ne 0 ]; then
   echo "fresh root: tools/test.sh FAILED after $elapsed s"
+  # 77 says that this script could not run (skip); a failure that exits with it (libFuzzer's code
+  # for a crash found) must not read as one.
+  [ "$status" -ne 77 ] || status=1
   exit "$status"
 fi
 echo "fresh root: tools/test.sh passed in $elapsed s (the whole fresh-root run: $total s)"
